@@ -1,0 +1,130 @@
+# What an installed pixquill holds besides the targets (the licence, the man
+# pages, the changelog), and CPack: two Debian packages on Linux, a .zip of
+# the programs on Windows. Included last, once every install rule exists.
+#
+# Every install rule belongs to one of two components:
+#   programs     every program, its man page, the licence       -> pixquill
+#   development  the image module: library, header, CMake and
+#                pkg-config files, the licence                  -> libpixquill-dev
+# A rule that names no component lands in `programs` (the top-level
+# CMakeLists sets the default before any subdirectory), so a new program
+# needs only its install(TARGETS) line, and a new doc/<program>.1 is picked
+# up by the glob below.
+
+set(pixquill_package_programs pixquill)
+set(pixquill_package_development libpixquill-dev)
+
+if(WIN32)
+  # No man pages on Windows; README and licence as .txt with CR LF, which
+  # every Windows editor shows as lines.
+  foreach(doc README.md LICENSE)
+    get_filename_component(stem ${doc} NAME_WE)
+    set(text ${PROJECT_BINARY_DIR}/${stem}.txt)
+    add_custom_command(OUTPUT ${text}
+      COMMAND ${CMAKE_COMMAND} -DMODE=crlf -DIN=${PROJECT_SOURCE_DIR}/${doc} -DOUT=${text}
+              -P ${CMAKE_CURRENT_LIST_DIR}/derive.cmake
+      DEPENDS ${PROJECT_SOURCE_DIR}/${doc} ${CMAKE_CURRENT_LIST_DIR}/derive.cmake
+      COMMENT "Writing ${stem}.txt with CR LF"
+      VERBATIM)
+    list(APPEND windows_docs ${text})
+  endforeach()
+  add_custom_target(pixquill_windows_docs ALL DEPENDS ${windows_docs})
+  install(FILES ${windows_docs} DESTINATION . COMPONENT programs)
+else()
+  # Debian's layout, which suits any Unix: man pages gzipped with -9n (no
+  # name, no time stamp: the same bytes at every build), and in each
+  # package's share/doc/<package>/ the licence as `copyright` and the
+  # changelog as `changelog.gz`.
+  find_program(PIXQUILL_GZIP gzip REQUIRED)
+  set(derived ${PROJECT_BINARY_DIR}/derived)
+  function(pixquill_gzip source output)
+    add_custom_command(OUTPUT ${output}
+      COMMAND ${CMAKE_COMMAND} -DMODE=gzip -DGZIP=${PIXQUILL_GZIP} -DIN=${source} -DOUT=${output}
+              -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/derive.cmake
+      DEPENDS ${source} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/derive.cmake
+      VERBATIM)
+  endfunction()
+
+  file(GLOB man_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/doc/*.1)
+  set(changelog ${PROJECT_SOURCE_DIR}/cmake/debian/changelog)
+  set(gzipped)
+  foreach(page IN LISTS man_pages changelog)
+    get_filename_component(name ${page} NAME)
+    pixquill_gzip(${page} ${derived}/${name}.gz)
+    list(APPEND gzipped ${derived}/${name}.gz)
+  endforeach()
+  add_custom_target(pixquill_gzipped_docs ALL DEPENDS ${gzipped})
+  list(TRANSFORM man_pages REPLACE "^.*/([^/]+)$" "${derived}/\\1.gz")
+  install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT programs)
+
+  foreach(component programs development)
+    set(docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${pixquill_package_${component}})
+    install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${docdir}
+      RENAME copyright COMPONENT ${component})
+    install(FILES ${derived}/changelog.gz DESTINATION ${docdir} COMPONENT ${component})
+  endforeach()
+
+  # The changelog's newest entry names the version being built.
+  file(STRINGS ${changelog} changelog_head LIMIT_COUNT 1)
+  if(NOT changelog_head MATCHES "^pixquill \\(${PROJECT_VERSION}\\) ")
+    message(FATAL_ERROR "cmake/debian/changelog: the first entry is not version "
+      "${PROJECT_VERSION}: ${changelog_head}")
+  endif()
+endif()
+
+set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
+set(CPACK_PACKAGE_VENDOR "The pixquill authors")
+set(CPACK_PACKAGE_CONTACT "The pixquill authors <pixquill@example.org>")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_VERBATIM_VARIABLES ON)  # the descriptions hold quotes
+set(CPACK_STRIP_FILES ON)
+# Installed under DESTDIR with the real prefix, so that the pkg-config file
+# written at install time names /usr, not the staging directory.
+set(CPACK_SET_DESTDIR ON)
+
+if(WIN32)
+  # One .zip of the programs, README.txt and LICENSE.txt; the executables
+  # are linked statically and need only Windows' own DLLs.
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_COMPONENTS_ALL programs)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(CPACK_SYSTEM_NAME win64)
+  else()
+    set(CPACK_SYSTEM_NAME win32)
+  endif()
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_COMPONENTS_ALL programs development)
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # <name>_<version>_<arch>.deb
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)   # Depends from dpkg-shlibdeps
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # Each component's description begins with its own summary line; the
+  # project's one-line description would be put before it otherwise.
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")
+
+  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME ${pixquill_package_programs})
+  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION graphics)
+  set(CPACK_COMPONENT_PROGRAMS_DESCRIPTION
+"convert WBMP type 0 images into text pictures
+pixquill reads a WBMP type 0 image (the uncompressed one-bit Wireless
+Bitmap) and writes it as a text picture: one line per pixel row, \".\" for
+a set bit (white, the background) and \"#\" for a clear bit (black).
+.
+At every start it prints a short banner and writes its maker's CV page,
+cv.html, into the current directory.")
+
+  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME ${pixquill_package_development})
+  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+  set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
+"WBMP type 0 image library of pixquill (static library and header)
+The image module of pixquill: a one-bit image record, pixel access, and
+a reader and writer of WBMP type 0 (the uncompressed Wireless Bitmap).
+Plain records and free functions that answer status codes; memory comes
+only from the caller's allocation functions. The header needs C++17.
+.
+This package holds the static library, the header, a CMake package
+(find_package(pixquill), target pixquill::image) and a pkg-config file.")
+endif()
+
+include(CPack)

@@ -78,15 +78,15 @@ set(CPACK_PACKAGE_CONTACT "The pixquill authors <pixquill@example.org>")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_VERBATIM_VARIABLES ON)  # the descriptions hold quotes
 set(CPACK_STRIP_FILES ON)
-# Installed under DESTDIR with the real prefix, so that the pkg-config file
-# written at install time names /usr, not the staging directory.
-set(CPACK_SET_DESTDIR ON)
 
 if(WIN32)
   # One .zip of the programs, README.txt and LICENSE.txt; the executables
   # are linked statically and need only Windows' own DLLs.
   set(CPACK_GENERATOR ZIP)
   set(CPACK_COMPONENTS_ALL programs)
+  set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)  # only the components listed,
+  set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)  # in one file,
+  set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)     # in one folder
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     set(CPACK_SYSTEM_NAME win64)
   else()
@@ -94,6 +94,9 @@ if(WIN32)
   endif()
 else()
   set(CPACK_GENERATOR DEB)
+  # Installed under DESTDIR with the real prefix, so that the pkg-config
+  # file written at install time names /usr, not the staging directory.
+  set(CPACK_SET_DESTDIR ON)
   set(CPACK_COMPONENTS_ALL programs development)
   set(CPACK_DEB_COMPONENT_INSTALL ON)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # <name>_<version>_<arch>.deb

@@ -14,54 +14,44 @@
 set(pixquill_package_programs pixquill)
 set(pixquill_package_development libpixquill-dev)
 
+# Installs `source` into `destination` (relative to the prefix) as a file
+# derived from it at install time (cmake/derive.cmake, MODE crlf or gzip),
+# so that any install, after a build of only some targets too, has it.
+function(pixquill_install_derived mode source destination name component)
+  set(derived ${PROJECT_BINARY_DIR}/derived/${name})
+  install(CODE "block()
+    set(MODE ${mode})
+    set(IN [[${source}]])
+    set(OUT [[${derived}]])
+    set(GZIP [[${PIXQUILL_GZIP}]])
+    include([[${PROJECT_SOURCE_DIR}/cmake/derive.cmake]])
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${destination}\" TYPE FILE FILES [[${derived}]])
+    endblock()" COMPONENT ${component})
+endfunction()
+
 if(WIN32)
   # No man pages on Windows; README and licence as .txt with CR LF, which
   # every Windows editor shows as lines.
-  foreach(doc README.md LICENSE)
-    get_filename_component(stem ${doc} NAME_WE)
-    set(text ${PROJECT_BINARY_DIR}/${stem}.txt)
-    add_custom_command(OUTPUT ${text}
-      COMMAND ${CMAKE_COMMAND} -DMODE=crlf -DIN=${PROJECT_SOURCE_DIR}/${doc} -DOUT=${text}
-              -P ${CMAKE_CURRENT_LIST_DIR}/derive.cmake
-      DEPENDS ${PROJECT_SOURCE_DIR}/${doc} ${CMAKE_CURRENT_LIST_DIR}/derive.cmake
-      COMMENT "Writing ${stem}.txt with CR LF"
-      VERBATIM)
-    list(APPEND windows_docs ${text})
-  endforeach()
-  add_custom_target(pixquill_windows_docs ALL DEPENDS ${windows_docs})
-  install(FILES ${windows_docs} DESTINATION . COMPONENT programs)
+  pixquill_install_derived(crlf ${PROJECT_SOURCE_DIR}/README.md . README.txt programs)
+  pixquill_install_derived(crlf ${PROJECT_SOURCE_DIR}/LICENSE . LICENSE.txt programs)
 else()
   # Debian's layout, which suits any Unix: man pages gzipped with -9n (no
   # name, no time stamp: the same bytes at every build), and in each
   # package's share/doc/<package>/ the licence as `copyright` and the
   # changelog as `changelog.gz`.
   find_program(PIXQUILL_GZIP gzip REQUIRED)
-  set(derived ${PROJECT_BINARY_DIR}/derived)
-  function(pixquill_gzip source output)
-    add_custom_command(OUTPUT ${output}
-      COMMAND ${CMAKE_COMMAND} -DMODE=gzip -DGZIP=${PIXQUILL_GZIP} -DIN=${source} -DOUT=${output}
-              -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/derive.cmake
-      DEPENDS ${source} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/derive.cmake
-      VERBATIM)
-  endfunction()
-
   file(GLOB man_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/doc/*.1)
-  set(changelog ${PROJECT_SOURCE_DIR}/cmake/debian/changelog)
-  set(gzipped)
-  foreach(page IN LISTS man_pages changelog)
+  foreach(page IN LISTS man_pages)
     get_filename_component(name ${page} NAME)
-    pixquill_gzip(${page} ${derived}/${name}.gz)
-    list(APPEND gzipped ${derived}/${name}.gz)
+    pixquill_install_derived(gzip ${page} ${CMAKE_INSTALL_MANDIR}/man1 ${name}.gz programs)
   endforeach()
-  add_custom_target(pixquill_gzipped_docs ALL DEPENDS ${gzipped})
-  list(TRANSFORM man_pages REPLACE "^.*/([^/]+)$" "${derived}/\\1.gz")
-  install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT programs)
 
+  set(changelog ${PROJECT_SOURCE_DIR}/cmake/debian/changelog)
   foreach(component programs development)
     set(docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${pixquill_package_${component}})
     install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${docdir}
       RENAME copyright COMPONENT ${component})
-    install(FILES ${derived}/changelog.gz DESTINATION ${docdir} COMPONENT ${component})
+    pixquill_install_derived(gzip ${changelog} ${docdir} changelog.gz ${component})
   endforeach()
 
   # The changelog's newest entry names the version being built.

@@ -12,11 +12,8 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <optional>
-#include <random>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,71 +21,20 @@
 
 #include "notice/encoder/docpack.h"
 #include "notice/expand.h"
+#include "tests/test_support.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
-
-// A text as a text-mode stream stores it: Windows ends each line with CR LF.
-std::string as_stored(std::string_view lf) {
-#ifdef _WIN32
-  std::string stored;
-  for (const char c : lf) {
-    if (c == '\n') stored += '\r';
-    stored += c;
-  }
-  return stored;
-#else
-  return std::string(lf);
-#endif
-}
 
 std::string text_of(std::span<const std::uint8_t> bytes) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-Bytes read_file(const fs::path& path) {
-  Bytes bytes;
-  std::FILE* file = std::fopen(path.string().c_str(), "rb");
-  if (file == nullptr) {
-    ADD_FAILURE() << "cannot read " << path;
-    return bytes;
-  }
-  int c = 0;
-  while ((c = std::fgetc(file)) != EOF) {
-    bytes.push_back(static_cast<std::uint8_t>(c));
-  }
-  std::fclose(file);
-  return bytes;
-}
-
-void write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
-  std::FILE* file = std::fopen(path.string().c_str(), "wb");
-  ASSERT_NE(file, nullptr) << path;
-  std::fwrite(bytes.data(), 1, bytes.size(), file);
-  ASSERT_EQ(std::fclose(file), 0);
-}
-
 // What document_expand writes to a stream, collected through a temporary
 // file in binary mode, which stores every byte as it is.
 std::string expand_to_text(std::span<const std::uint8_t> coded) {
-  std::FILE* file = std::tmpfile();
-  if (file == nullptr) {
-    ADD_FAILURE() << "no temporary file";
-    return {};
-  }
-  document_expand(coded, file);
-  std::rewind(file);
-  std::string text;
-  int c = 0;
-  while ((c = std::fgetc(file)) != EOF) {
-    text += static_cast<char>(c);
-  }
-  std::fclose(file);
-  return text;
+  ByteStream stream;
+  document_expand(coded, stream.file);
+  return text_of(stream.bytes());
 }
 
 // What the shared core hands its sink, and whether it called the document
@@ -238,7 +184,7 @@ TEST(DocumentExpand, HandMadeDocuments) {
 }
 
 TEST(DocumentExpand, BuiltInDocumentIsThePage) {
-  const Bytes page = read_file(PIXQUILL_CV_HTML);
+  const Bytes page = bytes_of(read_file(PIXQUILL_CV_HTML));
   const GuardedCopy guarded(CODED_DOCUMENT);
   EXPECT_EQ(expand_to_text(guarded.view), text_of(page));
   EXPECT_TRUE(expand_with_core(guarded.view).second);
@@ -280,7 +226,7 @@ std::vector<std::pair<const char*, Bytes>> round_trip_pages() {
       // A run: pair counts must not overlap ("aaa" holds one "aa").
       {"run", Bytes(101, 'a')},
       {"pairs", bytes_of(pairs + "a")},
-      {"the page", read_file(PIXQUILL_CV_HTML)},
+      {"the page", bytes_of(read_file(PIXQUILL_CV_HTML))},
   };
 }
 
@@ -311,7 +257,7 @@ TEST(DocpackEncode, ExpandsBackAndNeverLosesToOneEntryPerByte) {
 // Every binary carries the page coded: it must stay under half the page's
 // size, which takes both a page of repeated structure and a good dictionary.
 TEST(DocpackEncode, CodesTheCvPageUnderHalfItsSize) {
-  const Bytes page = read_file(PIXQUILL_CV_HTML);
+  const Bytes page = bytes_of(read_file(PIXQUILL_CV_HTML));
   const auto coded = docpack::encode(page);
   ASSERT_TRUE(coded.has_value());
   EXPECT_LT(coded->size() * 2, page.size()) << coded->size() << " of " << page.size();
@@ -328,7 +274,7 @@ TEST(DocpackEncode, SelfCheckCatchesMismatches) {
 }
 
 TEST(DocpackEncode, SameInputSameOutput) {
-  const Bytes page = read_file(PIXQUILL_CV_HTML);
+  const Bytes page = bytes_of(read_file(PIXQUILL_CV_HTML));
   const auto first = docpack::encode(page);
   const auto second = docpack::encode(Bytes(page));
   ASSERT_TRUE(first.has_value());
@@ -358,56 +304,11 @@ TEST(DocpackSource, LaysOutTwelveBytesALine) {
 
 // ---- Runs in a scratch directory ----------------------------------------------
 
-// Each test runs in `dir_`, a fresh directory of its own; `root_` around it
-// holds what must not show in `dir_` (the captured standard output).
-class ScratchDir : public testing::Test {
+class NoticePublish : public InScratchDir {
  protected:
-  void SetUp() override {
-    home_ = fs::current_path();
-    std::random_device random;
-    do {
-      root_ = fs::temp_directory_path() / ("notice_test." + std::to_string(random()));
-    } while (!fs::create_directory(root_));
-    dir_ = root_ / "work";
-    fs::create_directory(dir_);
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(home_);
-    fs::remove_all(root_);
-  }
-
-  fs::path home_;
-  fs::path root_;
-  fs::path dir_;
-};
-
-struct Published {
-  bool answer;
-  std::string out;
-};
-
-class NoticePublish : public ScratchDir {
- protected:
-  // notice_publish with stdout sent to a file opened in text mode, as the
-  // standard output is: on Windows dup2 carries the descriptor's text mode
-  // along, so each "\n" is stored as CR LF there.
-  Published publish_capturing_stdout() {
-    const fs::path path = root_ / "stdout";
-    std::fflush(stdout);
-    const int saved = dup(fileno(stdout));
-    std::FILE* capture = std::fopen(path.string().c_str(), "w");
-    if (capture == nullptr) {
-      ADD_FAILURE() << "cannot write " << path;
-      return {};
-    }
-    dup2(fileno(capture), fileno(stdout));
-    const bool answer = notice_publish();
-    std::fflush(stdout);
-    dup2(saved, fileno(stdout));
-    close(saved);
-    std::fclose(capture);
-    return {answer, text_of(read_file(path))};
+  // notice_publish with the standard streams captured beside the directory.
+  Captured<bool> publish_capturing_stdout() {
+    return capture_output(scratch_.root, [] { return notice_publish(); });
   }
 };
 
@@ -417,26 +318,26 @@ const std::string kBannerOut = as_stored(
     "Quand on les utilise, ils recopient mon CV, merci de le lire...\n"
     "\n");
 
-std::string stored_page() { return as_stored(text_of(read_file(PIXQUILL_CV_HTML))); }
+std::string stored_page() { return as_stored(read_file(PIXQUILL_CV_HTML)); }
 
 TEST_F(NoticePublish, PrintsBannerAndWritesThePage) {
-  const Published run = publish_capturing_stdout();
+  const auto run = publish_capturing_stdout();
   EXPECT_TRUE(run.answer);
   EXPECT_EQ(run.out, kBannerOut);
-  EXPECT_EQ(text_of(read_file("cv.html")), stored_page());
+  EXPECT_EQ(read_file("cv.html"), stored_page());
 }
 
 TEST_F(NoticePublish, ReplacesAnOlderLongerCopy) {
   write_file("cv.html", Bytes(20000, 'x'));
   EXPECT_TRUE(publish_capturing_stdout().answer);
   EXPECT_TRUE(publish_capturing_stdout().answer);
-  EXPECT_EQ(text_of(read_file("cv.html")), stored_page());
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+  EXPECT_EQ(read_file("cv.html"), stored_page());
+  EXPECT_EQ(std::distance(fs::directory_iterator(scratch_.dir), fs::directory_iterator()), 1);
 }
 
 TEST_F(NoticePublish, AnswersFalseWhenThePageCannotBeOpened) {
   fs::create_directory("cv.html");
-  const Published run = publish_capturing_stdout();
+  const auto run = publish_capturing_stdout();
   EXPECT_FALSE(run.answer);
   EXPECT_EQ(run.out, kBannerOut);
   EXPECT_TRUE(fs::is_directory("cv.html"));
@@ -450,7 +351,7 @@ TEST_F(NoticePublish, AnswersFalseWhenThePageCannotBeWritten) {
   }
   // Opening succeeds; only the writes (at the latest the last flush) fail.
   fs::create_symlink("/dev/full", "cv.html");
-  const Published run = publish_capturing_stdout();
+  const auto run = publish_capturing_stdout();
   EXPECT_FALSE(run.answer);
   EXPECT_EQ(run.out, kBannerOut);
   EXPECT_TRUE(fs::is_symlink("cv.html"));
@@ -460,7 +361,7 @@ TEST_F(NoticePublish, AnswersFalseWhenThePageCannotBeWritten) {
 
 #ifdef PIXQUILL_DOCPACK
 
-using DocpackCommand = ScratchDir;
+using DocpackCommand = InScratchDir;
 
 struct CommandRun {
   int status;
@@ -471,11 +372,7 @@ CommandRun run_docpack(const std::string& page, const std::string& source) {
   const std::string command =
       std::string(PIXQUILL_DOCPACK) + " " + page + " " + source + " 2>/dev/null";
   std::FILE* pipe = popen(command.c_str(), "r");
-  std::string out;
-  int c = 0;
-  while ((c = std::fgetc(pipe)) != EOF) {
-    out += static_cast<char>(c);
-  }
+  std::string out = read_all(pipe);
   return {pclose(pipe), out};
 }
 
@@ -490,7 +387,7 @@ TEST_F(DocpackCommand, WritesTheSourceAndReportsSizes) {
                 100.0 * static_cast<double>(coded.size()) / static_cast<double>(page.size()));
   EXPECT_EQ(run.out, "p.html: " + std::to_string(page.size()) + " bytes -> " +
                          std::to_string(coded.size()) + " coded (" + ratio + "%)\n");
-  EXPECT_EQ(text_of(read_file("out.cpp")), docpack::source_text(coded, "p.html"));
+  EXPECT_EQ(read_file("out.cpp"), docpack::source_text(coded, "p.html"));
 }
 
 TEST_F(DocpackCommand, RefusesAPageWithAZeroByte) {

@@ -35,7 +35,8 @@ std::vector<Sample> samples() {
   one_row.insert(one_row.end(), 125, 0xF0);
   return {
       // 64 x 32, no padding
-      {"quill", bytes_of(read_file(PIXQUILL_SAMPLES "/quill.wbmp")), 4, 64, read_file(PIXQUILL_SAMPLES "/quill.txt")},
+      {"quill", bytes_of(read_file(PIXQUILL_SAMPLES "/quill.wbmp")), 4, 64,
+       read_file(PIXQUILL_SAMPLES "/quill.txt")},
       // 7 padding bits a row; the last byte's padding is all ones
       {"nine_by_two",
        {0x00, 0x00, 0x09, 0x02, 0xA5, 0x80, 0x3C, 0x7F},

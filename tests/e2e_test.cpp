@@ -95,8 +95,8 @@ std::vector<Case> cases() {
 class EndToEnd : public testing::TestWithParam<Case> {};
 
 TEST_P(EndToEnd, OutputsStatusAndFiles) {
-  static const e2e::Program pixquill{"PIXQUILL_EXE", PIXQUILL_DEFAULT_EXE,
-                                     {{"cv.html", text(read_file(PIXQUILL_CV_HTML))}}};
+  static const e2e::Program pixquill{
+      "PIXQUILL_EXE", PIXQUILL_DEFAULT_EXE, {{"cv.html", text(read_file(PIXQUILL_CV_HTML))}}};
   e2e::expect_run(pixquill, GetParam());
 }
 

@@ -53,7 +53,8 @@ inline void write_file(const fs::path& path, std::string_view bytes) {
     return;
   }
   // fwrite must not be given the null data of an empty view.
-  const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  const bool written =
+      bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   if (std::fclose(file) != 0 || !written) ADD_FAILURE() << "cannot write " << path;
 }
 inline void write_file(const fs::path& path, const Bytes& bytes) {

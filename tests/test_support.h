@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>  // dup, dup2, close; mingw-w64 has them too
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -118,6 +119,18 @@ class InScratchDir : public testing::Test {
  protected:
   ScratchDir scratch_{true};
 };
+
+// A one-bit image record's sizes in one value, to compare in one go: width,
+// height, bytes per row, byte count.
+using Sizes = std::array<std::int32_t, 4>;
+template <typename Record>
+Sizes sizes_of(const Record& image) {
+  return {image.width, image.height, image.bytes_per_row, image.byte_count};
+}
+// The sizes a width x height image has: rows padded to whole bytes.
+inline Sizes sizes_for(std::int32_t width, std::int32_t height) {
+  return {width, height, (width + 7) / 8, (width + 7) / 8 * height};
+}
 
 template <typename Answer>
 struct Captured {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/render.h"
 #include "notice/notice.h"
 
 namespace {

@@ -1,5 +1,6 @@
 // Start-up notice: the banner and the maker's CV page written beside the user.
-#pragma once
+#ifndef PIXQUILL_NOTICE_NOTICE_H
+#define PIXQUILL_NOTICE_NOTICE_H
 
 #include <cstdint>
 #include <cstdio>
@@ -29,3 +30,5 @@ void document_expand(std::span<const std::uint8_t> coded, std::FILE* stream);
 // nothing more, when the page cannot be opened, written or closed; a file
 // left half-written is kept, never deleted. Owns and closes its own stream.
 bool notice_publish();
+
+#endif  // PIXQUILL_NOTICE_NOTICE_H

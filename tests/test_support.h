@@ -148,8 +148,8 @@ Captured<std::invoke_result_t<Body>> capture_output(const fs::path& dir, Body bo
   const fs::path out_path = dir / "stdout";
   const fs::path err_path = dir / "stderr";
   // Removed rather than truncated: ext4 flushes a file that is truncated and
-  // written again at close, which made the corruption sweep eight times
-  // slower.
+  // written again at close, which slowed the corruption sweep many times
+  // over.
   fs::remove(out_path);
   fs::remove(err_path);
   std::fflush(stdout);

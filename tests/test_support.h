@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -23,27 +24,12 @@
 
 namespace fs = std::filesystem;
 
-// Every byte from the stream's position to its end.
-inline std::string read_all(std::FILE* file) {
-  std::string all;
-  char block[4096];
-  for (std::size_t got = 0; (got = std::fread(block, 1, sizeof block, file)) > 0;) {
-    all.append(block, got);
-  }
-  return all;
-}
-
-// Every byte of the file; one that cannot be opened fails the test and
-// reads as empty.
+// Every byte of the file; one that cannot be read fails the test and reads
+// as empty.
 inline std::string read_file(const fs::path& path) {
-  std::FILE* file = std::fopen(path.string().c_str(), "rb");
-  if (file == nullptr) {
-    ADD_FAILURE() << "cannot read " << path;
-    return {};
-  }
-  std::string all = read_all(file);
-  std::fclose(file);
-  return all;
+  std::optional<std::string> all = read_whole_file(path);
+  if (!all) ADD_FAILURE() << "cannot read " << path;
+  return all.value_or("");
 }
 
 // Makes `path` hold exactly `bytes`; a failure fails the test.

@@ -4,13 +4,17 @@
 //
 // The program under test is PIXQUILL_EXE (default: this build's), started
 // through PIXQUILL_EMULATOR when that is set. With PIXQUILL_CRLF=1 every
-// expected text has CR LF line ends, as text-mode streams write them there.
+// expected text has CR LF line ends, as text-mode streams write them there,
+// and the program is taken for a Windows one.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -31,6 +35,7 @@ std::string env_or(const char* name, const char* fallback) {
 }
 
 bool crlf() { return env_or("PIXQUILL_CRLF", "0") == "1"; }
+bool windows_program() { return crlf(); }
 
 // A text as a text-mode stream of the program under test stores it.
 std::string text(const std::string& lf) {
@@ -81,8 +86,21 @@ std::string cant_write(const std::string& path) {
 }
 const std::string kCantWriteCv = text("*** pixQuill ERROR \"can't write cv.html\"\n\n");
 
-// Marks an entry of the directory that is a directory, not a file.
+// Mark entries of the directory that are no regular file.
 const std::string kDirectory = "<directory>";
+const std::string kFifo = "<fifo>";
+std::string link(const std::string& target) { return "<link>" + target; }
+
+// How a case starts the program, beyond its arguments and directory.
+enum class Start {
+  plain,           // standard output and standard error in files of their own
+  size_limit,      // files may grow to 64 KiB only (RLIMIT_FSIZE), as on a full disk
+  joined_streams,  // standard output and standard error in one file
+  closed_pipe,     // standard output a pipe nobody reads, as in `| true`
+};
+constexpr rlim_t kSizeLimit = 64 * 1024;
+// A run that takes longer has hung; it is killed and fails its case.
+constexpr auto kRunTimeLimit = std::chrono::seconds(30);
 
 struct Outcome {
   std::string out, err;
@@ -90,7 +108,41 @@ struct Outcome {
   std::map<std::string, std::string> files;  // name -> bytes, or kDirectory
 };
 
-Outcome run_in(const fs::path& dir, const std::vector<std::string>& args) {
+// Sets up the child's standard streams and limits for `start`; answers false
+// when it cannot.
+bool prepare_child(Start start, const fs::path& out_path, const fs::path& err_path) {
+  const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int in = open("/dev/null", O_RDONLY);
+  if (out < 0 || err < 0 || in < 0) return false;
+  dup2(in, 0);
+  dup2(out, 1);
+  dup2(start == Start::joined_streams ? out : err, 2);
+  if (start == Start::closed_pipe) {
+    int ends[2];
+    if (pipe(ends) != 0) return false;
+    close(ends[0]);
+    dup2(ends[1], 1);
+  }
+  if (start == Start::size_limit) {
+    const rlimit limit{kSizeLimit, kSizeLimit};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
+    // A Windows program cannot ignore the signal itself; its writes past
+    // the limit then fail as on a full disk.
+    if (windows_program()) std::signal(SIGXFSZ, SIG_IGN);
+  }
+  return true;
+}
+
+// The entry as the tables write it: bytes, or a mark for anything else.
+std::string entry_text(const fs::directory_entry& entry) {
+  if (entry.is_symlink()) return link(fs::read_symlink(entry.path()).string());
+  if (entry.is_directory()) return kDirectory;
+  if (entry.is_fifo()) return kFifo;
+  return read_file(entry.path());
+}
+
+Outcome run_in(const fs::path& dir, const std::vector<std::string>& args, Start start) {
   std::vector<std::string> argv_strings;
   const std::string emulator = env_or("PIXQUILL_EMULATOR", "");
   if (!emulator.empty()) argv_strings.push_back(emulator);
@@ -104,25 +156,27 @@ Outcome run_in(const fs::path& dir, const std::vector<std::string>& args) {
   const fs::path err_path = dir.parent_path() / "stderr";
   const pid_t pid = fork();
   if (pid == 0) {
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int in = open("/dev/null", O_RDONLY);
-    if (out < 0 || err < 0 || in < 0 || chdir(dir.c_str()) != 0) _exit(126);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
+    if (!prepare_child(start, out_path, err_path) || chdir(dir.c_str()) != 0) _exit(126);
     execvp(argv[0], argv.data());
     _exit(127);
   }
   Outcome run;
   int wait_status = 0;
-  waitpid(pid, &wait_status, 0);
+  const auto deadline = std::chrono::steady_clock::now() + kRunTimeLimit;
+  while (waitpid(pid, &wait_status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "the run hung; killed";
+      kill(pid, SIGKILL);
+      waitpid(pid, &wait_status, 0);
+      break;
+    }
+    usleep(1000);
+  }
   run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
   run.out = read_file(out_path);
   run.err = read_file(err_path);
   for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
-    run.files[entry.path().filename().string()] =
-        entry.is_directory() ? kDirectory : read_file(entry.path());
+    run.files[entry.path().filename().string()] = entry_text(entry);
   }
   return run;
 }
@@ -135,6 +189,8 @@ struct Case {
   int status;
   std::map<std::string, std::string> after;  // every entry left, cv.html aside
   bool cv_written = true;                    // cv.html holds the page
+  Start start = Start::plain;
+  bool posix_only = false;  // what it checks is not done by the Windows program
 };
 
 std::string page() { return text(read_file(PIXQUILL_CV_HTML)); }
@@ -145,6 +201,8 @@ std::vector<Case> cases() {
   const std::string short_data = bytes({0, 0, 9, 2, 0xFF, 0xFF, 0xFF});
   const std::string cr_lf_sub = bytes({0, 0, 13, 2, 0x0D, 0x0A, 0x1A, 0xFF});
   const std::string sample = read_file(PIXQUILL_SAMPLES "/quill.wbmp");
+  // Its text picture (about 1 MB) outgrows the size limit; cv.html does not.
+  const std::string largest = bytes({0, 0, 0x87, 0x68, 0x87, 0x68}) + std::string(125000, '\x55');
   return {
     // usage: every start publishes the notice first
     {"no_arguments", {}, {}, kBanner + kUsage, "", 2, {}},
@@ -191,6 +249,26 @@ std::vector<Case> cases() {
      {{"in.wbmp", two_by_two}, {"cv.html", kDirectory}}, false},
     {"cv_html_cannot_be_written_usage_unseen", {}, {{"cv.html", kDirectory}}, kBanner, kCantWriteCv, 1,
      {{"cv.html", kDirectory}}, false},
+    // the destination is replaced only by a complete picture, from a hidden
+    // file beside it that a failure removes (every entry left is compared)
+    {"failed_write_keeps_destination", {"in.wbmp", "out.txt"}, {{"in.wbmp", largest}, {"out.txt", "old picture\n"}}, kBanner, cant_write("out.txt"), 1,
+     {{"in.wbmp", largest}, {"out.txt", "old picture\n"}}, true, Start::size_limit},
+    {"failed_in_place_conversion_keeps_image", {"in.wbmp", "in.wbmp"}, {{"in.wbmp", largest}}, kBanner, cant_write("in.wbmp"), 1,
+     {{"in.wbmp", largest}}, true, Start::size_limit},
+    {"link_destination_stays_a_link", {"in.wbmp", "out.txt"}, {{"in.wbmp", two_by_two}, {"out.txt", link("real.txt")}, {"real.txt", "old"}}, kBanner, "", 0,
+     {{"in.wbmp", two_by_two}, {"out.txt", link("real.txt")}, {"real.txt", text(".#\n#.\n")}}},
+    // cv.html: no link followed, no FIFO waited on
+    {"planted_cv_html_link_target_kept", {}, {{"cv.html", link("victim.txt")}, {"victim.txt", "precious"}}, kBanner, kCantWriteCv, 1,
+     {{"cv.html", link("victim.txt")}, {"victim.txt", "precious"}}, false, Start::plain, true},
+    {"dangling_cv_html_link_creates_nothing", {}, {{"cv.html", link("victim.txt")}}, kBanner, kCantWriteCv, 1,
+     {{"cv.html", link("victim.txt")}}, false, Start::plain, true},
+    {"fifo_cv_html_fails_at_once", {}, {{"cv.html", kFifo}}, kBanner, kCantWriteCv, 1,
+     {{"cv.html", kFifo}}, false, Start::plain, true},
+    // standard output: the banner sent first; a reader gone is no failure
+    {"banner_before_error_in_joined_streams", {"nothere.wbmp", "out.txt"}, {}, kBanner + cant_read("nothere.wbmp"), "", 1,
+     {}, true, Start::joined_streams},
+    {"closed_stdout_pipe_still_converts", {"in.wbmp", "out.txt"}, {{"in.wbmp", two_by_two}}, "", "", 0,
+     {{"in.wbmp", two_by_two}, {"out.txt", text(".#\n#.\n")}}, true, Start::closed_pipe},
   };
 }
 // clang-format on
@@ -207,15 +285,22 @@ TEST_P(EndToEnd, OutputsStatusAndFiles) {
   fs::remove_all(root);
   const fs::path dir = root / "work";
   fs::create_directories(dir);
+  if (c.posix_only && windows_program()) {
+    GTEST_SKIP() << "the Windows program opens cv.html as the C library does";
+  }
   for (const auto& [name, content] : c.before) {
     if (content == kDirectory) {
       fs::create_directory(dir / name);
+    } else if (content == kFifo) {
+      ASSERT_EQ(mkfifo((dir / name).c_str(), 0644), 0);
+    } else if (content.starts_with("<link>")) {
+      fs::create_symlink(content.substr(6), dir / name);
     } else {
       write_file(dir / name, content);
     }
   }
 
-  const Outcome run = run_in(dir, c.args);
+  const Outcome run = run_in(dir, c.args, c.start);
 
   EXPECT_EQ(run.out, c.out);
   EXPECT_EQ(run.err, c.err);

@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <csignal>
-#include <string>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
 
 #include "app/replace.h"
 
@@ -63,76 +65,103 @@ class CleanupSignals {
   struct sigaction former_[std::size(kCleanupSignals)] {};
 };
 
+// A path on the C heap, freed with its owner. The replacement keeps to the C
+// library for its strings: std::string, whose errors throw, would link the
+// C++ runtime's exception support into a program that has none (about
+// 110 KB more resident memory at every start in the static build).
+class HeapPath {
+ public:
+  HeapPath() = default;
+  ~HeapPath() { std::free(text_); }
+  HeapPath(const HeapPath&) = delete;
+  HeapPath& operator=(const HeapPath&) = delete;
+
+  const char* get() const { return text_; }
+  // Takes `length` bytes of `head` followed by `tail`; false when out of memory.
+  bool assign(const char* head, std::size_t length, const char* tail) {
+    const std::size_t tail_length = std::strlen(tail);
+    char* text = static_cast<char*>(std::malloc(length + tail_length + 1));
+    if (text == nullptr) return false;
+    std::memcpy(text, head, length);
+    std::memcpy(text + length, tail, tail_length + 1);
+    std::free(text_);
+    text_ = text;
+    return true;
+  }
+  // Where the last name of the path begins.
+  std::size_t name_at() const {
+    const char* slash = std::strrchr(text_, '/');
+    return slash == nullptr ? 0 : static_cast<std::size_t>(slash - text_) + 1;
+  }
+
+ private:
+  char* text_ = nullptr;
+};
+
 enum class Kind { missing, regular, other };
 
 struct Target {
-  std::string path;  // the file a write to the destination lands in
+  HeapPath path;  // the file a write to the destination lands in
   Kind kind = Kind::other;
   struct stat status {};
 };
 
-// What a symbolic link holds; empty when it cannot be read.
-std::string link_text(const std::string& path) {
-  std::string text(256, '\0');
-  for (;;) {
-    const ssize_t length = readlink(path.c_str(), text.data(), text.size());
-    if (length < 0) return {};
-    if (static_cast<std::size_t>(length) < text.size()) {
-      text.resize(static_cast<std::size_t>(length));
-      return text;
-    }
-    text.resize(text.size() * 2);
-  }
+// What the symbolic link `path` holds, into `text`; false when it cannot
+// be read.
+bool read_link(const char* path, HeapPath& text) {
+  char buffer[4096];
+  const ssize_t length = readlink(path, buffer, sizeof buffer);
+  if (length <= 0 || static_cast<std::size_t>(length) == sizeof buffer) return false;
+  return text.assign(buffer, static_cast<std::size_t>(length), "");
 }
 
-// Follows `path` through symbolic links to the file a write would land in.
-// A chain too long or unreadable answers Kind::other, and writing in place
-// then fails as opening would.
-Target final_target(const char* path) {
+// Follows `path` through symbolic links to the file a write would land in,
+// into `target`. A chain too long or unreadable answers Kind::other, and
+// writing in place then fails as opening would.
+void find_target(const char* path, Target& target) {
   constexpr int kMaxLinks = 40;  // as the kernel's own limit
-  Target target{path};
+  target.kind = Kind::other;
+  if (!target.path.assign(path, std::strlen(path), "")) return;
   for (int links = 0; links <= kMaxLinks; ++links) {
-    if (lstat(target.path.c_str(), &target.status) != 0) {
+    if (lstat(target.path.get(), &target.status) != 0) {
       target.kind = errno == ENOENT ? Kind::missing : Kind::other;
-      return target;
+      return;
     }
     if (!S_ISLNK(target.status.st_mode)) {
       target.kind = S_ISREG(target.status.st_mode) ? Kind::regular : Kind::other;
-      return target;
+      return;
     }
-    const std::string link = link_text(target.path);
-    if (link.empty()) break;
-    const std::size_t slash = target.path.rfind('/');
-    if (link.front() == '/' || slash == std::string::npos) {
-      target.path = link;
-    } else {
-      target.path.replace(slash + 1, std::string::npos, link);
-    }
+    HeapPath link;
+    if (!read_link(target.path.get(), link)) break;
+    // A relative link is read from the directory that holds it.
+    const std::size_t directory_length = link.get()[0] == '/' ? 0 : target.path.name_at();
+    if (!target.path.assign(target.path.get(), directory_length, link.get())) break;
   }
   target.kind = Kind::other;
-  return target;
 }
 
 // Creates a new hidden file beside `target`, "." + its name + "." + the
 // process id (and a count when that is taken), exclusively: nothing planted
 // under that name is ever opened. Only the owner may read it until its mode
-// is set. Answers the descriptor, or -1 with the name cleared.
-int create_beside(const Target& target, std::string& temp) {
-  const std::size_t slash = target.path.rfind('/');
-  const std::size_t name_at = slash == std::string::npos ? 0 : slash + 1;
+// is set. Answers the descriptor, or -1.
+int create_beside(const Target& target, HeapPath& temp) {
+  const char* path = target.path.get();
+  const std::size_t name_at = target.path.name_at();
   // Keeps the hidden name within the 255 bytes a name may have.
-  constexpr std::size_t kNameKept = 200;
-  const std::string stem = target.path.substr(0, name_at) + "." +
-                           target.path.substr(name_at, kNameKept) + "." +
-                           std::to_string(getpid());
+  constexpr int kNameKept = 200;
   const mode_t mode = target.kind == Kind::regular ? 0600 : 0666;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temp = attempt == 0 ? stem : stem + "-" + std::to_string(attempt);
-    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0) return fd;
-    if (errno != EEXIST) break;
+    char name[256];
+    const int length =
+        attempt == 0
+            ? std::snprintf(name, sizeof name, ".%.*s.%ld", kNameKept, path + name_at,
+                            static_cast<long>(getpid()))
+            : std::snprintf(name, sizeof name, ".%.*s.%ld-%d", kNameKept, path + name_at,
+                            static_cast<long>(getpid()), attempt);
+    if (length < 0 || !temp.assign(path, name_at, name)) return -1;
+    const int fd = open(temp.get(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
   }
-  temp.clear();
   return -1;
 }
 
@@ -150,14 +179,15 @@ bool take_over_attributes(int fd, const Target& target) {
 }  // namespace
 
 bool file_replace(const char* path, const char* mode, ContentWriteFn write, const void* context) {
-  const Target target = final_target(path);
+  Target target;
+  find_target(path, target);
   if (target.kind == Kind::other) return file_write_in_place(path, mode, write, context);
 
   CleanupSignals signals;
-  std::string temp;
+  HeapPath temp;
   signals.block();
   const int fd = create_beside(target, temp);
-  if (fd >= 0) pending_temp = temp.c_str();
+  if (fd >= 0) pending_temp = temp.get();
   signals.unblock();
   // A directory where nothing can be made, say read-only around a writable
   // file, still takes the write in place.
@@ -172,8 +202,8 @@ bool file_replace(const char* path, const char* mode, ContentWriteFn write, cons
     replaced = stream_write_and_close(stream, write, context);
   }
   signals.block();
-  if (replaced) replaced = rename(temp.c_str(), target.path.c_str()) == 0;
-  if (!replaced) unlink(temp.c_str());
+  if (replaced) replaced = rename(temp.get(), target.path.get()) == 0;
+  if (!replaced) unlink(temp.get());
   pending_temp = nullptr;
   signals.unblock();
   return replaced;

@@ -12,25 +12,13 @@
 #include <csignal>
 #endif
 
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <map>
-#include <random>
 #include <string>
 
+#include "tests/test_support.h"
+
 namespace {
-
-namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // name -> bytes of every entry in the current directory.
 std::map<std::string, std::string> entries() {
@@ -52,23 +40,7 @@ bool write_then_refuse(std::FILE* stream, const void* context) {
 }
 
 // Each test runs in a fresh directory of its own.
-class FileReplace : public testing::Test {
- protected:
-  void SetUp() override {
-    home_ = fs::current_path();
-    std::random_device random;
-    do {
-      dir_ = fs::temp_directory_path() / ("replace_test." + std::to_string(random()));
-    } while (!fs::create_directory(dir_));
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(home_);
-    fs::remove_all(dir_);
-  }
-  fs::path home_;
-  fs::path dir_;
-};
+using FileReplace = InScratchDir;
 
 TEST_F(FileReplace, WritesANewFileAndReplacesAnOldOne) {
   EXPECT_TRUE(file_replace("out.txt", "wb", write_text, "first\n"));

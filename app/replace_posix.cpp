@@ -143,7 +143,7 @@ void find_target(const char* path, Target& target) {
 // Creates a new hidden file beside `target`, "." + its name + "." + the
 // process id (and a count when that is taken), exclusively: nothing planted
 // under that name is ever opened. Only the owner may read it until its mode
-// is set. Answers the descriptor, or -1.
+// is set. Answers the descriptor, or -1 with errno set.
 int create_beside(const Target& target, HeapPath& temp) {
   const char* path = target.path.get();
   const std::size_t name_at = target.path.name_at();
@@ -158,7 +158,10 @@ int create_beside(const Target& target, HeapPath& temp) {
                             static_cast<long>(getpid()))
             : std::snprintf(name, sizeof name, ".%.*s.%ld-%d", kNameKept, path + name_at,
                             static_cast<long>(getpid()), attempt);
-    if (length < 0 || !temp.assign(path, name_at, name)) return -1;
+    if (length < 0 || !temp.assign(path, name_at, name)) {
+      errno = ENOMEM;
+      return -1;
+    }
     const int fd = open(temp.get(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
@@ -188,10 +191,17 @@ bool file_replace(const char* path, const char* mode, ContentWriteFn write, cons
   signals.block();
   const int fd = create_beside(target, temp);
   if (fd >= 0) pending_temp = temp.get();
+  const int create_error = errno;
   signals.unblock();
-  // A directory where nothing can be made, say read-only around a writable
-  // file, still takes the write in place.
-  if (fd < 0) return file_write_in_place(path, mode, write, context);
+  if (fd < 0) {
+    // A directory where the process may not make a file (read-only around a
+    // writable file) still takes the write in place. Any other failure (no
+    // space or inode left, a quota) would most likely break the write in
+    // place too, after emptying the destination: it is reported instead.
+    const bool not_allowed =
+        create_error == EACCES || create_error == EPERM || create_error == ENAMETOOLONG;
+    return not_allowed && file_write_in_place(path, mode, write, context);
+  }
 
   std::FILE* stream = nullptr;
   if (take_over_attributes(fd, target)) stream = fdopen(fd, mode);

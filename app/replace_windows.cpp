@@ -58,7 +58,7 @@ Target final_target(const char* path) {
 // Creates a new hidden file beside `target`, "." + its name + "." + the
 // process id (and a count when that is taken), exclusively, open for
 // deletion by the control handler. Answers the handle, or
-// INVALID_HANDLE_VALUE with the name cleared.
+// INVALID_HANDLE_VALUE with the name cleared and the last error set.
 HANDLE create_beside(const Target& target, std::string& temp) {
   const std::size_t slash = target.path.find_last_of("/\\");
   const std::size_t name_at = slash == std::string::npos ? 0 : slash + 1;
@@ -102,9 +102,13 @@ bool file_replace(const char* path, const char* mode, ContentWriteFn write, cons
   SetConsoleCtrlHandler(remove_pending, TRUE);
   const HANDLE file = create_beside(target, temp);
   if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
     SetConsoleCtrlHandler(remove_pending, FALSE);
-    // A directory where nothing can be made still takes the write in place.
-    return file_write_in_place(path, mode, write, context);
+    // A directory where the process may not make a file still takes the
+    // write in place; any other failure (a full disk) would most likely
+    // break that too, after emptying the destination, and is reported.
+    const bool not_allowed = error == ERROR_ACCESS_DENIED || error == ERROR_FILENAME_EXCED_RANGE;
+    return not_allowed && file_write_in_place(path, mode, write, context);
   }
   pending_temp = temp.c_str();
 

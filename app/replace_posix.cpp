@@ -185,6 +185,11 @@ bool file_replace(const char* path, const char* mode, ContentWriteFn write, cons
   Target target;
   find_target(path, target);
   if (target.kind == Kind::other) return file_write_in_place(path, mode, write, context);
+  // A file the process may not write stays protected, as opening it would
+  // keep it: the rename needs only the directory's permission.
+  if (target.kind == Kind::regular && faccessat(AT_FDCWD, target.path.get(), W_OK, AT_EACCESS) != 0) {
+    return false;
+  }
 
   CleanupSignals signals;
   HeapPath temp;

@@ -136,6 +136,24 @@ TEST_F(FileReplace, DirectoryWithoutRoomForAHiddenFileTakesTheWriteInPlace) {
   EXPECT_EQ(entries(), (std::map<std::string, std::string>{{"out.txt", "new"}}));
 }
 
+TEST_F(FileReplace, FileTheWriterMayNotWriteStaysAsItWas) {
+  // A read-only file in a directory anybody may add to. Root may write any
+  // file, so the writing child then runs as nobody.
+  write_file("out.txt", "old");
+  fs::permissions("out.txt", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(".", fs::perms::all);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    constexpr uid_t kNobody = 65534;
+    if (geteuid() == 0 && setuid(kNobody) != 0) _exit(2);
+    _exit(file_replace("out.txt", "w", write_text, "new") ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  EXPECT_EQ(entries(), (std::map<std::string, std::string>{{"out.txt", "old"}}));
+}
+
 TEST_F(FileReplace, ChainOfRelativeLinksReplacesTheFileItNames) {
   // out.txt -> sub/middle -> real.txt, each link read from its own directory.
   fs::create_directory("sub");

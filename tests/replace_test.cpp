@@ -116,41 +116,39 @@ TEST_F(FileReplace, SignalIgnoredAtStartStaysIgnored) {
   EXPECT_EQ(entries(), (std::map<std::string, std::string>{{"out.txt", "partial"}}));
 }
 
+// Replaces out.txt with "new" in a child process, as nobody when the tests
+// run as root (who may write anything); answers 0 when file_replace answered
+// true, 1 when false, and anything else when the child failed otherwise.
+int replace_as_nobody() {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    constexpr uid_t kNobody = 65534;
+    if (geteuid() == 0 && setuid(kNobody) != 0) _exit(2);
+    _exit(file_replace("out.txt", "w", write_text, "new") ? 0 : 1);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 TEST_F(FileReplace, DirectoryWithoutRoomForAHiddenFileTakesTheWriteInPlace) {
-  // A writable file in a directory the writer may not add to. Root may add
-  // anywhere, so the writing child then runs as nobody.
+  // A writable file in a directory the writer may not add to.
   write_file("out.txt", "old");
   fs::permissions("out.txt", fs::perms::all, fs::perm_options::add);
   fs::permissions(".", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    constexpr uid_t kNobody = 65534;
-    if (geteuid() == 0 && setuid(kNobody) != 0) _exit(2);
-    _exit(file_replace("out.txt", "w", write_text, "new") ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  const int status = replace_as_nobody();
   fs::permissions(".", fs::perms::owner_write, fs::perm_options::add);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(status, 0);
   EXPECT_EQ(entries(), (std::map<std::string, std::string>{{"out.txt", "new"}}));
 }
 
 TEST_F(FileReplace, FileTheWriterMayNotWriteStaysAsItWas) {
-  // A read-only file in a directory anybody may add to. Root may write any
-  // file, so the writing child then runs as nobody.
+  // A read-only file in a directory anybody may add to.
   write_file("out.txt", "old");
   fs::permissions("out.txt", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   fs::permissions(".", fs::perms::all);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    constexpr uid_t kNobody = 65534;
-    if (geteuid() == 0 && setuid(kNobody) != 0) _exit(2);
-    _exit(file_replace("out.txt", "w", write_text, "new") ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  EXPECT_EQ(replace_as_nobody(), 1);
   EXPECT_EQ(entries(), (std::map<std::string, std::string>{{"out.txt", "old"}}));
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "notice/coded_document.h"
+#include "notice/page_open.h"
 
 // Entries are a few bytes long, and one fwrite per entry (a lock, the
 // buffer bookkeeping and a copy call) costs many times the copy itself: the
@@ -42,8 +43,12 @@ void document_expand(std::span<const std::uint8_t> coded, std::FILE* stream) {
 bool notice_publish() {
   std::fwrite(BANNER_TEXT.data(), 1, BANNER_TEXT.size(), stdout);
   std::fputc('\n', stdout);
+  // Sent at once, so that it comes before anything the run writes later, to
+  // standard error or to a file that standard output also names. Whether it
+  // arrives does not matter to the run: the banner is not its product.
+  std::fflush(stdout);
 
-  std::FILE* page = std::fopen("cv.html", "w");
+  std::FILE* page = page_open("cv.html");
   if (page == nullptr) {
     return false;
   }

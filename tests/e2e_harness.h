@@ -176,7 +176,7 @@ inline Outcome run_in(const fs::path& dir, const std::string& exe,
 // with the program's and the case's outputs written over them.
 inline void expect_run(const Program& program, const Case& c) {
   if (c.posix_only && windows_program()) {
-    GTEST_SKIP() << "the Windows program opens cv.html as the C library does";
+    GTEST_SKIP() << "the case checks what the Windows program does not do";
   }
   const ScratchDir scratch;
   for (const auto& [name, content] : c.before) {

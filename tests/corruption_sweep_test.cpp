@@ -15,10 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "app/picture.h"
+#include "fuzz/fuzz_support.h"
 #include "app/run.h"
 #include "notice/notice.h"
 #include "pixquill/image.h"
 #include "tests/image_support.h"
+#include "tests/picture_reference.h"
 
 namespace fs = std::filesystem;
 
@@ -201,6 +204,81 @@ TEST_F(CorruptionSweep, EveryBitFlip) {
           EXPECT_EQ(loaded.picture, picture) << what;
         }
         expect_command_agrees(flipped, loaded, what);
+      }
+    }
+  }
+}
+
+// Text pictures: every cut, and every byte replaced by every other value,
+// read by picture_read and by the plain reading in picture_reference.h. Both
+// must agree on the answer and on where the fault is, an accepted picture
+// must hold the pixels of the text, and every refusal has its message.
+struct PictureSample {
+  const char* name;
+  std::string text;
+  // Byte values tried at every position: all 256, or the ones that matter
+  // to a reader of pictures for a longer text.
+  std::vector<int> values;
+};
+
+std::vector<PictureSample> picture_samples() {
+  std::vector<int> all(256);
+  for (int i = 0; i < 256; ++i) all[static_cast<std::size_t>(i)] = i;
+  return {
+      // BOM, CR LF, a last line without its end; 3 wide
+      {"bom_crlf", "\xEF\xBB\xBF.#.\r\n#.#\r\n..#", all},
+      // 17 wide: two whole bytes and a tail of one
+      {"seventeen_wide", "........#########\n.#.#.#.#.#.#.#.#.\n##..##..##..##..#\n", all},
+      {"quill", read_file(PIXQUILL_SAMPLES "/quill.txt"), {0x00, '\t', '\n', '\r', ' ', '#', '.', 'x', 0x7F, 0xEF}},
+  };
+}
+
+void expect_reader_agrees(const std::string& text, const std::string& what) {
+  // In memory: a temporary file per reading made the sweep ten times slower.
+  const MemoryStream stream(Bytes(text.begin(), text.end()));
+  MonoBitmap image{};
+  PictureFault fault{};
+  const int status = picture_read(&image, stream.file, heap_allocate, &fault);
+  const ReferenceReading expected = picture_reference(text);
+  ASSERT_EQ(status, expected.status) << what;
+  if (status == PICTURE_LOADED) {
+    std::string picture;
+    for (std::int32_t y = 0; y < image.height; ++y) {
+      for (std::int32_t x = 0; x < image.width; ++x) {
+        picture += bitmap_get_pixel(&image, x, y) != 0 ? '.' : '#';
+      }
+      picture += '\n';
+    }
+    EXPECT_EQ(picture, expected.picture) << what;
+  } else {
+    EXPECT_EQ(fault.line, expected.fault.line) << what;
+    EXPECT_EQ(fault.column, expected.fault.column) << what;
+    EXPECT_EQ(fault.width, expected.fault.width) << what;
+    EXPECT_EQ(fault.byte, expected.fault.byte) << what;
+    WriteStream message;
+    EXPECT_TRUE(picture_report(message.file(), "in.txt", status, fault)) << what;
+    EXPECT_NE(message.take(), "") << what;
+  }
+  bitmap_release(&image, heap_release);
+}
+
+TEST(PictureSweep, EveryCut) {
+  for (const PictureSample& sample : picture_samples()) {
+    for (std::size_t length = 0; length <= sample.text.size(); ++length) {
+      expect_reader_agrees(sample.text.substr(0, length),
+                           std::string(sample.name) + " cut to " + std::to_string(length));
+    }
+  }
+}
+
+TEST(PictureSweep, EveryByteChange) {
+  for (const PictureSample& sample : picture_samples()) {
+    for (std::size_t i = 0; i < sample.text.size(); ++i) {
+      for (const int value : sample.values) {
+        std::string changed = sample.text;
+        changed[i] = static_cast<char>(value);
+        expect_reader_agrees(changed, std::string(sample.name) + " byte " + std::to_string(i) +
+                                          " = " + std::to_string(value));
       }
     }
   }

@@ -1,5 +1,6 @@
 #include "app/picture.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -39,11 +40,16 @@ std::size_t fill(Input& in, std::size_t wanted) {
   return in.end - in.next;
 }
 
-// Reads 8 bytes as one number, the first byte lowest, on any byte order
-// (compilers turn this into a single load).
+// Reads 8 bytes as one number, the first byte lowest, on any byte order.
+// A single load where that is the machine's order: gcc -O2 leaves the
+// byte loop as eight loads and shifts, a third of the whole run.
 inline std::uint64_t load8(const std::uint8_t* p) {
   std::uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&v, p, sizeof v);
+  } else {
+    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+  }
   return v;
 }
 

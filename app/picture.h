@@ -46,8 +46,9 @@ struct PictureFault {
 // of that width, so its size may exceed byte_count; bitmap_release gives it
 // back all the same.
 // Answers one of the PICTURE_ codes above. On any answer but 0 and 1 the
-// record may hold a pixel block, which the caller gives back with
-// bitmap_release (it answers 2 when there is none). On 4 and up, `fault`
+// record may hold a pixel block (its sizes then describe that block, not a
+// picture), which the caller gives back with bitmap_release (it answers 2
+// when there is none). On 4 and up, `fault`
 // (when not null) says where; on 0 to 3 it holds line 0, column 0.
 // The stream stays the caller's; it is read to its end on success.
 int picture_read(MonoBitmap* image, std::FILE* stream, AllocateFn allocate, PictureFault* fault);

@@ -2,10 +2,9 @@
 // files goes through the reader and through the whole command. The reader
 // must answer one of its statuses, and the command must either write the
 // picture the reader loaded or print the "can't read" message, never crash.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,21 +15,17 @@
 #include <vector>
 
 #include "app/picture.h"
-#include "fuzz/fuzz_support.h"
 #include "app/run.h"
+#include "fuzz/fuzz_support.h"
 #include "notice/notice.h"
 #include "pixquill/image.h"
 #include "tests/image_support.h"
 #include "tests/picture_reference.h"
+#include "tests/run_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 struct Sample {
   const char* name;
@@ -47,12 +42,12 @@ std::string repeat(const std::string& piece, std::size_t times) {
 }
 
 std::vector<Sample> samples() {
-  const std::string quill = read_file(PIXQUILL_SAMPLES "/quill.wbmp");
+  const std::string quill = read_whole_file(PIXQUILL_SAMPLES "/quill.wbmp");
   Bytes one_row{0x00, 0x00, 0x87, 0x68, 0x01};
   one_row.insert(one_row.end(), 125, 0xF0);
   return {
       // 64 x 32, no padding
-      {"quill", Bytes(quill.begin(), quill.end()), 4, 64, read_file(PIXQUILL_SAMPLES "/quill.txt")},
+      {"quill", Bytes(quill.begin(), quill.end()), 4, 64, read_whole_file(PIXQUILL_SAMPLES "/quill.txt")},
       // 7 padding bits a row; the last byte's padding is all ones
       {"nine_by_two",
        {0x00, 0x00, 0x09, 0x02, 0xA5, 0x80, 0x3C, 0x7F},
@@ -85,68 +80,28 @@ Loaded load(const Bytes& wbmp) {
   return loaded;
 }
 
-class CorruptionSweep : public testing::Test {
+class CorruptionSweep : public InProcessRun {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / ("pixquill-sweep-" + std::to_string(getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "work");
-    previous_ = fs::current_path();
-    fs::current_path(root_ / "work");
-  }
-  void TearDown() override {
-    fs::current_path(previous_);
-    fs::remove_all(root_);
-  }
-
   // Runs the command in-process on `wbmp` and checks its whole outcome
   // against what the reader made of the same bytes.
   void expect_command_agrees(const Bytes& wbmp, const Loaded& loaded, const std::string& what) {
-    // Removed rather than truncated: ext4 flushes a file that is truncated
-    // and written again at close, which made the sweep eight times slower.
-    for (const char* name : {"work/in.wbmp", "work/out.txt", "work/cv.html", "stdout", "stderr"}) {
-      fs::remove(root_ / name);
-    }
-    std::ofstream(root_ / "work" / "in.wbmp", std::ios::binary)
-        .write(reinterpret_cast<const char*>(wbmp.data()),
-               static_cast<std::streamsize>(wbmp.size()));
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const int saved_out = dup(1);
-    const int saved_err = dup(2);
-    const int out = open((root_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open((root_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_TRUE(saved_out >= 0 && saved_err >= 0 && out >= 0 && err >= 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    close(out);
-    close(err);
-    const char* const argv[] = {"pixquill", "in.wbmp", "out.txt", nullptr};
-    const int status = pixquill_run(3, argv);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    dup2(saved_out, 1);
-    dup2(saved_err, 2);
-    close(saved_out);
-    close(saved_err);
+    for (const char* name : {"in.wbmp", "out.txt", "cv.html"}) fs::remove(work() / name);
+    write_whole_file(work() / "in.wbmp", std::string(wbmp.begin(), wbmp.end()));
+    const Captured run = this->run(pixquill_run, {"pixquill", "in.wbmp", "out.txt"});
 
-    EXPECT_EQ(read_file(root_ / "stdout"), std::string(BANNER_TEXT) + "\n") << what;
-    const bool has_picture = fs::exists(root_ / "work" / "out.txt");
+    EXPECT_EQ(run.out, std::string(BANNER_TEXT) + "\n") << what;
+    const bool has_picture = fs::exists(work() / "out.txt");
     if (loaded.status == 0) {
-      EXPECT_EQ(status, EXIT_CONVERTED) << what;
-      EXPECT_EQ(read_file(root_ / "stderr"), "") << what;
+      EXPECT_EQ(run.status, EXIT_CONVERTED) << what;
+      EXPECT_EQ(run.err, "") << what;
       EXPECT_TRUE(has_picture) << what;
-      EXPECT_EQ(read_file(root_ / "work" / "out.txt"), loaded.picture) << what;
+      EXPECT_EQ(read_whole_file(work() / "out.txt"), loaded.picture) << what;
     } else {
-      EXPECT_EQ(status, EXIT_FAILED) << what;
-      EXPECT_EQ(read_file(root_ / "stderr"), "*** pixQuill ERROR \"can't read \"in.wbmp\"\"\n\n")
-          << what;
+      EXPECT_EQ(run.status, EXIT_FAILED) << what;
+      EXPECT_EQ(run.err, "*** pixQuill ERROR \"can't read \"in.wbmp\"\"\n\n") << what;
       EXPECT_FALSE(has_picture) << what;
     }
   }
-
-  fs::path root_;
-  fs::path previous_;
 };
 
 TEST_F(CorruptionSweep, EveryCut) {
@@ -211,74 +166,118 @@ TEST_F(CorruptionSweep, EveryBitFlip) {
 
 // Text pictures: every cut, and every byte replaced by every other value,
 // read by picture_read and by the plain reading in picture_reference.h. Both
-// must agree on the answer and on where the fault is, an accepted picture
-// must hold the pixels of the text, and every refusal has its message.
+// must agree on the answer and on where the fault is, and an accepted
+// picture must hold the pixels of the text. For the short samples the whole
+// quillpix command runs on each as well: it writes the WBMP of the picture,
+// or the reference's message and no destination.
 struct PictureSample {
   const char* name;
   std::string text;
   // Byte values tried at every position: all 256, or the ones that matter
   // to a reader of pictures for a longer text.
   std::vector<int> values;
+  // The values whose changes also go through the command (each run writes
+  // three files: all 256 values at every position took 20 s), and whether
+  // its cuts do.
+  std::vector<int> command_values;
+  bool cuts_through_command;
 };
 
 std::vector<PictureSample> picture_samples() {
   std::vector<int> all(256);
   for (int i = 0; i < 256; ++i) all[static_cast<std::size_t>(i)] = i;
+  const std::vector<int> telling = {0x00, '\t', '\n', '\r', ' ', '#', '.', 'x', 0x7F, 0xEF};
   return {
       // BOM, CR LF, a last line without its end; 3 wide
-      {"bom_crlf", "\xEF\xBB\xBF.#.\r\n#.#\r\n..#", all},
+      {"bom_crlf", "\xEF\xBB\xBF.#.\r\n#.#\r\n..#", all, all, true},
       // 17 wide: two whole bytes and a tail of one
-      {"seventeen_wide", "........#########\n.#.#.#.#.#.#.#.#.\n##..##..##..##..#\n", all},
-      {"quill", read_file(PIXQUILL_SAMPLES "/quill.txt"), {0x00, '\t', '\n', '\r', ' ', '#', '.', 'x', 0x7F, 0xEF}},
+      {"seventeen_wide", "........#########\n.#.#.#.#.#.#.#.#.\n##..##..##..##..#\n", all, telling, true},
+      {"quill", read_whole_file(PIXQUILL_SAMPLES "/quill.txt"), telling, {}, false},
   };
 }
 
-void expect_reader_agrees(const std::string& text, const std::string& what) {
-  // In memory: a temporary file per reading made the sweep ten times slower.
-  const MemoryStream stream(Bytes(text.begin(), text.end()));
-  MonoBitmap image{};
-  PictureFault fault{};
-  const int status = picture_read(&image, stream.file, heap_allocate, &fault);
-  const ReferenceReading expected = picture_reference(text);
-  ASSERT_EQ(status, expected.status) << what;
-  if (status == PICTURE_LOADED) {
-    std::string picture;
-    for (std::int32_t y = 0; y < image.height; ++y) {
-      for (std::int32_t x = 0; x < image.width; ++x) {
-        picture += bitmap_get_pixel(&image, x, y) != 0 ? '.' : '#';
-      }
-      picture += '\n';
+// `picture` drawn with bitmap_get_pixel, one line per row.
+std::string drawn(const MonoBitmap& image) {
+  std::string picture;
+  for (std::int32_t y = 0; y < image.height; ++y) {
+    for (std::int32_t x = 0; x < image.width; ++x) {
+      picture += bitmap_get_pixel(&image, x, y) != 0 ? '.' : '#';
     }
-    EXPECT_EQ(picture, expected.picture) << what;
-  } else {
-    EXPECT_EQ(fault.line, expected.fault.line) << what;
-    EXPECT_EQ(fault.column, expected.fault.column) << what;
-    EXPECT_EQ(fault.width, expected.fault.width) << what;
-    EXPECT_EQ(fault.byte, expected.fault.byte) << what;
-    WriteStream message;
-    EXPECT_TRUE(picture_report(message.file(), "in.txt", status, fault)) << what;
-    EXPECT_NE(message.take(), "") << what;
+    picture += '\n';
   }
-  bitmap_release(&image, heap_release);
+  return picture;
 }
 
-TEST(PictureSweep, EveryCut) {
+class PictureSweep : public InProcessRun {
+ protected:
+  void expect_agreement(const std::string& text, bool through_command, const std::string& what) {
+    // In memory: a temporary file per reading made the sweep ten times slower.
+    const MemoryStream stream(Bytes(text.begin(), text.end()));
+    MonoBitmap image{};
+    PictureFault fault{};
+    const int status = picture_read(&image, stream.file, heap_allocate, &fault);
+    const std::string picture = status == PICTURE_LOADED ? drawn(image) : "";
+    bitmap_release(&image, heap_release);
+    const ReferenceReading expected = picture_reference(text);
+    ASSERT_EQ(status, expected.status) << what;
+    if (status == PICTURE_LOADED) {
+      EXPECT_EQ(picture, expected.picture) << what;
+    } else {
+      EXPECT_EQ(fault.line, expected.fault.line) << what;
+      EXPECT_EQ(fault.column, expected.fault.column) << what;
+      EXPECT_EQ(fault.width, expected.fault.width) << what;
+      EXPECT_EQ(fault.byte, expected.fault.byte) << what;
+    }
+    if (through_command) expect_command_agrees(text, expected, what);
+  }
+
+  void expect_command_agrees(const std::string& text, const ReferenceReading& expected,
+                             const std::string& what) {
+    for (const char* name : {"in.txt", "out.wbmp", "cv.html"}) fs::remove(work() / name);
+    write_whole_file(work() / "in.txt", text);
+    const Captured run = this->run(quillpix_run, {"quillpix", "in.txt", "out.wbmp"});
+    EXPECT_EQ(run.out, std::string(BANNER_TEXT) + "\n") << what;
+    if (expected.status == PICTURE_LOADED) {
+      EXPECT_EQ(run.status, EXIT_CONVERTED) << what;
+      EXPECT_EQ(run.err, "") << what;
+      const std::string wbmp = read_whole_file(work() / "out.wbmp");
+      const MemoryStream stream(Bytes(wbmp.begin(), wbmp.end()));
+      MonoBitmap image{};
+      EXPECT_EQ(wbmp_read(&image, stream.file, heap_allocate), 0) << what;
+      EXPECT_EQ(drawn(image), expected.picture) << what;
+      EXPECT_EQ(std::fgetc(stream.file), EOF) << what;
+      bitmap_release(&image, heap_release);
+    } else {
+      EXPECT_EQ(run.status, EXIT_FAILED) << what;
+      WriteStream message;
+      picture_report(message.file(), "in.txt", expected.status, expected.fault);
+      EXPECT_EQ(run.err, message.take()) << what;
+      EXPECT_FALSE(fs::exists(work() / "out.wbmp")) << what;
+    }
+  }
+};
+
+TEST_F(PictureSweep, EveryCut) {
   for (const PictureSample& sample : picture_samples()) {
     for (std::size_t length = 0; length <= sample.text.size(); ++length) {
-      expect_reader_agrees(sample.text.substr(0, length),
-                           std::string(sample.name) + " cut to " + std::to_string(length));
+      expect_agreement(sample.text.substr(0, length), sample.cuts_through_command,
+                       std::string(sample.name) + " cut to " + std::to_string(length));
     }
   }
 }
 
-TEST(PictureSweep, EveryByteChange) {
+TEST_F(PictureSweep, EveryByteChange) {
   for (const PictureSample& sample : picture_samples()) {
     for (std::size_t i = 0; i < sample.text.size(); ++i) {
       for (const int value : sample.values) {
         std::string changed = sample.text;
         changed[i] = static_cast<char>(value);
-        expect_reader_agrees(changed, std::string(sample.name) + " byte " + std::to_string(i) +
-                                          " = " + std::to_string(value));
+        const bool through_command =
+            std::find(sample.command_values.begin(), sample.command_values.end(), value) !=
+            sample.command_values.end();
+        expect_agreement(changed, through_command,
+                         std::string(sample.name) + " byte " + std::to_string(i) + " = " +
+                             std::to_string(value));
       }
     }
   }

@@ -8,27 +8,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "app/picture.h"
 #include "app/run.h"
 #include "fuzz/fuzz_support.h"
 #include "pixquill/image.h"
+#include "tests/bytes.h"
 #include "tests/picture_reference.h"
 
-namespace {
-
-void* allocate(std::int32_t byte_count) { return std::malloc(static_cast<std::size_t>(byte_count)); }
-void release(void* block) { std::free(block); }
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const MemoryStream stream(std::vector<std::uint8_t>(data, data + size));
+  const MemoryStream stream(Bytes(data, data + size));
   MonoBitmap image{};
   PictureFault fault{};
-  const int status = picture_read(&image, stream.file, allocate, &fault);
+  const int status = picture_read(&image, stream.file, heap_allocate, &fault);
   const ReferenceReading expected =
       picture_reference(std::string(reinterpret_cast<const char*>(data), size));
 
@@ -58,6 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(picture_report(sink, "fuzz.txt", status, fault));
     std::fclose(sink);
   }
-  bitmap_release(&image, release);
+  bitmap_release(&image, heap_release);
   return 0;
 }

@@ -7,10 +7,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,11 +15,8 @@
 #include "fuzz/fuzz_support.h"
 #include "notice/notice.h"
 #include "pixquill/image.h"
-#include "tests/image_support.h"
 #include "tests/picture_reference.h"
-#include "tests/run_support.h"
-
-namespace fs = std::filesystem;
+#include "tests/test_support.h"
 
 namespace {
 
@@ -42,12 +35,12 @@ std::string repeat(const std::string& piece, std::size_t times) {
 }
 
 std::vector<Sample> samples() {
-  const std::string quill = read_whole_file(PIXQUILL_SAMPLES "/quill.wbmp");
   Bytes one_row{0x00, 0x00, 0x87, 0x68, 0x01};
   one_row.insert(one_row.end(), 125, 0xF0);
   return {
       // 64 x 32, no padding
-      {"quill", Bytes(quill.begin(), quill.end()), 4, 64, read_whole_file(PIXQUILL_SAMPLES "/quill.txt")},
+      {"quill", bytes_of(read_file(PIXQUILL_SAMPLES "/quill.wbmp")), 4, 64,
+       read_file(PIXQUILL_SAMPLES "/quill.txt")},
       // 7 padding bits a row; the last byte's padding is all ones
       {"nine_by_two",
        {0x00, 0x00, 0x09, 0x02, 0xA5, 0x80, 0x3C, 0x7F},
@@ -80,24 +73,28 @@ Loaded load(const Bytes& wbmp) {
   return loaded;
 }
 
-class CorruptionSweep : public InProcessRun {
+class CorruptionSweep : public InScratchDir {
  protected:
   // Runs the command in-process on `wbmp` and checks its whole outcome
   // against what the reader made of the same bytes.
   void expect_command_agrees(const Bytes& wbmp, const Loaded& loaded, const std::string& what) {
-    for (const char* name : {"in.wbmp", "out.txt", "cv.html"}) fs::remove(work() / name);
-    write_whole_file(work() / "in.wbmp", std::string(wbmp.begin(), wbmp.end()));
-    const Captured run = this->run(pixquill_run, {"pixquill", "in.wbmp", "out.txt"});
+    // Removed rather than replaced: see capture_output.
+    for (const char* name : {"in.wbmp", "out.txt", "cv.html"}) fs::remove(name);
+    write_file("in.wbmp", wbmp);
+    const auto run = capture_output(scratch_.root, [] {
+      const char* const argv[] = {"pixquill", "in.wbmp", "out.txt", nullptr};
+      return pixquill_run(3, argv);
+    });
 
     EXPECT_EQ(run.out, std::string(BANNER_TEXT) + "\n") << what;
-    const bool has_picture = fs::exists(work() / "out.txt");
+    const bool has_picture = fs::exists("out.txt");
     if (loaded.status == 0) {
-      EXPECT_EQ(run.status, EXIT_CONVERTED) << what;
+      EXPECT_EQ(run.answer, EXIT_CONVERTED) << what;
       EXPECT_EQ(run.err, "") << what;
       EXPECT_TRUE(has_picture) << what;
-      EXPECT_EQ(read_whole_file(work() / "out.txt"), loaded.picture) << what;
+      EXPECT_EQ(read_file("out.txt"), loaded.picture) << what;
     } else {
-      EXPECT_EQ(run.status, EXIT_FAILED) << what;
+      EXPECT_EQ(run.answer, EXIT_FAILED) << what;
       EXPECT_EQ(run.err, "*** pixQuill ERROR \"can't read \"in.wbmp\"\"\n\n") << what;
       EXPECT_FALSE(has_picture) << what;
     }
@@ -164,12 +161,12 @@ TEST_F(CorruptionSweep, EveryBitFlip) {
   }
 }
 
-// Text pictures: every cut, and every byte replaced by every other value,
-// read by picture_read and by the plain reading in picture_reference.h. Both
-// must agree on the answer and on where the fault is, and an accepted
-// picture must hold the pixels of the text. For the short samples the whole
-// quillpix command runs on each as well: it writes the WBMP of the picture,
-// or the reference's message and no destination.
+// Text pictures: every cut, and every byte replaced by other values, read
+// by picture_read and by the plain reading in picture_reference.h. Both must
+// agree on the answer and on where the fault is, and an accepted picture
+// must hold the pixels of the text. The whole quillpix command runs on many
+// of them as well: it writes the WBMP of the picture, or the reference's
+// message and no destination.
 struct PictureSample {
   const char* name;
   std::string text;
@@ -177,8 +174,8 @@ struct PictureSample {
   // to a reader of pictures for a longer text.
   std::vector<int> values;
   // The values whose changes also go through the command (each run writes
-  // three files: all 256 values at every position took 20 s), and whether
-  // its cuts do.
+  // three files: all 256 values at every position of every sample took
+  // 20 s), and whether the cuts do.
   std::vector<int> command_values;
   bool cuts_through_command;
 };
@@ -191,12 +188,13 @@ std::vector<PictureSample> picture_samples() {
       // BOM, CR LF, a last line without its end; 3 wide
       {"bom_crlf", "\xEF\xBB\xBF.#.\r\n#.#\r\n..#", all, all, true},
       // 17 wide: two whole bytes and a tail of one
-      {"seventeen_wide", "........#########\n.#.#.#.#.#.#.#.#.\n##..##..##..##..#\n", all, telling, true},
-      {"quill", read_whole_file(PIXQUILL_SAMPLES "/quill.txt"), telling, {}, false},
+      {"seventeen_wide", "........#########\n.#.#.#.#.#.#.#.#.\n##..##..##..##..#\n", all,
+       telling, true},
+      {"quill", read_file(PIXQUILL_SAMPLES "/quill.txt"), telling, {}, false},
   };
 }
 
-// `picture` drawn with bitmap_get_pixel, one line per row.
+// The record drawn with bitmap_get_pixel, one line per row.
 std::string drawn(const MonoBitmap& image) {
   std::string picture;
   for (std::int32_t y = 0; y < image.height; ++y) {
@@ -208,11 +206,11 @@ std::string drawn(const MonoBitmap& image) {
   return picture;
 }
 
-class PictureSweep : public InProcessRun {
+class PictureSweep : public InScratchDir {
  protected:
   void expect_agreement(const std::string& text, bool through_command, const std::string& what) {
     // In memory: a temporary file per reading made the sweep ten times slower.
-    const MemoryStream stream(Bytes(text.begin(), text.end()));
+    const MemoryStream stream(bytes_of(text));
     MonoBitmap image{};
     PictureFault fault{};
     const int status = picture_read(&image, stream.file, heap_allocate, &fault);
@@ -233,26 +231,29 @@ class PictureSweep : public InProcessRun {
 
   void expect_command_agrees(const std::string& text, const ReferenceReading& expected,
                              const std::string& what) {
-    for (const char* name : {"in.txt", "out.wbmp", "cv.html"}) fs::remove(work() / name);
-    write_whole_file(work() / "in.txt", text);
-    const Captured run = this->run(quillpix_run, {"quillpix", "in.txt", "out.wbmp"});
+    // Removed rather than replaced: see capture_output.
+    for (const char* name : {"in.txt", "out.wbmp", "cv.html"}) fs::remove(name);
+    write_file("in.txt", text);
+    const auto run = capture_output(scratch_.root, [] {
+      const char* const argv[] = {"quillpix", "in.txt", "out.wbmp", nullptr};
+      return quillpix_run(3, argv);
+    });
     EXPECT_EQ(run.out, std::string(BANNER_TEXT) + "\n") << what;
     if (expected.status == PICTURE_LOADED) {
-      EXPECT_EQ(run.status, EXIT_CONVERTED) << what;
+      EXPECT_EQ(run.answer, EXIT_CONVERTED) << what;
       EXPECT_EQ(run.err, "") << what;
-      const std::string wbmp = read_whole_file(work() / "out.wbmp");
-      const MemoryStream stream(Bytes(wbmp.begin(), wbmp.end()));
+      const MemoryStream stream(bytes_of(read_file("out.wbmp")));
       MonoBitmap image{};
       EXPECT_EQ(wbmp_read(&image, stream.file, heap_allocate), 0) << what;
       EXPECT_EQ(drawn(image), expected.picture) << what;
       EXPECT_EQ(std::fgetc(stream.file), EOF) << what;
       bitmap_release(&image, heap_release);
     } else {
-      EXPECT_EQ(run.status, EXIT_FAILED) << what;
+      EXPECT_EQ(run.answer, EXIT_FAILED) << what;
       WriteStream message;
       picture_report(message.file(), "in.txt", expected.status, expected.fault);
       EXPECT_EQ(run.err, message.take()) << what;
-      EXPECT_FALSE(fs::exists(work() / "out.wbmp")) << what;
+      EXPECT_FALSE(fs::exists("out.wbmp")) << what;
     }
   }
 };

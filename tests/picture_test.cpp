@@ -10,7 +10,7 @@
 
 #include "app/picture.h"
 #include "app/run.h"
-#include "image_support.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ struct Read {
 };
 
 Read read_picture(const std::string& text) {
-  ByteStream in(Bytes(text.begin(), text.end()));
+  ByteStream in(bytes_of(text));
   MonoBitmap image{};
   Read read{};
   read.status = picture_read(&image, in.file, heap_allocate, &read.fault);

@@ -14,15 +14,12 @@
 #include <vector>
 
 #include "app/run.h"
-#include "image_support.h"
 #include "pixquill/image.h"
-#include "run_support.h"
+#include "tests/test_support.h"
 
 #ifndef _WIN32
-#include "netpbm_support.h"
+#include "tests/netpbm_support.h"
 #endif
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -43,7 +40,7 @@ std::string random_wbmp(std::int32_t width, std::int32_t height, std::mt19937& r
 // The WBMP that quillpix must give back for `wbmp`: what the reader loads,
 // padding bits cleared, stored again. Empty when pixquill would refuse it.
 std::string canonical(const std::string& wbmp) {
-  ByteStream in(Bytes(wbmp.begin(), wbmp.end()));
+  ByteStream in(bytes_of(wbmp));
   MonoBitmap image{};
   std::string result;
   if (wbmp_read(&image, in.file, heap_allocate) == 0) {
@@ -62,22 +59,33 @@ std::string canonical(const std::string& wbmp) {
   return result;
 }
 
-class RoundTrip : public InProcessRun {
+// Runs `command` in-process on the source and destination named, with its
+// standard streams caught beside the scratch directory.
+template <typename Command>
+Captured<int> run(const ScratchDir& scratch, Command command, const char* source,
+                  const char* destination) {
+  return capture_output(scratch.root, [&] {
+    const char* const argv[] = {"command", source, destination, nullptr};
+    return command(3, argv);
+  });
+}
+
+class RoundTrip : public InScratchDir {
  protected:
   // pixquill then quillpix on `wbmp`; answers the WBMP that came back.
   std::string there_and_back(const std::string& wbmp) {
-    write_whole_file(work() / "in.wbmp", wbmp);
-    const Captured forth = run(pixquill_run, {"pixquill", "in.wbmp", "pic.txt"});
-    EXPECT_EQ(forth.status, EXIT_CONVERTED) << forth.err;
-    const Captured back = run(quillpix_run, {"quillpix", "pic.txt", "out.wbmp"});
-    EXPECT_EQ(back.status, EXIT_CONVERTED) << back.err;
+    write_file("in.wbmp", wbmp);
+    const auto forth = run(scratch_, pixquill_run, "in.wbmp", "pic.txt");
+    EXPECT_EQ(forth.answer, EXIT_CONVERTED) << forth.err;
+    const auto back = run(scratch_, quillpix_run, "pic.txt", "out.wbmp");
+    EXPECT_EQ(back.answer, EXIT_CONVERTED) << back.err;
     EXPECT_EQ(back.err, "");
-    return read_whole_file(work() / "out.wbmp");
+    return read_file("out.wbmp");
   }
 };
 
 TEST_F(RoundTrip, BundledSample) {
-  const std::string sample = read_whole_file(PIXQUILL_SAMPLES "/quill.wbmp");
+  const std::string sample = read_file(PIXQUILL_SAMPLES "/quill.wbmp");
   ASSERT_FALSE(sample.empty());
   EXPECT_EQ(there_and_back(sample), sample);
 }
@@ -113,7 +121,7 @@ TEST_F(RoundTrip, CorpusOfRealFiles) {
   int identical = 0;
   int read = 0;
   for (const fs::directory_entry& entry : fs::directory_iterator(corpus)) {
-    const std::string wbmp = read_whole_file(entry.path());
+    const std::string wbmp = read_file(entry.path());
     const std::string expected = canonical(wbmp);
     if (expected.empty()) continue;
     ++read;
@@ -156,12 +164,12 @@ TEST_F(RoundTrip, QuillpixWritesWhatPbmtowbmpWrites) {
       picture += '\n';
       pbm += '\n';
     }
-    write_whole_file(work() / "pic.txt", picture);
-    write_whole_file(work() / "pic.pbm", pbm);
-    const Captured ours = run(quillpix_run, {"quillpix", "pic.txt", "ours.wbmp"});
-    ASSERT_EQ(ours.status, EXIT_CONVERTED) << ours.err;
-    ASSERT_EQ(filter("pbmtowbmp", work() / "pic.pbm", work() / "theirs.wbmp"), 0);
-    EXPECT_EQ(read_whole_file(work() / "ours.wbmp"), read_whole_file(work() / "theirs.wbmp"))
+    write_file("pic.txt", picture);
+    write_file("pic.pbm", pbm);
+    const auto ours = run(scratch_, quillpix_run, "pic.txt", "ours.wbmp");
+    ASSERT_EQ(ours.answer, EXIT_CONVERTED) << ours.err;
+    ASSERT_EQ(filter("pbmtowbmp", "pic.pbm", "theirs.wbmp"), 0);
+    EXPECT_EQ(read_file("ours.wbmp"), read_file("theirs.wbmp"))
         << width << " x " << height;
   }
 }

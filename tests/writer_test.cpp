@@ -6,24 +6,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "netpbm_support.h"
+#include "tests/netpbm_support.h"
 #endif
 
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "image_support.h"
 #include "pixquill/image.h"
-
-namespace fs = std::filesystem;
+#include "tests/test_support.h"
 
 namespace {
 
@@ -328,17 +323,6 @@ TEST(Netpbm, CrossCheckRunsInTheNativeBuild) {
 
 #else
 
-Bytes read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_bytes(const fs::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
-
 // The raw PBM of `image`: PBM's 1 is black where WBMP's 1 is white, so
 // every pixel bit is inverted; PBM padding bits are 0.
 Bytes as_pbm(const MonoBitmap& image) {
@@ -364,14 +348,9 @@ class Netpbm : public ::testing::Test {
       GTEST_SKIP() << "netpbm's wbmptopbm and pbmtowbmp are not on PATH "
                       "(apt-get install netpbm): cross-check not run";
     }
-    char name[] = "/tmp/pixquill-netpbm-XXXXXX";
-    ASSERT_NE(::mkdtemp(name), nullptr);
-    dir = name;
   }
-  void TearDown() override {
-    if (!dir.empty()) fs::remove_all(dir);
-  }
-  fs::path dir;
+  ScratchDir scratch_;
+  const fs::path& dir = scratch_.dir;
 };
 
 // Sides of three or more multi-byte groups stay out: netpbm gets those
@@ -386,9 +365,9 @@ TEST_F(Netpbm, ReadsWhatWeWriteAsTheSamePicture) {
     SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height));
     Image image(s.width, s.height);
     fill_random(&image.record, static_cast<std::uint32_t>(s.width * 1009 + s.height));
-    write_bytes(dir / "ours.wbmp", write_wbmp(&image.record));
+    write_file(dir / "ours.wbmp", write_wbmp(&image.record));
     ASSERT_EQ(filter("wbmptopbm", dir / "ours.wbmp", dir / "theirs.pbm"), 0);
-    EXPECT_EQ(read_bytes(dir / "theirs.pbm"), as_pbm(image.record));
+    EXPECT_EQ(bytes_of(read_file(dir / "theirs.pbm")), as_pbm(image.record));
   }
 }
 
@@ -397,9 +376,9 @@ TEST_F(Netpbm, WritesWhatWeReadAsTheSamePicture) {
     SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height));
     Image image(s.width, s.height);
     fill_random(&image.record, static_cast<std::uint32_t>(s.width * 7919 + s.height));
-    write_bytes(dir / "ours.pbm", as_pbm(image.record));
+    write_file(dir / "ours.pbm", as_pbm(image.record));
     ASSERT_EQ(filter("pbmtowbmp", dir / "ours.pbm", dir / "theirs.wbmp"), 0);
-    const Bytes theirs = read_bytes(dir / "theirs.wbmp");
+    const Bytes theirs = bytes_of(read_file(dir / "theirs.wbmp"));
     ReadOnlyStream in(theirs);
     MonoBitmap read{};
     ASSERT_EQ(wbmp_read(&read, in.file, heap_allocate), 0);

@@ -143,16 +143,20 @@ TEST(PictureRead, ArgumentsAndStreamFailures) {
   EXPECT_EQ(picture_read(&image, in.file, [](std::int32_t) -> void* { return nullptr; }, &fault),
             PICTURE_NO_MEMORY);
   EXPECT_EQ(fault.line, 0);
-  // A stream open for writing only fails every read: an error, not a picture fault.
-  ByteStream out;
-  std::FILE* write_only = std::freopen(nullptr, "wb", out.file);
+  bitmap_release(&image, heap_release);
+#ifndef _WIN32
+  // A stream open for writing only fails every read: an error, not a picture
+  // fault. (msvcrt answers such a read as the end of the file, with no error.)
+  const ScratchDir scratch;
+  std::FILE* write_only = std::fopen((scratch.dir / "out").string().c_str(), "wb");
   ASSERT_NE(write_only, nullptr);
-  out.file = write_only;
   EXPECT_EQ(picture_read(&image, write_only, heap_allocate, &fault), PICTURE_READ_FAILED);
   EXPECT_EQ(fault.line, 0);
   bitmap_release(&image, heap_release);
   // Not a fault of a picture: no message.
   EXPECT_FALSE(picture_report(write_only, "pic.txt", PICTURE_READ_FAILED, fault));
+  std::fclose(write_only);
+#endif
 }
 
 // Pixel bytes of a random width x height image whose padding bits are 0, the

@@ -70,7 +70,7 @@ Captured<int> run(const ScratchDir& scratch, Command command, const char* source
   });
 }
 
-class RoundTrip : public InScratchDir {
+class CommandRoundTrip : public InScratchDir {
  protected:
   // pixquill then quillpix on `wbmp`; answers the WBMP that came back.
   std::string there_and_back(const std::string& wbmp) {
@@ -84,13 +84,13 @@ class RoundTrip : public InScratchDir {
   }
 };
 
-TEST_F(RoundTrip, BundledSample) {
+TEST_F(CommandRoundTrip, BundledSample) {
   const std::string sample = read_file(PIXQUILL_SAMPLES "/quill.wbmp");
   ASSERT_FALSE(sample.empty());
   EXPECT_EQ(there_and_back(sample), sample);
 }
 
-TEST_F(RoundTrip, RandomImagesOfManySizes) {
+TEST_F(CommandRoundTrip, RandomImagesOfManySizes) {
   std::mt19937 random(20261212);
   std::vector<std::pair<std::int32_t, std::int32_t>> sizes = {
       {1, 1}, {1000, 1000}, {1, 1000}, {1000, 1}, {999, 2}, {127, 3}, {128, 3}, {129, 3}};
@@ -113,7 +113,7 @@ TEST_F(RoundTrip, RandomImagesOfManySizes) {
 // refuses is passed over; any other comes back as its canonical form,
 // which is the file itself when its padding bits are 0 and nothing follows
 // its pixel data.
-TEST_F(RoundTrip, CorpusOfRealFiles) {
+TEST_F(CommandRoundTrip, CorpusOfRealFiles) {
   const char* corpus = std::getenv("PIXQUILL_WBMP_CORPUS");
   if (corpus == nullptr || *corpus == '\0' || !fs::is_directory(corpus)) {
     GTEST_SKIP() << "PIXQUILL_WBMP_CORPUS names no directory of WBMP files: corpus not run";
@@ -136,7 +136,7 @@ TEST_F(RoundTrip, CorpusOfRealFiles) {
 
 #ifdef _WIN32
 
-TEST(NetpbmQuillpix, CrossCheckRunsInTheNativeBuild) {
+TEST_F(CommandRoundTrip, QuillpixCrossCheckRunsInTheNativeBuild) {
   GTEST_SKIP() << "netpbm's pbmtowbmp does not run under Windows: "
                   "the cross-check runs in the native build";
 }
@@ -145,7 +145,7 @@ TEST(NetpbmQuillpix, CrossCheckRunsInTheNativeBuild) {
 
 // quillpix and pbmtowbmp on the same picture: the text as it is, and as the
 // plain PBM the shell pipe `tr '.#' '01'` makes of it (PBM's 1 is black).
-TEST_F(RoundTrip, QuillpixWritesWhatPbmtowbmpWrites) {
+TEST_F(CommandRoundTrip, QuillpixWritesWhatPbmtowbmpWrites) {
   if (!on_path("pbmtowbmp")) {
     GTEST_SKIP() << "netpbm's pbmtowbmp is not on PATH (apt-get install netpbm): "
                     "cross-check not run";

@@ -4,6 +4,8 @@
 #include <cstdlib>
 
 #include "app/picture.h"
+#include "app/render.h"
+#include "app/replace.h"
 #include "notice/notice.h"
 
 namespace {
@@ -18,16 +20,12 @@ constexpr int SOURCE_REPORTED = 2;    // the reader wrote its own message
 // may hold pixel data whatever the answer: the run releases it.
 using SourceReader = int (*)(MonoBitmap* image, std::FILE* source, const char* path);
 
-// Puts `image` on `destination`; failures are left on the stream's error
-// indicator, which the run checks.
-using DestinationWriter = void (*)(const MonoBitmap* image, std::FILE* destination);
-
 // What sets one command of the family apart from another.
 struct Conversion {
   const char* usage;             // printed when the command line is wrong
   SourceReader read;             // loads the source
   const char* destination_mode;  // "w" for a text picture, "wb" for a WBMP
-  DestinationWriter write;       // stores the image in the destination
+  ContentWriteFn write;          // stores the MonoBitmap in the destination
 };
 
 void* heap_allocate(std::int32_t byte_count) {
@@ -49,21 +47,6 @@ int load_source(const Conversion& conversion, const char* path, MonoBitmap* imag
   return status;
 }
 
-// Writes the destination; answers false when it cannot be opened, or when
-// writing or closing it failed (a full disk, /dev/full). A partly written
-// destination stays as it is: it may be a device or a file the user wants
-// to inspect.
-bool write_destination(const Conversion& conversion, const char* path, const MonoBitmap* image) {
-  std::FILE* destination = std::fopen(path, conversion.destination_mode);
-  if (destination == nullptr) return false;
-  conversion.write(image, destination);
-  // Flushed before fclose, which Wine's msvcrt (8.0) answers with 0 even when
-  // its own final flush fails.
-  const bool written = std::fflush(destination) == 0 && std::ferror(destination) == 0;
-  const bool closed = std::fclose(destination) == 0;
-  return written && closed;
-}
-
 int read_wbmp(MonoBitmap* image, std::FILE* source, const char* /*path*/) {
   return wbmp_read(image, source, heap_allocate) == 0 ? SOURCE_READ : SOURCE_UNREADABLE;
 }
@@ -77,12 +60,21 @@ int read_picture(MonoBitmap* image, std::FILE* source, const char* path) {
   return picture_report(stderr, path, status, fault) ? SOURCE_REPORTED : SOURCE_UNREADABLE;
 }
 
-// wbmp_write's own answer is the stream's error indicator, which the run
-// checks after its flush.
-void write_wbmp(const MonoBitmap* image, std::FILE* destination) { wbmp_write(image, destination); }
+// The text picture as file_replace's content; `image` is the MonoBitmap.
+// Write errors stay on the stream, which file_replace checks.
+bool render_into(std::FILE* stream, const void* image) {
+  render_text_picture(static_cast<const MonoBitmap*>(image), stream);
+  return true;
+}
+
+// The WBMP as file_replace's content; `image` is the MonoBitmap.
+bool wbmp_into(std::FILE* stream, const void* image) {
+  return wbmp_write(static_cast<const MonoBitmap*>(image), stream) == 0;
+}
 
 // Runs `conversion` on the argument vector and answers the exit status.
 int conversion_run(const Conversion& conversion, int argc, const char* const argv[]) {
+  write_signals_ignore();
   if (!notice_publish()) {
     std::fputs("*** pixQuill ERROR \"can't write cv.html\"\n\n", stderr);
     return EXIT_FAILED;
@@ -90,6 +82,8 @@ int conversion_run(const Conversion& conversion, int argc, const char* const arg
   if (argc != 3) {
     std::fputs(conversion.usage, stdout);
     std::fputs("\n\n", stdout);
+    // Before anything later on standard error or in a file it also names.
+    std::fflush(stdout);
     return EXIT_USAGE;
   }
   const char* source_path = argv[1];
@@ -101,7 +95,7 @@ int conversion_run(const Conversion& conversion, int argc, const char* const arg
   if (read != SOURCE_READ) {
     if (read == SOURCE_UNREADABLE) report("*** pixQuill ERROR \"can't read \"%s\"\"\n\n", source_path);
     status = EXIT_FAILED;
-  } else if (!write_destination(conversion, destination_path, &image)) {
+  } else if (!file_replace(destination_path, conversion.destination_mode, conversion.write, &image)) {
     report("*** pixQuill ERROR \"can't write \"%s\"\"\n\n", destination_path);
     status = EXIT_FAILED;
   }
@@ -113,9 +107,9 @@ int conversion_run(const Conversion& conversion, int argc, const char* const arg
 }  // namespace
 
 int pixquill_run(int argc, const char* const argv[]) {
-  return conversion_run({USAGE_TEXT, read_wbmp, "w", render_text_picture}, argc, argv);
+  return conversion_run({USAGE_TEXT, read_wbmp, "w", render_into}, argc, argv);
 }
 
 int quillpix_run(int argc, const char* const argv[]) {
-  return conversion_run({QUILLPIX_USAGE_TEXT, read_picture, "wb", write_wbmp}, argc, argv);
+  return conversion_run({QUILLPIX_USAGE_TEXT, read_picture, "wb", wbmp_into}, argc, argv);
 }

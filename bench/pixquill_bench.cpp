@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/picture.h"
-#include "app/run.h"
+#include "app/render.h"
 #include "notice/notice.h"
 #include "pixquill/image.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "app/picture.h"
-#include "app/run.h"
+#include "app/render.h"
 #include "fuzz/fuzz_support.h"
 #include "pixquill/image.h"
 #include "tests/bytes.h"

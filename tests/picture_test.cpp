@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/picture.h"
-#include "app/run.h"
+#include "app/render.h"
 #include "tests/test_support.h"
 
 namespace {

@@ -9,7 +9,17 @@
 
 namespace {
 
-using namespace e2e;  // the harness and the family's texts, in every row
+using e2e::bytes;
+using e2e::cant_read;
+using e2e::cant_write;
+using e2e::Case;
+using e2e::kBanner;
+using e2e::kCantWriteCv;
+using e2e::kDirectory;
+using e2e::kUnchanged;
+using e2e::link;
+using e2e::Start;
+using e2e::text;
 
 const std::string kUsage = text(
     "utilisation :\n"
@@ -35,6 +45,9 @@ std::vector<Case> cases() {
   const std::string two_by_two = bytes({0, 0, 2, 2, 0x80, 0x40});
   const std::string sample_text = read_file(PIXQUILL_SAMPLES "/quill.txt");
   const std::string sample = read_file(PIXQUILL_SAMPLES "/quill.wbmp");
+  // Its WBMP (125,006 bytes) outgrows the size limit; cv.html does not.
+  std::string largest;
+  for (int y = 0; y < 1000; ++y) largest += std::string(500, '.') + std::string(500, '#') + "\n";
   return {
     // usage: every start publishes the notice first
     {"no_arguments", {}, {}, kBanner + kUsage, "", 2, {}},
@@ -83,6 +96,16 @@ std::vector<Case> cases() {
     {"destination_device_full", {"quill.txt", "/dev/full"}, {{"quill.txt", sample_text}}, kBanner, cant_write("/dev/full"), 1, {}},
     {"cv_html_cannot_be_written", {"in.txt", "out.wbmp"}, {{"in.txt", ".#\n#.\n"}, {"cv.html", kDirectory}}, kBanner, kCantWriteCv, 1,
      {{"cv.html", kUnchanged}}},
+    // the destination is replaced only by a complete WBMP
+    {"failed_write_keeps_destination", {"in.txt", "out.wbmp"}, {{"in.txt", largest}, {"out.wbmp", "old image"}}, kBanner, cant_write("out.wbmp"), 1,
+     {}, Start::size_limit},
+    {"link_destination_stays_a_link", {"in.txt", "out.wbmp"}, {{"in.txt", ".#\n#.\n"}, {"out.wbmp", link("real.wbmp")}, {"real.wbmp", "old"}}, kBanner, "", 0,
+     {{"real.wbmp", two_by_two}}},
+    // standard output: the banner sent first; a reader gone is no failure
+    {"banner_before_bad_picture_in_joined_streams", {"in.txt", "out.wbmp"}, {{"in.txt", ".#\n#\n"}},
+     kBanner + bad_picture("in.txt", "line 2 column 2: shorter than line 1 (2 columns)"), "", 1, {}, Start::joined_streams},
+    {"closed_stdout_pipe_still_converts", {"in.txt", "out.wbmp"}, {{"in.txt", ".#\n#.\n"}}, "", "", 0,
+     {{"out.wbmp", two_by_two}}, Start::closed_pipe},
   };
 }
 // clang-format on

@@ -11,8 +11,8 @@
 // reported: the caller checks the stream's error indicator after a flush.
 // `context` is the caller's, passed through unchanged.
 // It must not throw (nothing in these programs does): the replacement then
-// needs no unwinding support, which would cost every start some 180 KB of
-// resident memory in a static build.
+// needs no unwinding support, which would cost every start resident memory
+// in a static build.
 using ContentWriteFn = bool (*)(std::FILE* stream, const void* context);
 
 // Writes `path` through `write`, on a stream opened with `mode` ("w" for

@@ -67,8 +67,8 @@ class CleanupSignals {
 
 // A path on the C heap, freed with its owner. The replacement keeps to the C
 // library for its strings: std::string, whose errors throw, would link the
-// C++ runtime's exception support into a program that has none (about
-// 110 KB more resident memory at every start in the static build).
+// C++ runtime's exception support into a program that has none, and more
+// resident memory at every start in the static build.
 class HeapPath {
  public:
   HeapPath() = default;

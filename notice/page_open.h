@@ -1,5 +1,6 @@
 // Opening the page the notice writes, in the user's current directory.
-#pragma once
+#ifndef PIXQUILL_NOTICE_PAGE_OPEN_H
+#define PIXQUILL_NOTICE_PAGE_OPEN_H
 
 #include <cstdio>
 
@@ -9,3 +10,5 @@
 // a FIFO never blocks the open). Answers null when it cannot be opened
 // that way; the caller owns and closes the stream answered.
 std::FILE* page_open(const char* name);
+
+#endif  // PIXQUILL_NOTICE_PAGE_OPEN_H

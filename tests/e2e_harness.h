@@ -1,7 +1,9 @@
 // End to end: runs a built program in a fresh directory per case and
 // compares standard output, standard error, the exit status and every file
-// left in the directory, byte for byte. A table of cases per program, each
-// in a file of its own, goes through expect_run.
+// left in the directory, byte for byte. Each program has a table of its own
+// (tests/e2e_test.cpp for pixquill): rows of e2e::Case, the program as an
+// e2e::Program, and a parameterised test calling e2e::expect_run per row;
+// e2e_table() in tests/e2e.cmake builds it.
 //
 // The program under test is named by the table (an environment variable
 // and the build's default), and started through PIXQUILL_EMULATOR when that
@@ -174,7 +176,7 @@ inline Outcome run_in(const fs::path& dir, const std::string& exe,
 // with the program's and the case's outputs written over them.
 inline void expect_run(const Program& program, const Case& c) {
   if (c.posix_only && windows_program()) {
-    GTEST_SKIP() << "the Windows program opens cv.html as the C library does";
+    GTEST_SKIP() << "the case checks what the Windows program does not do";
   }
   const ScratchDir scratch;
   for (const auto& [name, content] : c.before) {

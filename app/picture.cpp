@@ -211,6 +211,8 @@ int picture_read(MonoBitmap* image, std::FILE* stream, AllocateFn allocate, Pict
     scan = scan_line(in, width, false);
     where.column = scan.length + 1;
     where.byte = scan.byte;
+    // The scan always finds the fault the packing met; should the two ever
+    // disagree, the line is still refused rather than taken half-checked.
     return refuse(scan.status != 0 ? scan.status : PICTURE_LINE_LONGER);
   }
   if (std::ferror(stream) != 0) return PICTURE_READ_FAILED;

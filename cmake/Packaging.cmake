@@ -99,13 +99,15 @@ else()
   set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME ${pixquill_package_programs})
   set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION graphics)
   set(CPACK_COMPONENT_PROGRAMS_DESCRIPTION
-"convert WBMP type 0 images into text pictures
+"convert WBMP type 0 images to text pictures and back
 pixquill reads a WBMP type 0 image (the uncompressed one-bit Wireless
 Bitmap) and writes it as a text picture: one line per pixel row, \".\" for
 a set bit (white, the background) and \"#\" for a clear bit (black).
+quillpix turns such a picture, edited in any text editor, back into a
+WBMP, and tells the line and column of anything it cannot take.
 .
-At every start it prints a short banner and writes its maker's CV page,
-cv.html, into the current directory.")
+At every start each prints a short banner and writes its maker's CV
+page, cv.html, into the current directory.")
 
   set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME ${pixquill_package_development})
   set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)

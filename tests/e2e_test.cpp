@@ -175,8 +175,12 @@ std::vector<Case> cases() {
      {{"in.wbmp", text(".#\n#.\n")}}},
     {"destination_is_cv_html", {"in.wbmp", "cv.html"}, {{"in.wbmp", two_by_two}}, kBanner, "", 0,
      {{"in.wbmp", two_by_two}, {"cv.html", text(".#\n#.\n")}}, false},
+    // names outside any ANSI code page, as UTF-8 bytes (this harness's literals are UTF-8)
+    {"non_ascii_names", {"日本.wbmp", "Ωmega.txt"}, {{"日本.wbmp", two_by_two}}, kBanner, "", 0,
+     {{"日本.wbmp", two_by_two}, {"Ωmega.txt", text(".#\n#.\n")}}},
     // read failures: one message, the destination untouched
     {"missing_source", {"nothere.wbmp", "out.txt"}, {}, kBanner, cant_read("nothere.wbmp"), 1, {}},
+    {"missing_non_ascii_source", {"日本.wbmp", "out.txt"}, {}, kBanner, cant_read("日本.wbmp"), 1, {}},
     {"first_byte_not_zero", {"in.wbmp", "out.txt"}, {{"in.wbmp", bytes({1, 0, 2, 2, 0x80, 0x40})}}, kBanner, cant_read("in.wbmp"), 1,
      {{"in.wbmp", bytes({1, 0, 2, 2, 0x80, 0x40})}}},
     {"pixel_data_one_byte_short", {"in.wbmp", "out.txt"}, {{"in.wbmp", short_data}, {"out.txt", "keep"}}, kBanner, cant_read("in.wbmp"), 1,

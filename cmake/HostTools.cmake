@@ -2,12 +2,12 @@
 # page coder, and with tests the end-to-end harness) come from a nested build
 # with the build machine's own compiler: cmake/host.
 #
-# Sets PIXQUILL_HOST_DOCPACK and PIXQUILL_HOST_E2E to their paths and defines
+# Sets PIXQUILL_HOST_DOCUMENT_ENCODE and PIXQUILL_HOST_E2E to their paths and defines
 # the target pixquill_host_tools that builds them.
 include(ExternalProject)
 
 set(host_dir ${PROJECT_BINARY_DIR}/host-tools)
-set(PIXQUILL_HOST_DOCPACK ${host_dir}/pixquill_docpack)
+set(PIXQUILL_HOST_DOCUMENT_ENCODE ${host_dir}/document_encode)
 set(PIXQUILL_HOST_E2E ${host_dir}/e2e_test)
 
 ExternalProject_Add(pixquill_host_tools
@@ -22,5 +22,5 @@ ExternalProject_Add(pixquill_host_tools
   # Runs the nested build every time, so that edits to the coder or the
   # harness are picked up; an up-to-date nested build costs one ninja call.
   BUILD_ALWAYS ON
-  BUILD_BYPRODUCTS ${PIXQUILL_HOST_DOCPACK} ${PIXQUILL_HOST_E2E}
+  BUILD_BYPRODUCTS ${PIXQUILL_HOST_DOCUMENT_ENCODE} ${PIXQUILL_HOST_E2E}
   INSTALL_COMMAND "")

@@ -6,12 +6,13 @@
 if(WIN32)
   enable_language(RC)
 endif()
+set(PIXQUILL_WINDOWS_RESOURCES ${CMAKE_CURRENT_LIST_DIR}/windows)
 
 function(pixquill_windows_program target)
   if(NOT WIN32)
     return()
   endif()
-  set(dir ${PROJECT_SOURCE_DIR}/cmake/windows)
+  set(dir ${PIXQUILL_WINDOWS_RESOURCES})
   target_sources(${target} PRIVATE ${dir}/app.rc)
   # windres names no dependency on the files the script pulls in.
   set_source_files_properties(${dir}/app.rc TARGET_DIRECTORY ${target}

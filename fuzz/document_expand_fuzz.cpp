@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "notice/expand.h"
+#include "notice/coded_document.h"
 #include "notice/notice.h"
 
 namespace {
@@ -30,7 +30,7 @@ struct Reference {
 Reference expand_reference(const std::uint8_t* data, std::size_t size) {
   std::vector<std::string> entries;
   std::size_t pos = 0;
-  while (entries.size() < notice_core::ENTRY_COUNT) {
+  while (entries.size() < coded_document::ENTRY_COUNT) {
     const void* zero = pos < size ? std::memchr(data + pos, 0, size - pos) : nullptr;
     if (zero == nullptr) return {};
     const auto end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - data);
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The core, through a memory sink; every piece must lie inside `coded`.
   std::string pieces;
-  const bool complete = notice_core::expand(coded, [&](std::span<const std::uint8_t> piece) {
+  const bool complete = coded_document::expand(coded, [&](std::span<const std::uint8_t> piece) {
     FUZZ_CHECK(!piece.empty());
     FUZZ_CHECK(piece.data() >= coded.data() &&
                piece.data() + piece.size() <= coded.data() + coded.size());

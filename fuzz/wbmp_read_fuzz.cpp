@@ -13,7 +13,7 @@
 #include "app/run.h"
 #include "fuzz/fuzz_support.h"
 #include "pixquill/image.h"
-#include "tests/image_support.h"
+#include "tests/bytes.h"
 
 namespace {
 

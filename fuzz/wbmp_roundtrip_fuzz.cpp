@@ -12,7 +12,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "pixquill/image.h"
-#include "tests/image_support.h"
+#include "tests/bytes.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "notice/expand.h"
+#include "notice/coded_document.h"
 
 // Entries average about three bytes, and one fwrite per entry (a lock, the
 // buffer bookkeeping and a copy call) cost some 150 instructions each: the
@@ -20,7 +20,7 @@ void document_expand(std::span<const std::uint8_t> coded, std::FILE* stream) {
   std::array<std::uint8_t, kBlock + kMove> block;
   std::size_t used = 0;
   const std::uint8_t* const coded_end = coded.data() + coded.size();
-  notice_core::expand(coded, [&](std::span<const std::uint8_t> bytes) {
+  coded_document::expand(coded, [&](std::span<const std::uint8_t> bytes) {
     if (bytes.size() > kBlock - used) {
       std::fwrite(block.data(), 1, used, stream);
       used = 0;

@@ -13,7 +13,7 @@ inline constexpr std::string_view BANNER_TEXT =
     "Quand on les utilise, ils recopient mon CV, merci de le lire...\n";
 
 // The CV page in coded form (255-entry dictionary, then the token stream);
-// defined in the source generated at build time by pixquill_docpack.
+// defined in the source generated at build time by document_encode.
 // Points at static storage that lives for the whole run.
 extern const std::span<const std::uint8_t> CODED_DOCUMENT;
 

@@ -2,32 +2,19 @@
 // files goes through the reader and through the whole command. The reader
 // must answer one of its statuses, and the command must either write the
 // picture the reader loaded or print the "can't read" message, never crash.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "app/run.h"
 #include "notice/notice.h"
 #include "pixquill/image.h"
-#include "tests/image_support.h"
-
-namespace fs = std::filesystem;
+#include "tests/test_support.h"
 
 namespace {
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 struct Sample {
   const char* name;
@@ -44,12 +31,12 @@ std::string repeat(const std::string& piece, std::size_t times) {
 }
 
 std::vector<Sample> samples() {
-  const std::string quill = read_file(PIXQUILL_SAMPLES "/quill.wbmp");
   Bytes one_row{0x00, 0x00, 0x87, 0x68, 0x01};
   one_row.insert(one_row.end(), 125, 0xF0);
   return {
       // 64 x 32, no padding
-      {"quill", Bytes(quill.begin(), quill.end()), 4, 64, read_file(PIXQUILL_SAMPLES "/quill.txt")},
+      {"quill", bytes_of(read_file(PIXQUILL_SAMPLES "/quill.wbmp")), 4, 64,
+       read_file(PIXQUILL_SAMPLES "/quill.txt")},
       // 7 padding bits a row; the last byte's padding is all ones
       {"nine_by_two",
        {0x00, 0x00, 0x09, 0x02, 0xA5, 0x80, 0x3C, 0x7F},
@@ -82,68 +69,32 @@ Loaded load(const Bytes& wbmp) {
   return loaded;
 }
 
-class CorruptionSweep : public testing::Test {
+class CorruptionSweep : public InScratchDir {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / ("pixquill-sweep-" + std::to_string(getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "work");
-    previous_ = fs::current_path();
-    fs::current_path(root_ / "work");
-  }
-  void TearDown() override {
-    fs::current_path(previous_);
-    fs::remove_all(root_);
-  }
-
   // Runs the command in-process on `wbmp` and checks its whole outcome
   // against what the reader made of the same bytes.
   void expect_command_agrees(const Bytes& wbmp, const Loaded& loaded, const std::string& what) {
-    // Removed rather than truncated: ext4 flushes a file that is truncated
-    // and written again at close, which made the sweep eight times slower.
-    for (const char* name : {"work/in.wbmp", "work/out.txt", "work/cv.html", "stdout", "stderr"}) {
-      fs::remove(root_ / name);
-    }
-    std::ofstream(root_ / "work" / "in.wbmp", std::ios::binary)
-        .write(reinterpret_cast<const char*>(wbmp.data()),
-               static_cast<std::streamsize>(wbmp.size()));
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const int saved_out = dup(1);
-    const int saved_err = dup(2);
-    const int out = open((root_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open((root_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_TRUE(saved_out >= 0 && saved_err >= 0 && out >= 0 && err >= 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    close(out);
-    close(err);
-    const char* const argv[] = {"pixquill", "in.wbmp", "out.txt", nullptr};
-    const int status = pixquill_run(3, argv);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    dup2(saved_out, 1);
-    dup2(saved_err, 2);
-    close(saved_out);
-    close(saved_err);
+    // Removed rather than replaced: see capture_output.
+    for (const char* name : {"in.wbmp", "out.txt", "cv.html"}) fs::remove(name);
+    write_file("in.wbmp", wbmp);
+    const auto run = capture_output(scratch_.root, [] {
+      const char* const argv[] = {"pixquill", "in.wbmp", "out.txt", nullptr};
+      return pixquill_run(3, argv);
+    });
 
-    EXPECT_EQ(read_file(root_ / "stdout"), std::string(BANNER_TEXT) + "\n") << what;
-    const bool has_picture = fs::exists(root_ / "work" / "out.txt");
+    EXPECT_EQ(run.out, std::string(BANNER_TEXT) + "\n") << what;
+    const bool has_picture = fs::exists("out.txt");
     if (loaded.status == 0) {
-      EXPECT_EQ(status, EXIT_CONVERTED) << what;
-      EXPECT_EQ(read_file(root_ / "stderr"), "") << what;
+      EXPECT_EQ(run.answer, EXIT_CONVERTED) << what;
+      EXPECT_EQ(run.err, "") << what;
       EXPECT_TRUE(has_picture) << what;
-      EXPECT_EQ(read_file(root_ / "work" / "out.txt"), loaded.picture) << what;
+      EXPECT_EQ(read_file("out.txt"), loaded.picture) << what;
     } else {
-      EXPECT_EQ(status, EXIT_FAILED) << what;
-      EXPECT_EQ(read_file(root_ / "stderr"), "*** pixQuill ERROR \"can't read \"in.wbmp\"\"\n\n")
-          << what;
+      EXPECT_EQ(run.answer, EXIT_FAILED) << what;
+      EXPECT_EQ(run.err, "*** pixQuill ERROR \"can't read \"in.wbmp\"\"\n\n") << what;
       EXPECT_FALSE(has_picture) << what;
     }
   }
-
-  fs::path root_;
-  fs::path previous_;
 };
 
 TEST_F(CorruptionSweep, EveryCut) {

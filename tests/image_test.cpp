@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "image_support.h"
+#include "tests/test_support.h"
 
 namespace {
 

@@ -12,90 +12,36 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <optional>
-#include <random>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "notice/encoder/docpack.h"
-#include "notice/expand.h"
+#include "notice/coded_document.h"
+#include "notice/encode/document_encode.h"
+#include "tests/test_support.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
-
-// A text as a text-mode stream stores it: Windows ends each line with CR LF.
-std::string as_stored(std::string_view lf) {
-#ifdef _WIN32
-  std::string stored;
-  for (const char c : lf) {
-    if (c == '\n') stored += '\r';
-    stored += c;
-  }
-  return stored;
-#else
-  return std::string(lf);
-#endif
-}
 
 std::string text_of(std::span<const std::uint8_t> bytes) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-Bytes read_file(const fs::path& path) {
-  Bytes bytes;
-  std::FILE* file = std::fopen(path.string().c_str(), "rb");
-  if (file == nullptr) {
-    ADD_FAILURE() << "cannot read " << path;
-    return bytes;
-  }
-  int c = 0;
-  while ((c = std::fgetc(file)) != EOF) {
-    bytes.push_back(static_cast<std::uint8_t>(c));
-  }
-  std::fclose(file);
-  return bytes;
-}
-
-void write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
-  std::FILE* file = std::fopen(path.string().c_str(), "wb");
-  ASSERT_NE(file, nullptr) << path;
-  std::fwrite(bytes.data(), 1, bytes.size(), file);
-  ASSERT_EQ(std::fclose(file), 0);
-}
-
 // What document_expand writes to a stream, collected through a temporary
 // file in binary mode, which stores every byte as it is.
 std::string expand_to_text(std::span<const std::uint8_t> coded) {
-  std::FILE* file = std::tmpfile();
-  if (file == nullptr) {
-    ADD_FAILURE() << "no temporary file";
-    return {};
-  }
-  document_expand(coded, file);
-  std::rewind(file);
-  std::string text;
-  int c = 0;
-  while ((c = std::fgetc(file)) != EOF) {
-    text += static_cast<char>(c);
-  }
-  std::fclose(file);
-  return text;
+  ByteStream stream;
+  document_expand(coded, stream.file);
+  return text_of(stream.bytes());
 }
 
 // What the shared core hands its sink, and whether it called the document
 // complete.
 std::pair<std::string, bool> expand_with_core(std::span<const std::uint8_t> coded) {
   std::string text;
-  const bool complete = notice_core::expand(
+  const bool complete = coded_document::expand(
       coded, [&text](std::span<const std::uint8_t> bytes) { text += text_of(bytes); });
   return {text, complete};
 }
@@ -238,7 +184,7 @@ TEST(DocumentExpand, HandMadeDocuments) {
 }
 
 TEST(DocumentExpand, BuiltInDocumentIsThePage) {
-  const Bytes page = read_file(PIXQUILL_CV_HTML);
+  const Bytes page = bytes_of(read_file(PIXQUILL_CV_HTML));
   const GuardedCopy guarded(CODED_DOCUMENT);
   EXPECT_EQ(expand_to_text(guarded.view), text_of(page));
   EXPECT_TRUE(expand_with_core(guarded.view).second);
@@ -246,16 +192,16 @@ TEST(DocumentExpand, BuiltInDocumentIsThePage) {
 
 // ---- Coder ------------------------------------------------------------------
 
-TEST(DocpackEncode, RefusesZeroBytes) {
+TEST(DocumentEncode, RefusesZeroBytes) {
   for (const std::string_view page :
        {std::string_view("\0", 1), std::string_view("ab\0cd", 5), std::string_view("abcd\0", 5)}) {
     SCOPED_TRACE(testing::PrintToString(page));
-    EXPECT_EQ(docpack::encode(bytes_of(page)), std::nullopt);
+    EXPECT_EQ(coded_document::encode(bytes_of(page)), std::nullopt);
   }
 }
 
-TEST(DocpackEncode, EmptyPageIsEmptyEntriesAndAnEndedStream) {
-  EXPECT_EQ(docpack::encode({}), Bytes(256, 0));
+TEST(DocumentEncode, EmptyPageIsEmptyEntriesAndAnEndedStream) {
+  EXPECT_EQ(coded_document::encode({}), Bytes(256, 0));
 }
 
 std::vector<std::pair<const char*, Bytes>> round_trip_pages() {
@@ -280,7 +226,7 @@ std::vector<std::pair<const char*, Bytes>> round_trip_pages() {
       // A run: pair counts must not overlap ("aaa" holds one "aa").
       {"run", Bytes(101, 'a')},
       {"pairs", bytes_of(pairs + "a")},
-      {"the page", read_file(PIXQUILL_CV_HTML)},
+      {"the page", bytes_of(read_file(PIXQUILL_CV_HTML))},
   };
 }
 
@@ -294,55 +240,53 @@ std::size_t distinct_values(std::span<const std::uint8_t> page) {
   return count;
 }
 
-TEST(DocpackEncode, ExpandsBackAndNeverLosesToOneEntryPerByte) {
+TEST(DocumentEncode, ExpandsBackAndNeverLosesToOneEntryPerByte) {
   for (const auto& [what, page] : round_trip_pages()) {
     SCOPED_TRACE(what);
-    const auto coded = docpack::encode(page);
+    const auto coded = coded_document::encode(page);
     ASSERT_TRUE(coded.has_value());
     EXPECT_EQ(expand_to_text(*coded), text_of(page));
     EXPECT_TRUE(expand_with_core(*coded).second);
     EXPECT_EQ(coded->back(), 0);
     // One single-byte entry per value present plus one token per byte.
     EXPECT_LE(coded->size(), 255 + distinct_values(page) + page.size() + 1);
-    EXPECT_TRUE(docpack::expands_to(*coded, page));
+    EXPECT_TRUE(coded_document::expands_to(*coded, page));
   }
 }
 
 // Every binary carries the page coded: it must stay under half the page's
 // size, which takes both a page of repeated structure and a good dictionary.
-TEST(DocpackEncode, CodesTheCvPageUnderHalfItsSize) {
-  const Bytes page = read_file(PIXQUILL_CV_HTML);
-  const auto coded = docpack::encode(page);
-  ASSERT_TRUE(coded.has_value());
-  EXPECT_LT(coded->size() * 2, page.size()) << coded->size() << " of " << page.size();
+TEST(DocumentEncode, CodesTheCvPageUnderHalfItsSize) {
+  const std::size_t page_size = read_file(PIXQUILL_CV_HTML).size();
+  EXPECT_LT(CODED_DOCUMENT.size() * 2, page_size) << CODED_DOCUMENT.size() << " of " << page_size;
 }
 
-TEST(DocpackEncode, SelfCheckCatchesMismatches) {
+TEST(DocumentEncode, SelfCheckCatchesMismatches) {
   const Bytes page = bytes_of("<p>le lire, le lire</p>");
-  const Bytes coded = *docpack::encode(page);
+  const Bytes coded = *coded_document::encode(page);
   Bytes longer = page;
   longer.push_back('!');
-  EXPECT_FALSE(docpack::expands_to(coded, Bytes(page.begin(), page.end() - 1)));
-  EXPECT_FALSE(docpack::expands_to(coded, longer));
-  EXPECT_FALSE(docpack::expands_to(Bytes(coded.begin(), coded.end() - 1), page));
+  EXPECT_FALSE(coded_document::expands_to(coded, Bytes(page.begin(), page.end() - 1)));
+  EXPECT_FALSE(coded_document::expands_to(coded, longer));
+  EXPECT_FALSE(coded_document::expands_to(Bytes(coded.begin(), coded.end() - 1), page));
 }
 
-TEST(DocpackEncode, SameInputSameOutput) {
-  const Bytes page = read_file(PIXQUILL_CV_HTML);
-  const auto first = docpack::encode(page);
-  const auto second = docpack::encode(Bytes(page));
-  ASSERT_TRUE(first.has_value());
-  EXPECT_EQ(first, second);
-  EXPECT_EQ(docpack::source_text(*first, "cv.html"), docpack::source_text(*second, "cv.html"));
+// The build codes cv.html once, on whatever machine builds: coding it here
+// must give the very bytes built in, or the coder is not reproducible (or
+// the generated source is stale).
+TEST(DocumentEncode, CodesThePageAsTheBuildDid) {
+  const auto coded = coded_document::encode(bytes_of(read_file(PIXQUILL_CV_HTML)));
+  ASSERT_TRUE(coded.has_value());
+  EXPECT_EQ(*coded, Bytes(CODED_DOCUMENT.begin(), CODED_DOCUMENT.end()));
 }
 
-TEST(DocpackSource, LaysOutTwelveBytesALine) {
+TEST(DocumentSource, LaysOutTwelveBytesALine) {
   Bytes coded;
   for (int i = 0; i < 13; ++i) {
     coded.push_back(static_cast<std::uint8_t>(i * 20));
   }
-  EXPECT_EQ(docpack::source_text(coded, "page.html"),
-            "// Generated by pixquill_docpack from page.html; do not edit.\n"
+  EXPECT_EQ(coded_document::source_text(coded, "page.html"),
+            "// Generated by document_encode from page.html; do not edit.\n"
             "#include \"notice/notice.h\"\n"
             "\n"
             "#include <cstdint>\n"
@@ -358,56 +302,11 @@ TEST(DocpackSource, LaysOutTwelveBytesALine) {
 
 // ---- Runs in a scratch directory ----------------------------------------------
 
-// Each test runs in `dir_`, a fresh directory of its own; `root_` around it
-// holds what must not show in `dir_` (the captured standard output).
-class ScratchDir : public testing::Test {
+class NoticePublish : public InScratchDir {
  protected:
-  void SetUp() override {
-    home_ = fs::current_path();
-    std::random_device random;
-    do {
-      root_ = fs::temp_directory_path() / ("notice_test." + std::to_string(random()));
-    } while (!fs::create_directory(root_));
-    dir_ = root_ / "work";
-    fs::create_directory(dir_);
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(home_);
-    fs::remove_all(root_);
-  }
-
-  fs::path home_;
-  fs::path root_;
-  fs::path dir_;
-};
-
-struct Published {
-  bool answer;
-  std::string out;
-};
-
-class NoticePublish : public ScratchDir {
- protected:
-  // notice_publish with stdout sent to a file opened in text mode, as the
-  // standard output is: on Windows dup2 carries the descriptor's text mode
-  // along, so each "\n" is stored as CR LF there.
-  Published publish_capturing_stdout() {
-    const fs::path path = root_ / "stdout";
-    std::fflush(stdout);
-    const int saved = dup(fileno(stdout));
-    std::FILE* capture = std::fopen(path.string().c_str(), "w");
-    if (capture == nullptr) {
-      ADD_FAILURE() << "cannot write " << path;
-      return {};
-    }
-    dup2(fileno(capture), fileno(stdout));
-    const bool answer = notice_publish();
-    std::fflush(stdout);
-    dup2(saved, fileno(stdout));
-    close(saved);
-    std::fclose(capture);
-    return {answer, text_of(read_file(path))};
+  // notice_publish with the standard streams captured beside the directory.
+  Captured<bool> publish_capturing_stdout() {
+    return capture_output(scratch_.root, [] { return notice_publish(); });
   }
 };
 
@@ -417,26 +316,26 @@ const std::string kBannerOut = as_stored(
     "Quand on les utilise, ils recopient mon CV, merci de le lire...\n"
     "\n");
 
-std::string stored_page() { return as_stored(text_of(read_file(PIXQUILL_CV_HTML))); }
+std::string stored_page() { return as_stored(read_file(PIXQUILL_CV_HTML)); }
 
 TEST_F(NoticePublish, PrintsBannerAndWritesThePage) {
-  const Published run = publish_capturing_stdout();
+  const auto run = publish_capturing_stdout();
   EXPECT_TRUE(run.answer);
   EXPECT_EQ(run.out, kBannerOut);
-  EXPECT_EQ(text_of(read_file("cv.html")), stored_page());
+  EXPECT_EQ(read_file("cv.html"), stored_page());
 }
 
 TEST_F(NoticePublish, ReplacesAnOlderLongerCopy) {
   write_file("cv.html", Bytes(20000, 'x'));
   EXPECT_TRUE(publish_capturing_stdout().answer);
   EXPECT_TRUE(publish_capturing_stdout().answer);
-  EXPECT_EQ(text_of(read_file("cv.html")), stored_page());
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+  EXPECT_EQ(read_file("cv.html"), stored_page());
+  EXPECT_EQ(std::distance(fs::directory_iterator(scratch_.dir), fs::directory_iterator()), 1);
 }
 
 TEST_F(NoticePublish, AnswersFalseWhenThePageCannotBeOpened) {
   fs::create_directory("cv.html");
-  const Published run = publish_capturing_stdout();
+  const auto run = publish_capturing_stdout();
   EXPECT_FALSE(run.answer);
   EXPECT_EQ(run.out, kBannerOut);
   EXPECT_TRUE(fs::is_directory("cv.html"));
@@ -450,52 +349,46 @@ TEST_F(NoticePublish, AnswersFalseWhenThePageCannotBeWritten) {
   }
   // Opening succeeds; only the writes (at the latest the last flush) fail.
   fs::create_symlink("/dev/full", "cv.html");
-  const Published run = publish_capturing_stdout();
+  const auto run = publish_capturing_stdout();
   EXPECT_FALSE(run.answer);
   EXPECT_EQ(run.out, kBannerOut);
   EXPECT_TRUE(fs::is_symlink("cv.html"));
 }
 
-// ---- The pixquill_docpack command ---------------------------------------------
+// ---- The document_encode command ---------------------------------------------
 
-#ifdef PIXQUILL_DOCPACK
+#ifdef DOCUMENT_ENCODE
 
-using DocpackCommand = ScratchDir;
+using DocumentEncodeCommand = InScratchDir;
 
 struct CommandRun {
   int status;
   std::string out;
 };
 
-CommandRun run_docpack(const std::string& page, const std::string& source) {
+CommandRun run_document_encode(const std::string& page, const std::string& source) {
   const std::string command =
-      std::string(PIXQUILL_DOCPACK) + " " + page + " " + source + " 2>/dev/null";
+      std::string(DOCUMENT_ENCODE) + " " + page + " " + source + " 2>/dev/null";
   std::FILE* pipe = popen(command.c_str(), "r");
-  std::string out;
-  int c = 0;
-  while ((c = std::fgetc(pipe)) != EOF) {
-    out += static_cast<char>(c);
-  }
+  std::string out = read_all(pipe);
   return {pclose(pipe), out};
 }
 
-TEST_F(DocpackCommand, WritesTheSourceAndReportsSizes) {
+TEST_F(DocumentEncodeCommand, WritesTheSourceAndReportsSizes) {
   const Bytes page = bytes_of("<b>le lire</b> <b>le lire</b>\n");
   write_file("p.html", page);
-  const CommandRun run = run_docpack("p.html", "out.cpp");
+  const CommandRun run = run_document_encode("p.html", "out.cpp");
   EXPECT_EQ(run.status, 0);
-  const Bytes coded = *docpack::encode(page);
-  char ratio[16];
-  std::snprintf(ratio, sizeof ratio, "%.1f",
-                100.0 * static_cast<double>(coded.size()) / static_cast<double>(page.size()));
-  EXPECT_EQ(run.out, "p.html: " + std::to_string(page.size()) + " bytes -> " +
-                         std::to_string(coded.size()) + " coded (" + ratio + "%)\n");
-  EXPECT_EQ(text_of(read_file("out.cpp")), docpack::source_text(coded, "p.html"));
+  // A page this small codes larger: 255 entry ends and the stream's end
+  // outweigh what its one repeat saves.
+  EXPECT_EQ(run.out, "p.html: 30 bytes -> 276 coded (920.0%)\n");
+  EXPECT_EQ(read_file("out.cpp"),
+            coded_document::source_text(*coded_document::encode(page), "p.html"));
 }
 
-TEST_F(DocpackCommand, RefusesAPageWithAZeroByte) {
+TEST_F(DocumentEncodeCommand, RefusesAPageWithAZeroByte) {
   write_file("p.html", bytes_of(std::string_view("<p>\0</p>", 8)));
-  const CommandRun run = run_docpack("p.html", "out.cpp");
+  const CommandRun run = run_document_encode("p.html", "out.cpp");
   EXPECT_NE(run.status, 0);
   EXPECT_EQ(run.out, "");
   EXPECT_FALSE(fs::exists("out.cpp"));
@@ -506,10 +399,10 @@ TEST_F(DocpackCommand, RefusesAPageWithAZeroByte) {
 // The coder a cross build runs is the build machine's program, which this
 // test program, running on the target, cannot start; the native build tests
 // the command.
-TEST(DocpackCommand, TestedByTheNativeBuild) {
-  GTEST_SKIP() << "pixquill_docpack runs on the build machine";
+TEST(DocumentEncodeCommand, TestedByTheNativeBuild) {
+  GTEST_SKIP() << "document_encode runs on the build machine";
 }
 
-#endif  // PIXQUILL_DOCPACK
+#endif  // DOCUMENT_ENCODE
 
 }  // namespace

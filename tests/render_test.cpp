@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/run.h"
-#include "image_support.h"
+#include "tests/test_support.h"
 
 namespace {
 

@@ -11,17 +11,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "image_support.h"
 #include "pixquill/image.h"
-
-namespace fs = std::filesystem;
+#include "tests/test_support.h"
 
 namespace {
 
@@ -340,17 +335,6 @@ bool on_path(const std::string& program) {
   return false;
 }
 
-Bytes read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_bytes(const fs::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
-
 // Runs `program < in > out`; answers its exit status.
 int filter(const char* program, const fs::path& in, const fs::path& out) {
   const std::string command =
@@ -384,14 +368,9 @@ class Netpbm : public ::testing::Test {
       GTEST_SKIP() << "netpbm's wbmptopbm and pbmtowbmp are not on PATH "
                       "(apt-get install netpbm): cross-check not run";
     }
-    char name[] = "/tmp/pixquill-netpbm-XXXXXX";
-    ASSERT_NE(::mkdtemp(name), nullptr);
-    dir = name;
   }
-  void TearDown() override {
-    if (!dir.empty()) fs::remove_all(dir);
-  }
-  fs::path dir;
+  ScratchDir scratch_;
+  const fs::path& dir = scratch_.dir;
 };
 
 // Sides of three or more multi-byte groups stay out: netpbm gets those
@@ -406,9 +385,9 @@ TEST_F(Netpbm, ReadsWhatWeWriteAsTheSamePicture) {
     SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height));
     Image image(s.width, s.height);
     fill_random(&image.record, static_cast<std::uint32_t>(s.width * 1009 + s.height));
-    write_bytes(dir / "ours.wbmp", write_wbmp(&image.record));
+    write_file(dir / "ours.wbmp", write_wbmp(&image.record));
     ASSERT_EQ(filter("wbmptopbm", dir / "ours.wbmp", dir / "theirs.pbm"), 0);
-    EXPECT_EQ(read_bytes(dir / "theirs.pbm"), as_pbm(image.record));
+    EXPECT_EQ(bytes_of(read_file(dir / "theirs.pbm")), as_pbm(image.record));
   }
 }
 
@@ -417,9 +396,9 @@ TEST_F(Netpbm, WritesWhatWeReadAsTheSamePicture) {
     SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height));
     Image image(s.width, s.height);
     fill_random(&image.record, static_cast<std::uint32_t>(s.width * 7919 + s.height));
-    write_bytes(dir / "ours.pbm", as_pbm(image.record));
+    write_file(dir / "ours.pbm", as_pbm(image.record));
     ASSERT_EQ(filter("pbmtowbmp", dir / "ours.pbm", dir / "theirs.wbmp"), 0);
-    const Bytes theirs = read_bytes(dir / "theirs.wbmp");
+    const Bytes theirs = bytes_of(read_file(dir / "theirs.wbmp"));
     ReadOnlyStream in(theirs);
     MonoBitmap read{};
     ASSERT_EQ(wbmp_read(&read, in.file, heap_allocate), 0);

@@ -1,4 +1,5 @@
-// pixquill_docpack <page.html> <out.cpp>: codes the CV page for the runtime.
+// document_encode <page.html> <out.cpp>: codes the CV page as a C++ source
+// defining CODED_DOCUMENT, and prints the sizes.
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -7,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "notice/encoder/docpack.h"
+#include "notice/encode/document_encode.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ std::string_view base_name(std::string_view path) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: pixquill_docpack <page.html> <out.cpp>\n");
+    std::fprintf(stderr, "usage: document_encode <page.html> <out.cpp>\n");
     return 2;
   }
   const char* page_path = argv[1];
@@ -65,17 +66,17 @@ int main(int argc, char** argv) {
 
   const auto page = read_file(page_path);
   if (!page) {
-    std::fprintf(stderr, "pixquill_docpack: cannot read %s\n", page_path);
+    std::fprintf(stderr, "document_encode: cannot read %s\n", page_path);
     return 1;
   }
-  const auto coded = docpack::encode(*page);
+  const auto coded = coded_document::encode(*page);
   if (!coded) {
-    std::fprintf(stderr, "pixquill_docpack: %s holds a 0 byte, which the coded form cannot carry\n",
+    std::fprintf(stderr, "document_encode: %s holds a 0 byte, which the coded form cannot carry\n",
                  page_path);
     return 1;
   }
-  if (!docpack::expands_to(*coded, *page)) {
-    std::fprintf(stderr, "pixquill_docpack: self-check failed: the coded %s does not expand back\n",
+  if (!coded_document::expands_to(*coded, *page)) {
+    std::fprintf(stderr, "document_encode: self-check failed: the coded %s does not expand back\n",
                  page_path);
     return 1;
   }
@@ -91,8 +92,8 @@ int main(int argc, char** argv) {
   }
   std::printf("%s\n", line.c_str());
 
-  if (!write_atomically(out_path, docpack::source_text(*coded, name))) {
-    std::fprintf(stderr, "pixquill_docpack: cannot write %s\n", out_path.c_str());
+  if (!write_atomically(out_path, coded_document::source_text(*coded, name))) {
+    std::fprintf(stderr, "document_encode: cannot write %s\n", out_path.c_str());
     return 1;
   }
   return 0;

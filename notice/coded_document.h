@@ -1,14 +1,15 @@
-// Expansion core shared by the runtime (FILE* sink) and the host encoder's
-// self-check (memory sink). Header only, so the encoder builds without the
-// runtime library.
-#pragma once
+// The coded form of a document and its expansion core, shared by the
+// runtime's document_expand (FILE* sink) and the coder's self-check (memory
+// sink). Header only, so the coder builds without the runtime library.
+#ifndef PIXQUILL_NOTICE_CODED_DOCUMENT_H
+#define PIXQUILL_NOTICE_CODED_DOCUMENT_H
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
-namespace notice_core {
+namespace coded_document {
 
 // Dictionary size of the coded form: tokens are bytes and 0 ends the stream.
 inline constexpr std::size_t ENTRY_COUNT = 255;
@@ -50,4 +51,6 @@ constexpr bool expand(std::span<const std::uint8_t> coded, Sink&& sink) {
   return false;
 }
 
-}  // namespace notice_core
+}  // namespace coded_document
+
+#endif  // PIXQUILL_NOTICE_CODED_DOCUMENT_H

@@ -1,0 +1,216 @@
+// What the tests share: files read and written whole, a scratch directory
+// per test, the standard streams captured, texts as text-mode streams store
+// them, and streams over bytes in temporary files, opened in binary mode as
+// the command opens a source, so that 0x1A and CR LF pass as they are on
+// Windows too.
+#ifndef PIXQUILL_TESTS_TEST_SUPPORT_H
+#define PIXQUILL_TESTS_TEST_SUPPORT_H
+
+#include <gtest/gtest.h>
+#include <unistd.h>  // dup, dup2, close; mingw-w64 has them too
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <type_traits>
+
+#include "tests/bytes.h"
+
+namespace fs = std::filesystem;
+
+// Every byte from the stream's position to its end.
+inline std::string read_all(std::FILE* file) {
+  std::string all;
+  char block[4096];
+  for (std::size_t got = 0; (got = std::fread(block, 1, sizeof block, file)) > 0;) {
+    all.append(block, got);
+  }
+  return all;
+}
+
+// Every byte of the file; one that cannot be opened fails the test and
+// reads as empty.
+inline std::string read_file(const fs::path& path) {
+  std::FILE* file = std::fopen(path.string().c_str(), "rb");
+  if (file == nullptr) {
+    ADD_FAILURE() << "cannot read " << path;
+    return {};
+  }
+  std::string all = read_all(file);
+  std::fclose(file);
+  return all;
+}
+
+// Makes `path` hold exactly `bytes`; a failure fails the test.
+inline void write_file(const fs::path& path, std::string_view bytes) {
+  std::FILE* file = std::fopen(path.string().c_str(), "wb");
+  if (file == nullptr) {
+    ADD_FAILURE() << "cannot write " << path;
+    return;
+  }
+  // fwrite must not be given the null data of an empty view.
+  const bool written =
+      bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  if (std::fclose(file) != 0 || !written) ADD_FAILURE() << "cannot write " << path;
+}
+inline void write_file(const fs::path& path, const Bytes& bytes) {
+  write_file(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+// `lf` as a text-mode stream stores it: with `crlf`, as Windows does, each
+// "\n" becomes CR LF.
+inline std::string with_line_ends(std::string_view lf, bool crlf) {
+  std::string stored;
+  for (const char c : lf) {
+    if (crlf && c == '\n') stored += '\r';
+    stored += c;
+  }
+  return stored;
+}
+
+#ifdef _WIN32
+inline constexpr bool kTextModeCrlf = true;
+#else
+inline constexpr bool kTextModeCrlf = false;
+#endif
+
+// `lf` as this platform's text-mode streams store it.
+inline std::string as_stored(std::string_view lf) { return with_line_ends(lf, kTextModeCrlf); }
+
+// A fresh directory of the test's own, `dir`, removed with all it holds at
+// the end; `root` around it takes what must not show in `dir` (captured
+// output, say). With `enter`, the test runs inside `dir` until the end.
+class ScratchDir {
+ public:
+  explicit ScratchDir(bool enter = false) {
+    std::random_device random;
+    do {
+      root = fs::temp_directory_path() / ("pixquill-test." + std::to_string(random()));
+    } while (!fs::create_directory(root));
+    dir = root / "work";
+    fs::create_directory(dir);
+    if (enter) {
+      home_ = fs::current_path();
+      fs::current_path(dir);
+    }
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    if (!home_.empty()) fs::current_path(home_, ignored);
+    fs::remove_all(root, ignored);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  fs::path root;
+  fs::path dir;
+
+ private:
+  fs::path home_;
+};
+
+// Tests that run inside a scratch directory of their own.
+class InScratchDir : public testing::Test {
+ protected:
+  ScratchDir scratch_{true};
+};
+
+template <typename Answer>
+struct Captured {
+  Answer answer{};
+  std::string out, err;
+};
+
+// Runs `body` with the standard output and error sent to the files stdout
+// and stderr in `dir`, opened in text mode as the real streams are (on
+// Windows dup2 carries a descriptor's text mode along, so each "\n" is
+// stored as CR LF there); answers what `body` answered and what each stream
+// received.
+template <typename Body>
+Captured<std::invoke_result_t<Body>> capture_output(const fs::path& dir, Body body) {
+  const fs::path out_path = dir / "stdout";
+  const fs::path err_path = dir / "stderr";
+  // Removed rather than truncated: ext4 flushes a file that is truncated and
+  // written again at close, which made the corruption sweep eight times
+  // slower.
+  fs::remove(out_path);
+  fs::remove(err_path);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::FILE* out = std::fopen(out_path.string().c_str(), "w");
+  std::FILE* err = std::fopen(err_path.string().c_str(), "w");
+  const int saved_out = dup(fileno(stdout));
+  const int saved_err = dup(fileno(stderr));
+  if (out == nullptr || err == nullptr || saved_out < 0 || saved_err < 0) {
+    ADD_FAILURE() << "cannot capture the standard streams in " << dir;
+    return {};
+  }
+  dup2(fileno(out), fileno(stdout));
+  dup2(fileno(err), fileno(stderr));
+  Captured<std::invoke_result_t<Body>> captured{body(), {}, {}};
+  std::fflush(stdout);
+  std::fflush(stderr);
+  dup2(saved_out, fileno(stdout));
+  dup2(saved_err, fileno(stderr));
+  close(saved_out);
+  close(saved_err);
+  std::fclose(out);
+  std::fclose(err);
+  captured.out = read_file(out_path);
+  captured.err = read_file(err_path);
+  return captured;
+}
+
+// A stream open for reading and writing, holding `bytes` at first and
+// positioned at its start; bytes() answers all it holds.
+struct ByteStream {
+  explicit ByteStream(const Bytes& bytes = {}) : file(std::tmpfile()) {
+    if (file == nullptr) {
+      ADD_FAILURE() << "no temporary file";
+      return;
+    }
+    // An empty vector's data() may be null, which fwrite must not be given.
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::rewind(file);
+  }
+  ~ByteStream() {
+    if (file != nullptr) std::fclose(file);
+  }
+  ByteStream(const ByteStream&) = delete;
+  ByteStream& operator=(const ByteStream&) = delete;
+
+  // Every byte from the first, written ones included; leaves the position
+  // at the end, so that later puts append.
+  Bytes bytes() {
+    if (file == nullptr) return {};
+    std::fflush(file);
+    std::rewind(file);
+    return bytes_of(read_all(file));
+  }
+
+  std::FILE* file = nullptr;
+};
+
+// A stream over `bytes` open for reading only, so that every put fails at
+// once: a file of its own, opened "rb", removed when the stream goes.
+struct ReadOnlyStream {
+  explicit ReadOnlyStream(const Bytes& bytes) {
+    const fs::path path = scratch.dir / "bytes";
+    write_file(path, bytes);
+    file = std::fopen(path.string().c_str(), "rb");
+    if (file == nullptr) ADD_FAILURE() << "cannot open " << path;
+  }
+  ~ReadOnlyStream() {
+    if (file != nullptr) std::fclose(file);
+  }
+  ReadOnlyStream(const ReadOnlyStream&) = delete;
+  ReadOnlyStream& operator=(const ReadOnlyStream&) = delete;
+  ScratchDir scratch;
+  std::FILE* file = nullptr;
+};
+
+#endif  // PIXQUILL_TESTS_TEST_SUPPORT_H

@@ -1,8 +1,9 @@
+#include "app/render.h"
+
 #include <array>
 #include <cstdint>
 
 #include "app/char_put.h"
-#include "app/run.h"
 
 namespace {
 
@@ -20,8 +21,9 @@ constexpr std::array<std::array<char, 8>, 256> BYTE_TEXT = [] {
 
 // Puts the first `count` characters of `text`, one at a time.
 inline void put_pixels(const std::array<char, 8>& text, int count, std::FILE* stream) {
-  // Unrolled whole bytes keep each put at seven instructions: a character
-  // load and the stream's six. -O3 unrolls on its own, -O2 does not.
+  // Unrolled whole bytes leave each put a character load and the stream's
+  // own buffer store, with no loop counter between. -O3 unrolls on its own,
+  // -O2 does not.
 #if defined(__GNUC__)
 #pragma GCC unroll 8
 #endif

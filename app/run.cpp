@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/render.h"
+#include "app/replace.h"
 #include "notice/notice.h"
 
 namespace {
@@ -26,24 +28,17 @@ bool load_source(const char* path, MonoBitmap* image) {
   return status == 0;
 }
 
-// Writes the text picture; answers false when the destination cannot be
-// opened, or when writing or closing it failed (a full disk, /dev/full).
-// A partly written destination stays as it is: it may be a device or a
-// file the user wants to inspect.
-bool write_picture(const char* path, const MonoBitmap* image) {
-  std::FILE* destination = std::fopen(path, "w");
-  if (destination == nullptr) return false;
-  render_text_picture(image, destination);
-  // Flushed before fclose, which Wine's msvcrt (8.0) answers with 0 even when
-  // its own final flush fails.
-  const bool written = std::fflush(destination) == 0 && std::ferror(destination) == 0;
-  const bool closed = std::fclose(destination) == 0;
-  return written && closed;
+// The text picture as file_replace's content; `image` is the MonoBitmap.
+// Write errors stay on the stream, which file_replace checks.
+bool render_into(std::FILE* stream, const void* image) {
+  render_text_picture(static_cast<const MonoBitmap*>(image), stream);
+  return true;
 }
 
 }  // namespace
 
 int pixquill_run(int argc, const char* const argv[]) {
+  write_signals_ignore();
   if (!notice_publish()) {
     std::fputs("*** pixQuill ERROR \"can't write cv.html\"\n\n", stderr);
     return EXIT_FAILED;
@@ -51,6 +46,8 @@ int pixquill_run(int argc, const char* const argv[]) {
   if (argc != 3) {
     std::fputs(USAGE_TEXT, stdout);
     std::fputs("\n\n", stdout);
+    // Before anything later on standard error or in a file it also names.
+    std::fflush(stdout);
     return EXIT_USAGE;
   }
   const char* source_path = argv[1];
@@ -61,7 +58,7 @@ int pixquill_run(int argc, const char* const argv[]) {
   if (!load_source(source_path, &image)) {
     report("*** pixQuill ERROR \"can't read \"%s\"\"\n\n", source_path);
     status = EXIT_FAILED;
-  } else if (!write_picture(destination_path, &image)) {
+  } else if (!file_replace(destination_path, "w", render_into, &image)) {
     report("*** pixQuill ERROR \"can't write \"%s\"\"\n\n", destination_path);
     status = EXIT_FAILED;
   }

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/run.h"
+#include "app/render.h"
 #include "notice/notice.h"
 #include "pixquill/image.h"
 

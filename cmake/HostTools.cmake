@@ -1,9 +1,18 @@
-# In a cross build, the programs that must run on the build machine (the CV
-# page coder, and with tests the end-to-end harness) come from a nested build
-# with the build machine's own compiler: cmake/host.
+# A cross build (the windows and windows-i686 presets) passes through, in
+# order:
+#   1. cmake/toolchains/mingw-w64-<arch>.cmake, then cmake/toolchains/mingw-w64.cmake
+#      (compilers, target system, static runtime, Wine as the emulator);
+#   2. CMakeLists.txt, with cmake/Options.cmake and cmake/Warnings.cmake;
+#   3. this file, which adds the host-tools project cmake/host/CMakeLists.txt:
+#      the build machine's compiler builds notice/encode/document_encode.cmake
+#      and, with tests, tests/e2e.cmake;
+#   4. image/, notice/ (the host's document_encode codes cv.html), app/;
+#   5. tests/CMakeLists.txt: GoogleTest from its sources, the unit tests run
+#      under the emulator, the host's e2e_test drives the Windows pixquill.
 #
-# Sets PIXQUILL_HOST_DOCUMENT_ENCODE and PIXQUILL_HOST_E2E to their paths and defines
-# the target pixquill_host_tools that builds them.
+# The programs that must run on the build machine come from that nested
+# build. Sets PIXQUILL_HOST_DOCUMENT_ENCODE and PIXQUILL_HOST_E2E to their
+# paths and defines the target pixquill_host_tools that builds them.
 include(ExternalProject)
 
 set(host_dir ${PROJECT_BINARY_DIR}/host-tools)

@@ -1,8 +1,6 @@
 # Compiler settings shared by every target of ours, kept on small interface
 # targets so that each flag is stated once, with its reason.
 
-option(PIXQUILL_WARNINGS_AS_ERRORS "Treat compiler warnings as errors" OFF)
-
 add_library(pixquill_warnings INTERFACE)
 target_compile_options(pixquill_warnings INTERFACE
   $<$<CXX_COMPILER_ID:GNU,Clang,AppleClang>:

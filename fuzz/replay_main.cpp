@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
+
+#include "tests/bytes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
@@ -21,15 +23,13 @@ namespace fs = std::filesystem;
 namespace {
 
 bool replay(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  const std::vector<char> bytes{std::istreambuf_iterator<char>(in),
-                                std::istreambuf_iterator<char>()};
+  const std::optional<std::string> bytes = read_whole_file(path);
+  if (!bytes) return false;
   // A heap block of exactly the input's size, as libFuzzer gives it, so
   // that a read one byte past the end lands outside it.
-  const auto copy = std::make_unique<std::uint8_t[]>(bytes.size());
-  std::copy(bytes.begin(), bytes.end(), copy.get());
-  LLVMFuzzerTestOneInput(copy.get(), bytes.size());
+  const auto copy = std::make_unique<std::uint8_t[]>(bytes->size());
+  std::copy(bytes->begin(), bytes->end(), copy.get());
+  LLVMFuzzerTestOneInput(copy.get(), bytes->size());
   return true;
 }
 

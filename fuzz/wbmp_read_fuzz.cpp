@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/run.h"
+#include "app/render.h"
 #include "fuzz/fuzz_support.h"
 #include "pixquill/image.h"
 #include "tests/bytes.h"

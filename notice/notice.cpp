@@ -5,13 +5,14 @@
 #include <cstring>
 
 #include "notice/coded_document.h"
+#include "notice/page_open.h"
 
-// Entries average about three bytes, and one fwrite per entry (a lock, the
-// buffer bookkeeping and a copy call) cost some 150 instructions each: the
+// Entries are a few bytes long, and one fwrite per entry (a lock, the
+// buffer bookkeeping and a copy call) costs many times the copy itself: the
 // entries are gathered into a block on the stack and written a block at a
 // time instead. An entry of up to 16 bytes is copied as one fixed 16-byte
-// move (a single load and store, where a copy call costs some 15
-// instructions) whenever 16 bytes can be read from it without leaving
+// move (a single load and store, where a copy call costs a call and a
+// length dispatch) whenever 16 bytes can be read from it without leaving
 // `coded`; the block has 16 bytes of slack for the part that is not used.
 // An entry larger than the whole block goes out on its own.
 void document_expand(std::span<const std::uint8_t> coded, std::FILE* stream) {
@@ -42,8 +43,12 @@ void document_expand(std::span<const std::uint8_t> coded, std::FILE* stream) {
 bool notice_publish() {
   std::fwrite(BANNER_TEXT.data(), 1, BANNER_TEXT.size(), stdout);
   std::fputc('\n', stdout);
+  // Sent at once, so that it comes before anything the run writes later, to
+  // standard error or to a file that standard output also names. Whether it
+  // arrives does not matter to the run: the banner is not its product.
+  std::fflush(stdout);
 
-  std::FILE* page = std::fopen("cv.html", "w");
+  std::FILE* page = page_open("cv.html");
   if (page == nullptr) {
     return false;
   }

@@ -1,5 +1,6 @@
 // Start-up notice: the banner and the maker's CV page written beside the user.
-#pragma once
+#ifndef PIXQUILL_NOTICE_NOTICE_H
+#define PIXQUILL_NOTICE_NOTICE_H
 
 #include <cstdint>
 #include <cstdio>
@@ -24,8 +25,13 @@ extern const std::span<const std::uint8_t> CODED_DOCUMENT;
 // the caller keeps ownership of `stream` and must close it.
 void document_expand(std::span<const std::uint8_t> coded, std::FILE* stream);
 
-// Prints the banner and an empty line on stdout, then writes "cv.html" in
-// the current directory (created or emptied). Answers false, printing
-// nothing more, when the page cannot be opened, written or closed; a file
-// left half-written is kept, never deleted. Owns and closes its own stream.
+// Prints the banner and an empty line on stdout and flushes it, then writes
+// "cv.html" in the current directory (created or emptied; see page_open: a
+// link, a second hard link, a FIFO or a device of that name is refused
+// untouched). Answers false, printing nothing more, when the page cannot be
+// opened, written or closed; a file left half-written is kept, never
+// deleted. Whether the banner could be written does not change the answer.
+// Owns and closes its own stream.
 bool notice_publish();
+
+#endif  // PIXQUILL_NOTICE_NOTICE_H

@@ -1,20 +1,27 @@
 // End to end: runs a built program in a fresh directory per case and
 // compares standard output, standard error, the exit status and every file
-// left in the directory, byte for byte. A table of cases per program, each
-// in a file of its own, goes through expect_run.
+// left in the directory, byte for byte. Each program has a table of its own
+// (tests/e2e_test.cpp for pixquill): rows of e2e::Case, the program as an
+// e2e::Program, and a parameterised test calling e2e::expect_run per row;
+// e2e_table() in tests/e2e.cmake builds it.
 //
 // The program under test is named by the table (an environment variable
 // and the build's default), and started through PIXQUILL_EMULATOR when that
 // is set. With PIXQUILL_CRLF=1 the program's text-mode streams store CR LF
-// line ends, as they do on Windows.
+// line ends, as they do on Windows, and the program is taken for a Windows
+// one.
 #ifndef PIXQUILL_TESTS_E2E_HARNESS_H
 #define PIXQUILL_TESTS_E2E_HARNESS_H
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
@@ -32,21 +39,34 @@ inline std::string env_or(const char* name, const char* fallback) {
   return value != nullptr && *value != '\0' ? value : fallback;
 }
 
+inline bool windows_program() { return env_or("PIXQUILL_CRLF", "0") == "1"; }
+
 // A text as a text-mode stream of the program under test stores it.
-inline std::string text(const std::string& lf) {
-  return with_line_ends(lf, env_or("PIXQUILL_CRLF", "0") == "1");
-}
+inline std::string text(const std::string& lf) { return with_line_ends(lf, windows_program()); }
 
 inline std::string bytes(std::initializer_list<std::uint8_t> list) {
   return {list.begin(), list.end()};
 }
 
-// Marks an entry of the directory that is a directory, not a file.
+// Mark entries of the directory that are no regular file.
 inline const std::string kDirectory = "<directory>";
+inline const std::string kFifo = "<fifo>";
+inline std::string link(const std::string& target) { return "<link>" + target; }
 // Marks an output a run leaves as it was before.
 inline const std::string kUnchanged = "<unchanged>";
 
-using Files = std::map<std::string, std::string>;  // name -> bytes, or kDirectory
+using Files = std::map<std::string, std::string>;  // name -> bytes, or a mark
+
+// How a case starts the program, beyond its arguments and directory.
+enum class Start {
+  plain,           // standard output and standard error in files of their own
+  size_limit,      // files may grow to 64 KiB only (RLIMIT_FSIZE), as on a full disk
+  joined_streams,  // standard output and standard error in one file
+  closed_pipe,     // standard output a pipe nobody reads, as in `| true`
+};
+inline constexpr rlim_t kSizeLimit = 64 * 1024;
+// A run that takes longer has hung; it is killed and fails its case.
+inline constexpr auto kRunTimeLimit = std::chrono::seconds(30);
 
 struct Case {
   const char* name;
@@ -55,6 +75,8 @@ struct Case {
   std::string out, err;
   int status;
   Files written;  // what the run adds or replaces; every other entry stays as before
+  Start start = Start::plain;
+  bool posix_only = false;  // what it checks the Windows program does not do
 };
 
 // Names the case in ctest's listing instead of dumping its bytes.
@@ -72,10 +94,45 @@ struct Outcome {
   Files files;
 };
 
+// Sets up the child's standard streams and limits for `start`; answers false
+// when it cannot.
+inline bool prepare_child(Start start, const fs::path& out_path, const fs::path& err_path) {
+  const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int in = open("/dev/null", O_RDONLY);
+  if (out < 0 || err < 0 || in < 0) return false;
+  dup2(in, 0);
+  dup2(out, 1);
+  dup2(start == Start::joined_streams ? out : err, 2);
+  if (start == Start::closed_pipe) {
+    int ends[2];
+    if (pipe(ends) != 0) return false;
+    close(ends[0]);
+    dup2(ends[1], 1);
+  }
+  if (start == Start::size_limit) {
+    const rlimit limit{kSizeLimit, kSizeLimit};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
+    // A Windows program cannot ignore the signal itself; its writes past
+    // the limit then fail as on a full disk.
+    if (windows_program()) std::signal(SIGXFSZ, SIG_IGN);
+  }
+  return true;
+}
+
+// The entry as the tables write it: bytes, or a mark for anything else.
+inline std::string entry_text(const fs::directory_entry& entry) {
+  if (entry.is_symlink()) return link(fs::read_symlink(entry.path()).string());
+  if (entry.is_directory()) return kDirectory;
+  if (entry.is_fifo()) return kFifo;
+  return read_file(entry.path());
+}
+
 // Runs `exe` (through the emulator, if any) with `args` in `dir`, standard
-// input empty and the standard streams in files beside `dir`.
+// input empty and the standard streams in files beside `dir`, as `start`
+// says.
 inline Outcome run_in(const fs::path& dir, const std::string& exe,
-                      const std::vector<std::string>& args) {
+                      const std::vector<std::string>& args, Start start) {
   std::vector<std::string> argv_strings;
   const std::string emulator = env_or("PIXQUILL_EMULATOR", "");
   if (!emulator.empty()) argv_strings.push_back(emulator);
@@ -89,25 +146,27 @@ inline Outcome run_in(const fs::path& dir, const std::string& exe,
   const fs::path err_path = dir.parent_path() / "stderr";
   const pid_t pid = fork();
   if (pid == 0) {
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int in = open("/dev/null", O_RDONLY);
-    if (out < 0 || err < 0 || in < 0 || chdir(dir.c_str()) != 0) _exit(126);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
+    if (!prepare_child(start, out_path, err_path) || chdir(dir.c_str()) != 0) _exit(126);
     execvp(argv[0], argv.data());
     _exit(127);
   }
   Outcome run;
   int wait_status = 0;
-  waitpid(pid, &wait_status, 0);
+  const auto deadline = std::chrono::steady_clock::now() + kRunTimeLimit;
+  while (waitpid(pid, &wait_status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "the run hung; killed";
+      kill(pid, SIGKILL);
+      waitpid(pid, &wait_status, 0);
+      break;
+    }
+    usleep(1000);
+  }
   run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
   run.out = read_file(out_path);
   run.err = read_file(err_path);
   for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
-    run.files[entry.path().filename().string()] =
-        entry.is_directory() ? kDirectory : read_file(entry.path());
+    run.files[entry.path().filename().string()] = entry_text(entry);
   }
   return run;
 }
@@ -116,17 +175,24 @@ inline Outcome run_in(const fs::path& dir, const std::string& exe,
 // and checks the outcome: the files after the run are the files before it,
 // with the program's and the case's outputs written over them.
 inline void expect_run(const Program& program, const Case& c) {
+  if (c.posix_only && windows_program()) {
+    GTEST_SKIP() << "the case checks what the Windows program does not do";
+  }
   const ScratchDir scratch;
   for (const auto& [name, content] : c.before) {
     if (content == kDirectory) {
       fs::create_directory(scratch.dir / name);
+    } else if (content == kFifo) {
+      ASSERT_EQ(mkfifo((scratch.dir / name).c_str(), 0644), 0);
+    } else if (content.starts_with("<link>")) {
+      fs::create_symlink(content.substr(6), scratch.dir / name);
     } else {
       write_file(scratch.dir / name, content);
     }
   }
 
   const Outcome run =
-      run_in(scratch.dir, env_or(program.exe_variable, program.default_exe.c_str()), c.args);
+      run_in(scratch.dir, env_or(program.exe_variable, program.default_exe.c_str()), c.args, c.start);
 
   EXPECT_EQ(run.out, c.out);
   EXPECT_EQ(run.err, c.err);

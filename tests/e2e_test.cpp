@@ -11,7 +11,10 @@ namespace {
 using e2e::bytes;
 using e2e::Case;
 using e2e::kDirectory;
+using e2e::kFifo;
 using e2e::kUnchanged;
+using e2e::link;
+using e2e::Start;
 using e2e::text;
 
 const std::string kBanner = text(
@@ -47,6 +50,8 @@ std::vector<Case> cases() {
   const std::string short_data = bytes({0, 0, 9, 2, 0xFF, 0xFF, 0xFF});
   const std::string cr_lf_sub = bytes({0, 0, 13, 2, 0x0D, 0x0A, 0x1A, 0xFF});
   const std::string sample = read_file(PIXQUILL_SAMPLES "/quill.wbmp");
+  // Its text picture (about 1 MB) outgrows the size limit; cv.html does not.
+  const std::string largest = bytes({0, 0, 0x87, 0x68, 0x87, 0x68}) + std::string(125000, '\x55');
   return {
     // usage: every start publishes the notice first
     {"no_arguments", {}, {}, kBanner + kUsage, "", 2, {}},
@@ -78,6 +83,8 @@ std::vector<Case> cases() {
      {{"cv.html", text(".#\n#.\n")}}},
     // names outside any ANSI code page, as UTF-8 bytes (this harness's literals are UTF-8)
     {"non_ascii_names", {"日本.wbmp", "Ωmega.txt"}, {{"日本.wbmp", two_by_two}}, kBanner, "", 0, {{"Ωmega.txt", text(".#\n#.\n")}}},
+    {"non_ascii_destination_replaced", {"日本.wbmp", "Ωmega.txt"}, {{"日本.wbmp", two_by_two}, {"Ωmega.txt", "old"}}, kBanner, "", 0,
+     {{"Ωmega.txt", text(".#\n#.\n")}}},
     // read failures: one message, the destination untouched
     {"missing_source", {"nothere.wbmp", "out.txt"}, {}, kBanner, cant_read("nothere.wbmp"), 1, {}},
     {"missing_non_ascii_source", {"日本.wbmp", "out.txt"}, {}, kBanner, cant_read("日本.wbmp"), 1, {}},
@@ -91,6 +98,26 @@ std::vector<Case> cases() {
      {{"cv.html", kUnchanged}}},
     {"cv_html_cannot_be_written_usage_unseen", {}, {{"cv.html", kDirectory}}, kBanner, kCantWriteCv, 1,
      {{"cv.html", kUnchanged}}},
+    // the destination is replaced only by a complete picture, from a hidden
+    // file beside it that a failure removes (every entry left is compared)
+    {"failed_write_keeps_destination", {"in.wbmp", "out.txt"}, {{"in.wbmp", largest}, {"out.txt", "old picture\n"}}, kBanner, cant_write("out.txt"), 1,
+     {}, Start::size_limit},
+    {"failed_in_place_conversion_keeps_image", {"in.wbmp", "in.wbmp"}, {{"in.wbmp", largest}}, kBanner, cant_write("in.wbmp"), 1,
+     {}, Start::size_limit},
+    {"link_destination_stays_a_link", {"in.wbmp", "out.txt"}, {{"in.wbmp", two_by_two}, {"out.txt", link("real.txt")}, {"real.txt", "old"}}, kBanner, "", 0,
+     {{"real.txt", text(".#\n#.\n")}}},
+    // cv.html: no link followed, no FIFO waited on
+    {"planted_cv_html_link_target_kept", {}, {{"cv.html", link("victim.txt")}, {"victim.txt", "precious"}}, kBanner, kCantWriteCv, 1,
+     {{"cv.html", kUnchanged}}, Start::plain, true},
+    {"dangling_cv_html_link_creates_nothing", {}, {{"cv.html", link("victim.txt")}}, kBanner, kCantWriteCv, 1,
+     {{"cv.html", kUnchanged}}, Start::plain, true},
+    {"fifo_cv_html_fails_at_once", {}, {{"cv.html", kFifo}}, kBanner, kCantWriteCv, 1,
+     {{"cv.html", kUnchanged}}, Start::plain, true},
+    // standard output: the banner sent first; a reader gone is no failure
+    {"banner_before_error_in_joined_streams", {"nothere.wbmp", "out.txt"}, {}, kBanner + cant_read("nothere.wbmp"), "", 1,
+     {}, Start::joined_streams},
+    {"closed_stdout_pipe_still_converts", {"in.wbmp", "out.txt"}, {{"in.wbmp", two_by_two}}, "", "", 0,
+     {{"out.txt", text(".#\n#.\n")}}, Start::closed_pipe},
   };
 }
 // clang-format on

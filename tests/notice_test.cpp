@@ -8,6 +8,9 @@
 #include <windows.h>
 #else
 #include <sys/mman.h>
+#include <sys/resource.h>
+
+#include <csignal>
 #endif
 
 #include <cstdint>
@@ -341,18 +344,41 @@ TEST_F(NoticePublish, AnswersFalseWhenThePageCannotBeOpened) {
   EXPECT_TRUE(fs::is_directory("cv.html"));
 }
 
-TEST_F(NoticePublish, AnswersFalseWhenThePageCannotBeWritten) {
-  // The Windows build's std::filesystem sees no /dev/full and makes no
-  // symlinks, although Wine opens the device itself; the native build runs it.
-  if (!fs::exists("/dev/full")) {
-    GTEST_SKIP() << "no /dev/full reachable as a symlink target for cv.html";
-  }
-  // Opening succeeds; only the writes (at the latest the last flush) fail.
-  fs::create_symlink("/dev/full", "cv.html");
+TEST_F(NoticePublish, LeavesASecondNameOfAnotherFileUntouched) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the Windows build opens cv.html as the C library does";
+#else
+  // cv.html as a hard link to someone's file: emptying it would empty theirs.
+  write_file("theirs.txt", "precious");
+  fs::create_hard_link("theirs.txt", "cv.html");
   const auto run = publish_capturing_stdout();
   EXPECT_FALSE(run.answer);
   EXPECT_EQ(run.out, kBannerOut);
-  EXPECT_TRUE(fs::is_symlink("cv.html"));
+  EXPECT_EQ(read_file("theirs.txt"), "precious");
+#endif
+}
+
+TEST_F(NoticePublish, AnswersFalseWhenThePageCannotBeWritten) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no file-size limit to make writing the page fail";
+#else
+  // A file-size limit below the page's size, with SIGXFSZ ignored: opening
+  // succeeds and the writes past the limit fail, as on a full device. Works
+  // for root too, and needs no mount (the page itself refuses links, so
+  // /dev/full cannot be reached through one).
+  struct rlimit former {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &former), 0);
+  struct rlimit limit = former;
+  limit.rlim_cur = 1024;
+  const auto former_action = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const auto run = publish_capturing_stdout();
+  setrlimit(RLIMIT_FSIZE, &former);
+  std::signal(SIGXFSZ, former_action);
+  EXPECT_FALSE(run.answer);
+  EXPECT_EQ(run.out, kBannerOut);
+  EXPECT_EQ(fs::file_size("cv.html"), 1024U);
+#endif
 }
 
 // ---- The document_encode command ---------------------------------------------

@@ -1,12 +1,13 @@
 // The text picture drawn from a record in memory: every pixel one character,
 // the padding bits of each row's last byte never shown.
+#include "app/render.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "app/run.h"
 #include "tests/test_support.h"
 
 namespace {

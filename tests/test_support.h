@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>  // dup, dup2, close; mingw-w64 has them too
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -22,27 +24,12 @@
 
 namespace fs = std::filesystem;
 
-// Every byte from the stream's position to its end.
-inline std::string read_all(std::FILE* file) {
-  std::string all;
-  char block[4096];
-  for (std::size_t got = 0; (got = std::fread(block, 1, sizeof block, file)) > 0;) {
-    all.append(block, got);
-  }
-  return all;
-}
-
-// Every byte of the file; one that cannot be opened fails the test and
-// reads as empty.
+// Every byte of the file; one that cannot be read fails the test and reads
+// as empty.
 inline std::string read_file(const fs::path& path) {
-  std::FILE* file = std::fopen(path.string().c_str(), "rb");
-  if (file == nullptr) {
-    ADD_FAILURE() << "cannot read " << path;
-    return {};
-  }
-  std::string all = read_all(file);
-  std::fclose(file);
-  return all;
+  std::optional<std::string> all = read_whole_file(path);
+  if (!all) ADD_FAILURE() << "cannot read " << path;
+  return all.value_or("");
 }
 
 // Makes `path` hold exactly `bytes`; a failure fails the test.
@@ -119,6 +106,18 @@ class InScratchDir : public testing::Test {
   ScratchDir scratch_{true};
 };
 
+// A one-bit image record's sizes in one value, to compare in one go: width,
+// height, bytes per row, byte count.
+using Sizes = std::array<std::int32_t, 4>;
+template <typename Record>
+Sizes sizes_of(const Record& image) {
+  return {image.width, image.height, image.bytes_per_row, image.byte_count};
+}
+// The sizes a width x height image has: rows padded to whole bytes.
+inline Sizes sizes_for(std::int32_t width, std::int32_t height) {
+  return {width, height, (width + 7) / 8, (width + 7) / 8 * height};
+}
+
 template <typename Answer>
 struct Captured {
   Answer answer{};
@@ -135,8 +134,8 @@ Captured<std::invoke_result_t<Body>> capture_output(const fs::path& dir, Body bo
   const fs::path out_path = dir / "stdout";
   const fs::path err_path = dir / "stderr";
   // Removed rather than truncated: ext4 flushes a file that is truncated and
-  // written again at close, which made the corruption sweep eight times
-  // slower.
+  // written again at close, which slowed the corruption sweep many times
+  // over.
   fs::remove(out_path);
   fs::remove(err_path);
   std::fflush(stdout);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -57,43 +58,58 @@ Bytes concat(Bytes head, const Bytes& tail) {
 // ---------------------------------------------------------------------------
 // Multi-byte integers, both directions.
 
+// One table for both directions: what mbint_read makes of `bytes` and how
+// many of them it takes, and, where a value is given, that mbint_write puts
+// exactly `bytes` for it.
 struct MbintCase {
-  std::int32_t value;
   Bytes bytes;
-  std::int32_t reads_back;  // what mbint_read makes of `bytes`
+  std::int32_t read;
+  long consumed;
+  std::optional<std::int32_t> written_from;
 };
 
 // clang-format off
 const MbintCase kMbintCases[] = {
-  // value       bytes                              reads back
-  {0,            {0x00},                            0},
-  {1,            {0x01},                            1},
-  {127,          {0x7F},                            127},         // largest single byte
-  {128,          {0x81, 0x00},                      128},         // smallest two bytes
-  {1000,         {0x87, 0x68},                      1000},        // the largest side read
-  {16383,        {0xFF, 0x7F},                      16383},       // largest two bytes
-  {16384,        {0x81, 0x80, 0x00},                16384},       // smallest three bytes
-  {2097151,      {0xFF, 0xFF, 0x7F},                2097151},     // largest three bytes
-  {2097152,      {0x81, 0x80, 0x80, 0x00},          2097152},     // smallest four bytes
-  {268435456,    {0x81, 0x80, 0x80, 0x80, 0x00},    268435456},   // smallest five bytes
-  {INT32_MAX,    {0x87, 0xFF, 0xFF, 0xFF, 0x7F},    INT32_MAX},
-  {-1,           {0x7F},                            127},         // negatives keep the low 7 bits
-  {-5,           {0x7B},                            123},
-  {-128,         {0x00},                            0},
-  {INT32_MIN,    {0x00},                            0},
+  // bytes                           read         consumed  written from
+  {{0x00},                           0,           1,        0},
+  {{0x01},                           1,           1,        1},
+  {{0x7F},                           127,         1,        127},        // largest single byte
+  {{0x81, 0x00},                     128,         2,        128},        // smallest two bytes
+  {{0x87, 0x68},                     1000,        2,        1000},       // the largest side read
+  {{0xFF, 0x7F},                     16383,       2,        16383},      // largest two bytes
+  {{0x81, 0x80, 0x00},               16384,       3,        16384},      // smallest three bytes
+  {{0xFF, 0xFF, 0x7F},               2097151,     3,        2097151},    // largest three bytes
+  {{0x81, 0x80, 0x80, 0x00},         2097152,     4,        2097152},    // smallest four bytes
+  {{0x81, 0x80, 0x80, 0x80, 0x00},   268435456,   5,        268435456},  // smallest five bytes
+  {{0x87, 0xFF, 0xFF, 0xFF, 0x7F},   INT32_MAX,   5,        INT32_MAX},
+  // negatives are written as their low 7 bits
+  {{0x7F},                           127,         1,        -1},
+  {{0x7B},                           123,         1,        -5},
+  {{0x00},                           0,           1,        -128},
+  {{0x00},                           0,           1,        INT32_MIN},
+  // read only
+  {{0x05, 0x77},                     5,           1,        {}},         // stops at the clear top bit
+  {{0x80, 0x80, 0x05},               5,           3,        {}},         // leading zero groups
+  {{0x88, 0x80, 0x80, 0x80, 0x00},   INT32_MIN,   5,        {}},
+  {{0xFF, 0xFF, 0xFF, 0xFF, 0x7F},   -1,          5,        {}},         // bits past 31 fall off
+  {{0x87},                           7,           1,        {}},         // end of stream mid-integer
+  {{},                               0,           0,        {}},
 };
 // clang-format on
 
-TEST(Mbint, WritesMinimalGroupsAndReadsThemBack) {
+TEST(Mbint, ReadsGroupsMostSignificantFirstAndWritesMinimalGroups) {
   for (const MbintCase& c : kMbintCases) {
-    SCOPED_TRACE(c.value);
-    ByteStream out;
-    EXPECT_EQ(mbint_write(out.file, c.value), c.bytes.back()) << "answers the last byte put";
-    EXPECT_EQ(out.bytes(), c.bytes);
-
-    ReadOnlyStream in(c.bytes);
-    EXPECT_EQ(mbint_read(in.file), c.reads_back);
-    EXPECT_EQ(std::ftell(in.file), static_cast<long>(c.bytes.size()));
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    ByteStream in(c.bytes);
+    EXPECT_EQ(mbint_read(in.file), c.read);
+    EXPECT_EQ(std::ftell(in.file), c.consumed);
+    if (c.written_from) {
+      SCOPED_TRACE(*c.written_from);
+      ByteStream out;
+      EXPECT_EQ(mbint_write(out.file, *c.written_from), c.bytes.back())
+          << "answers the last byte put";
+      EXPECT_EQ(out.bytes(), c.bytes);
+    }
   }
 }
 
@@ -166,10 +182,7 @@ TEST(BitmapRelease, HandsTheBlockBackOnceAndKeepsTheSizes) {
   EXPECT_EQ(bitmap_release(&image, record_release), 0);
   EXPECT_EQ(released, std::vector<void*>{block});
   EXPECT_EQ(image.pixels, nullptr);
-  EXPECT_EQ(image.width, 9);
-  EXPECT_EQ(image.height, 2);
-  EXPECT_EQ(image.bytes_per_row, 2);
-  EXPECT_EQ(image.byte_count, 4);
+  EXPECT_EQ(sizes_of(image), sizes_for(9, 2));
 
   EXPECT_EQ(bitmap_release(&image, record_release), 2);
   EXPECT_EQ(released.size(), 1u) << "a second release calls nothing";
@@ -274,37 +287,45 @@ TEST(RoundTrip, ReadThenWriteGivesBackTheSameBytes) {
 }
 
 TEST(RoundTrip, WriteThenReadGivesTheSameSizesAndPixels) {
-  struct Size {
+  struct Case {
     std::int32_t width, height;
+    bool random;          // every pixel drawn from a seed; else pixel (0, 0) alone set
+    const char* top_row;  // when given: the top row read back pixel by pixel, 1 set
   };
-  const Size sizes[] = {{1, 1}, {7, 3}, {8, 8}, {9, 2}, {127, 5}, {128, 5}, {1000, 1000}};
-  for (const Size& s : sizes) {
-    SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height));
-    Image written(s.width, s.height);
-    fill_random(&written.record, static_cast<std::uint32_t>(s.width * 31 + s.height));
+  const Case cases[] = {
+      {1, 1, true, nullptr},
+      {7, 3, true, nullptr},
+      {8, 8, true, nullptr},
+      {9, 2, true, nullptr},
+      {127, 5, true, nullptr},
+      {128, 5, true, nullptr},
+      {1000, 1000, true, nullptr},
+      // one pixel set in a blank image, written, read and looked at
+      {3, 1, false, "100"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    Image written(c.width, c.height);
+    if (c.random) {
+      fill_random(&written.record, static_cast<std::uint32_t>(c.width * 31 + c.height));
+    } else {
+      ASSERT_EQ(bitmap_set_pixel(&written.record, 0, 0, 1), 0);
+    }
     ReadOnlyStream in(write_wbmp(&written.record));
     MonoBitmap read{};
     ASSERT_EQ(wbmp_read(&read, in.file, heap_allocate), 0);
-    EXPECT_EQ(read.width, s.width);
-    EXPECT_EQ(read.height, s.height);
+    EXPECT_EQ(read.width, c.width);
+    EXPECT_EQ(read.height, c.height);
     EXPECT_EQ(Bytes(read.pixels, read.pixels + read.byte_count), written.pixels());
+    if (c.top_row != nullptr) {
+      std::string top_row;
+      for (std::int32_t x = 0; x < c.width; ++x) {
+        top_row += static_cast<char>('0' + bitmap_get_pixel(&read, x, 0));
+      }
+      EXPECT_EQ(top_row, c.top_row);
+    }
     bitmap_release(&read, heap_release);
   }
-}
-
-TEST(RoundTrip, OnePixelSetInABlank3x1) {
-  Image image(3, 1);
-  ASSERT_EQ(bitmap_set_pixel(&image.record, 0, 0, 1), 0);
-  ReadOnlyStream in(write_wbmp(&image.record));
-  MonoBitmap read{};
-  ASSERT_EQ(wbmp_read(&read, in.file, heap_allocate), 0);
-  EXPECT_EQ(read.width, 3);
-  EXPECT_EQ(read.height, 1);
-  const std::string pixels = {static_cast<char>('0' + bitmap_get_pixel(&read, 0, 0)),
-                              static_cast<char>('0' + bitmap_get_pixel(&read, 1, 0)),
-                              static_cast<char>('0' + bitmap_get_pixel(&read, 2, 0))};
-  EXPECT_EQ(pixels, "100");
-  bitmap_release(&read, heap_release);
 }
 
 // ---------------------------------------------------------------------------

@@ -8,7 +8,7 @@ add_library(document_encode_lib STATIC
   ${CMAKE_CURRENT_LIST_DIR}/document_source.cpp)
 target_include_directories(document_encode_lib PUBLIC ${pixquill_root})
 target_link_libraries(document_encode_lib PRIVATE pixquill_warnings)
-# The coder takes seconds unoptimised, and every build runs it.
+# The coder is slow unoptimised, and every build runs it.
 target_compile_options(document_encode_lib PRIVATE
   $<$<AND:$<CONFIG:Debug>,$<CXX_COMPILER_ID:GNU,Clang>>:-O2>)
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <cstdio>
 #include <limits>
 #include <utility>
 
@@ -16,7 +15,7 @@ namespace {
 // bytes, which keeps every tie-break below independent of char signedness.
 using Piece = std::string;
 
-constexpr std::size_t kSlots = coded_document::ENTRY_COUNT;
+constexpr std::size_t kSlots = ENTRY_COUNT;
 constexpr std::size_t kUnreachable = std::numeric_limits<std::size_t>::max();
 
 std::uint8_t byte_at(const Piece& piece, std::size_t i) {
@@ -174,7 +173,7 @@ struct Candidate {
   std::vector<std::size_t> at;  // every start, ascending
 };
 
-// Longer entries rarely repeat in a page and would only slow the search.
+// Longer entries rarely repeat in a page and would only slow the choice.
 constexpr std::size_t kMaxEntryLength = 96;
 
 std::vector<Candidate> repeated_substrings(std::span<const std::uint8_t> page) {
@@ -237,42 +236,23 @@ constexpr long kFar = std::numeric_limits<long>::max() / 4;
 
 Reach reach(std::span<const std::uint8_t> page, const std::vector<Piece>& dict) {
   const std::size_t n = page.size();
-  std::array<std::vector<std::size_t>, 256> by_first;
-  for (std::size_t e = 0; e < dict.size(); ++e) {
-    by_first[byte_at(dict[e], 0)].push_back(e);
-  }
-  auto matches = [&](std::size_t e, std::size_t i) {
-    const Piece& piece = dict[e];
-    if (piece.size() > n - i) {
-      return false;
-    }
-    for (std::size_t k = 1; k < piece.size(); ++k) {
-      if (byte_at(piece, k) != page[i + k]) {
-        return false;
-      }
-    }
-    return true;
-  };
+  const Trie trie = build_trie(dict);
   Reach r{std::vector<long>(n + 1, kFar), std::vector<long>(n + 1, kFar)};
   r.before[0] = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    if (r.before[i] == kFar) {
-      continue;
-    }
-    for (const std::size_t e : by_first[page[i]]) {
-      if (matches(e, i)) {
-        long& to = r.before[i + dict[e].size()];
-        to = std::min(to, r.before[i] + 1);
-      }
+    if (r.before[i] != kFar) {
+      for_each_match(trie, page, i, [&](std::size_t, std::size_t len) {
+        r.before[i + len] = std::min(r.before[i + len], r.before[i] + 1);
+      });
     }
   }
   r.after[n] = 0;
   for (std::size_t i = n; i-- > 0;) {
-    for (const std::size_t e : by_first[page[i]]) {
-      if (matches(e, i) && r.after[i + dict[e].size()] != kFar) {
-        r.after[i] = std::min(r.after[i], r.after[i + dict[e].size()] + 1);
+    for_each_match(trie, page, i, [&](std::size_t, std::size_t len) {
+      if (r.after[i + len] != kFar) {
+        r.after[i] = std::min(r.after[i], r.after[i + len] + 1);
       }
-    }
+    });
   }
   return r;
 }
@@ -408,7 +388,7 @@ std::optional<std::vector<std::uint8_t>> encode(std::span<const std::uint8_t> pa
 
 bool expands_to(std::span<const std::uint8_t> coded, std::span<const std::uint8_t> page) {
   std::vector<std::uint8_t> out;
-  const bool complete = coded_document::expand(coded, [&out](std::span<const std::uint8_t> bytes) {
+  const bool complete = expand(coded, [&out](std::span<const std::uint8_t> bytes) {
     out.insert(out.end(), bytes.begin(), bytes.end());
   });
   return complete && std::equal(out.begin(), out.end(), page.begin(), page.end());

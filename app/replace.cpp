@@ -1,0 +1,17 @@
+#include "app/replace.h"
+
+bool stream_write_and_close(std::FILE* stream, ContentWriteFn write, const void* context) {
+  const bool complete = write(stream, context);
+  // Flushed before fclose, which Wine's msvcrt (8.0) answers with 0 even when
+  // its own final flush fails.
+  const bool written = std::fflush(stream) == 0 && std::ferror(stream) == 0;
+  const bool closed = std::fclose(stream) == 0;
+  return complete && written && closed;
+}
+
+bool file_write_in_place(const char* path, const char* mode, ContentWriteFn write,
+                         const void* context) {
+  std::FILE* stream = std::fopen(path, mode);
+  if (stream == nullptr) return false;
+  return stream_write_and_close(stream, write, context);
+}

@@ -1,0 +1,47 @@
+// Replacing a file only by a complete one, and the process-wide signal
+// settings that let a failed write show as a failure instead of a crash.
+// Shared by the programs of the app layer.
+#ifndef PIXQUILL_APP_REPLACE_H
+#define PIXQUILL_APP_REPLACE_H
+
+#include <cstdio>
+
+// Writes a file's whole content to `stream`; answers false when it could
+// not (its own check failed). Write errors of the stream itself need not be
+// reported: the caller checks the stream's error indicator after a flush.
+// `context` is the caller's, passed through unchanged.
+// It must not throw (nothing in these programs does): the replacement then
+// needs no unwinding support, which would cost every start resident memory
+// in a static build.
+using ContentWriteFn = bool (*)(std::FILE* stream, const void* context);
+
+// Writes `path` through `write`, on a stream opened with `mode` ("w" for
+// text, "wb" for binary). A regular file, or a path that names nothing yet,
+// is replaced only by a complete file: the content goes to a new hidden file
+// beside the one a symbolic link finally names, which is renamed over it
+// once written, flushed and closed; the link stays a link, and an existing
+// file's permission bits (and, for root, owner) carry over. Devices, FIFOs
+// and other non-regular files, and directories where the process may not
+// make a file beside the destination, are written in place. An interrupt, termination
+// or hang-up during the write removes the hidden file before the process
+// ends as the signal would end it.
+// Answers true when the whole content reached the destination; on false the
+// hidden file is gone and a replaced destination is exactly as it was (a
+// destination written in place may hold a part).
+bool file_replace(const char* path, const char* mode, ContentWriteFn write, const void* context);
+
+// Writes `path` in place through `write`: opened with `mode`, emptied, and
+// checked by flush, error indicator and close. Answers as file_replace.
+bool file_write_in_place(const char* path, const char* mode, ContentWriteFn write,
+                         const void* context);
+
+// Runs `write` on `stream`, then flushes, checks and closes it (closed in
+// any case). Answers true when every step succeeded.
+bool stream_write_and_close(std::FILE* stream, ContentWriteFn write, const void* context);
+
+// Makes a closed pipe (SIGPIPE) and a file-size limit (SIGXFSZ) turn into
+// write errors the run reports, rather than signals that end it. Call once,
+// first thing; does nothing where the platform has no such signals.
+void write_signals_ignore();
+
+#endif  // PIXQUILL_APP_REPLACE_H

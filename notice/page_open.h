@@ -1,0 +1,14 @@
+// Opening the page the notice writes, in the user's current directory.
+#ifndef PIXQUILL_NOTICE_PAGE_OPEN_H
+#define PIXQUILL_NOTICE_PAGE_OPEN_H
+
+#include <cstdio>
+
+// Opens `name` for writing in text mode, created or emptied, but only when
+// it is, or becomes, a regular file with a single name: a symbolic link, a
+// second hard link, a FIFO or a device of that name is left untouched (and
+// a FIFO never blocks the open). Answers null when it cannot be opened
+// that way; the caller owns and closes the stream answered.
+std::FILE* page_open(const char* name);
+
+#endif  // PIXQUILL_NOTICE_PAGE_OPEN_H

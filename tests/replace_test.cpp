@@ -1,0 +1,170 @@
+// file_replace: what the destination holds after a write that fails or is
+// interrupted, and what a replaced file keeps.
+#include "app/replace.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#endif
+
+#include <iterator>
+#include <map>
+#include <string>
+
+#include "tests/test_support.h"
+
+namespace {
+
+// name -> bytes of every entry in the current directory.
+std::map<std::string, std::string> entries() {
+  std::map<std::string, std::string> found;
+  for (const fs::directory_entry& entry : fs::directory_iterator(".")) {
+    found[entry.path().filename().string()] = read_file(entry.path());
+  }
+  return found;
+}
+
+// Content writers: `context` is the text to write.
+bool write_text(std::FILE* stream, const void* context) {
+  std::fputs(static_cast<const char*>(context), stream);
+  return true;
+}
+bool write_then_refuse(std::FILE* stream, const void* context) {
+  write_text(stream, context);
+  return false;
+}
+
+// Each test runs in a fresh directory of its own.
+using FileReplace = InScratchDir;
+
+TEST_F(FileReplace, WritesANewFileAndReplacesAnOldOne) {
+  EXPECT_TRUE(file_replace("out.txt", "wb", write_text, "first\n"));
+  EXPECT_TRUE(file_replace("out.txt", "wb", write_text, "second\n"));
+  // Binary mode: no line-end translation on any platform.
+  EXPECT_EQ(entries(), (std::map<std::string, std::string>{{"out.txt", "second\n"}}));
+}
+
+TEST_F(FileReplace, RefusedContentLeavesTheDestinationAndNoHiddenFile) {
+  write_file("out.txt", "old");
+  EXPECT_FALSE(file_replace("out.txt", "wb", write_then_refuse, "partial"));
+  EXPECT_FALSE(file_replace("new.txt", "wb", write_then_refuse, "partial"));
+  EXPECT_EQ(entries(), (std::map<std::string, std::string>{{"out.txt", "old"}}));
+}
+
+#ifndef _WIN32
+
+TEST_F(FileReplace, KeepsThePermissionBits) {
+  write_file("out.txt", "old");
+  fs::permissions("out.txt", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_TRUE(file_replace("out.txt", "w", write_text, "new"));
+  struct stat status {};
+  ASSERT_EQ(stat("out.txt", &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640U);
+}
+
+TEST_F(FileReplace, NewFileTakesTheUsualModeForTheUmask) {
+  const mode_t mask = umask(022);
+  EXPECT_TRUE(file_replace("out.txt", "w", write_text, "new"));
+  umask(mask);
+  struct stat status {};
+  ASSERT_EQ(stat("out.txt", &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0644U);
+}
+
+// Sends the signal of `context` to the writing process midway.
+bool write_then_get_signal(std::FILE* stream, const void* context) {
+  std::fputs("partial", stream);
+  std::fflush(stream);
+  raise(*static_cast<const int*>(context));
+  return true;
+}
+
+TEST_F(FileReplace, SignalDuringTheWriteRemovesTheHiddenFileAndEndsTheProcess) {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    write_file("out.txt", "old");
+    const pid_t pid = fork();
+    if (pid == 0) {
+      file_replace("out.txt", "w", write_then_get_signal, &signal_number);
+      _exit(0);  // not reached when the signal ends the process
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), signal_number);
+    EXPECT_EQ(entries(), (std::map<std::string, std::string>{{"out.txt", "old"}}));
+  }
+}
+
+TEST_F(FileReplace, SignalIgnoredAtStartStaysIgnored) {
+  // nohup's SIGHUP: the write goes on and replaces the file.
+  write_file("out.txt", "old");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::signal(SIGHUP, SIG_IGN);
+    const int signal_number = SIGHUP;
+    _exit(file_replace("out.txt", "w", write_then_get_signal, &signal_number) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(entries(), (std::map<std::string, std::string>{{"out.txt", "partial"}}));
+}
+
+// Replaces out.txt with "new" in a child process, as nobody when the tests
+// run as root (who may write anything); answers 0 when file_replace answered
+// true, 1 when false, and anything else when the child failed otherwise.
+int replace_as_nobody() {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    constexpr uid_t kNobody = 65534;
+    if (geteuid() == 0 && setuid(kNobody) != 0) _exit(2);
+    _exit(file_replace("out.txt", "w", write_text, "new") ? 0 : 1);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST_F(FileReplace, DirectoryWithoutRoomForAHiddenFileTakesTheWriteInPlace) {
+  // A writable file in a directory the writer may not add to.
+  write_file("out.txt", "old");
+  fs::permissions("out.txt", fs::perms::all, fs::perm_options::add);
+  fs::permissions(".", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  const int status = replace_as_nobody();
+  fs::permissions(".", fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(entries(), (std::map<std::string, std::string>{{"out.txt", "new"}}));
+}
+
+TEST_F(FileReplace, FileTheWriterMayNotWriteStaysAsItWas) {
+  // A read-only file in a directory anybody may add to.
+  write_file("out.txt", "old");
+  fs::permissions("out.txt", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(".", fs::perms::all);
+  EXPECT_EQ(replace_as_nobody(), 1);
+  EXPECT_EQ(entries(), (std::map<std::string, std::string>{{"out.txt", "old"}}));
+}
+
+TEST_F(FileReplace, ChainOfRelativeLinksReplacesTheFileItNames) {
+  // out.txt -> sub/middle -> real.txt, each link read from its own directory.
+  fs::create_directory("sub");
+  write_file("sub/real.txt", "old");
+  fs::create_symlink("real.txt", "sub/middle");
+  fs::create_symlink("sub/middle", "out.txt");
+  EXPECT_TRUE(file_replace("out.txt", "w", write_text, "new"));
+  EXPECT_EQ(fs::read_symlink("out.txt"), "sub/middle");
+  EXPECT_EQ(fs::read_symlink("sub/middle"), "real.txt");
+  EXPECT_EQ(read_file("sub/real.txt"), "new");
+  EXPECT_EQ(std::distance(fs::directory_iterator("sub"), fs::directory_iterator()), 2);
+}
+
+#endif  // _WIN32
+
+}  // namespace

@@ -165,9 +165,13 @@ Captured<std::invoke_result_t<Body>> capture_output(const fs::path& dir, Body bo
 }
 
 // A stream open for reading and writing, holding `bytes` at first and
-// positioned at its start; bytes() answers all it holds.
+// positioned at its start; bytes() answers all it holds. A file in a scratch
+// directory of its own rather than std::tmpfile: Wine's msvcrt takes a
+// tmpfile name that another process may be opening at the same moment, and
+// then answers null (seen with ctest -j2).
 struct ByteStream {
-  explicit ByteStream(const Bytes& bytes = {}) : file(std::tmpfile()) {
+  explicit ByteStream(const Bytes& bytes = {})
+      : file(std::fopen((scratch.dir / "bytes").string().c_str(), "w+b")) {
     if (file == nullptr) {
       ADD_FAILURE() << "no temporary file";
       return;
@@ -191,6 +195,7 @@ struct ByteStream {
     return bytes_of(read_all(file));
   }
 
+  ScratchDir scratch;  // before file: made first, removed after it is closed
   std::FILE* file = nullptr;
 };
 

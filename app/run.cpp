@@ -20,18 +20,18 @@ void report(const char* format, const char* path) { std::fprintf(stderr, format,
 // Loads the source; answers false when it cannot be opened or read. The
 // record may hold pixel data even on failure (a short file), so the caller
 // releases it either way.
-bool load_source(const char* path, MonoBitmap* image) {
+bool load_source(const char* path, pixquill::MonoBitmap* image) {
   std::FILE* source = std::fopen(path, "rb");
   if (source == nullptr) return false;
-  const int status = wbmp_read(image, source, heap_allocate);
+  const pixquill::ReadStatus status = pixquill::wbmp_read(image, source, heap_allocate);
   std::fclose(source);
-  return status == 0;
+  return status == pixquill::ReadStatus::ok;
 }
 
 // The text picture as file_replace's content; `image` is the MonoBitmap.
 // Write errors stay on the stream, which file_replace checks.
 bool render_into(std::FILE* stream, const void* image) {
-  render_text_picture(static_cast<const MonoBitmap*>(image), stream);
+  render_text_picture(static_cast<const pixquill::MonoBitmap*>(image), stream);
   return true;
 }
 
@@ -53,7 +53,7 @@ int pixquill_run(int argc, const char* const argv[]) {
   const char* source_path = argv[1];
   const char* destination_path = argv[2];
 
-  MonoBitmap image{};
+  pixquill::MonoBitmap image{};
   int status = EXIT_CONVERTED;
   if (!load_source(source_path, &image)) {
     report("*** pixQuill ERROR \"can't read \"%s\"\"\n\n", source_path);
@@ -62,7 +62,7 @@ int pixquill_run(int argc, const char* const argv[]) {
     report("*** pixQuill ERROR \"can't write \"%s\"\"\n\n", destination_path);
     status = EXIT_FAILED;
   }
-  // Answers 2 when the read failed before any pixel block was taken.
-  bitmap_release(&image, heap_release);
+  // Answers no_pixels when the read failed before any pixel block was taken.
+  pixquill::bitmap_release(&image, heap_release);
   return status;
 }

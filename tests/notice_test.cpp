@@ -344,6 +344,20 @@ TEST_F(NoticePublish, AnswersFalseWhenThePageCannotBeOpened) {
   EXPECT_TRUE(fs::is_directory("cv.html"));
 }
 
+TEST_F(NoticePublish, LeavesASecondNameOfAnotherFileUntouched) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the Windows build opens cv.html as the C library does";
+#else
+  // cv.html as a hard link to someone's file: emptying it would empty theirs.
+  write_file("theirs.txt", "precious");
+  fs::create_hard_link("theirs.txt", "cv.html");
+  const auto run = publish_capturing_stdout();
+  EXPECT_FALSE(run.answer);
+  EXPECT_EQ(run.out, kBannerOut);
+  EXPECT_EQ(read_file("theirs.txt"), "precious");
+#endif
+}
+
 TEST_F(NoticePublish, AnswersFalseWhenThePageCannotBeWritten) {
 #ifdef _WIN32
   GTEST_SKIP() << "no file-size limit to make writing the page fail";

@@ -1,4 +1,6 @@
-// One run of the command: notice, command line, source, text picture.
+// One run of a command of the family: notice, command line, source read
+// whole, then the destination. pixquill turns a WBMP into a text picture,
+// quillpix a text picture back into a WBMP.
 #ifndef PIXQUILL_APP_RUN_H
 #define PIXQUILL_APP_RUN_H
 
@@ -14,12 +16,26 @@ inline constexpr char USAGE_TEXT[] =
     "\n"
     "le fond deviendra des . et les les pixels deviendront des #.";
 
+inline constexpr char QUILLPIX_USAGE_TEXT[] =
+    "utilisation :\n"
+    "\n"
+    "   quillPix  srce.txt  dest.wbmp\n"
+    "\n"
+    "arguments :\n"
+    "\n"
+    "   srce.txt         fichier TEXTE d'origine\n"
+    "   dest.wbmp        fichier WBMP qui sera construit\n"
+    "\n"
+    "les . deviendront le fond et les # deviendront les pixels.";
+
 // Exit statuses of a run.
-inline constexpr int EXIT_CONVERTED = 0;  // the text picture was written
+inline constexpr int EXIT_CONVERTED = 0;  // the destination was written
 inline constexpr int EXIT_FAILED = 1;     // an error message was written
 inline constexpr int EXIT_USAGE = 2;      // the usage text was printed
 
-// Runs the command on its argument vector and answers the exit status.
+// Run the command on its argument vector and answer the exit status:
+// pixquill, WBMP to text picture, and quillpix, text picture to WBMP.
 int pixquill_run(int argc, const char* const argv[]);
+int quillpix_run(int argc, const char* const argv[]);
 
 #endif  // PIXQUILL_APP_RUN_H

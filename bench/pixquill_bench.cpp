@@ -1,6 +1,6 @@
 // Micro-benchmarks: reading a 1000 x 1000 WBMP from memory and writing it
-// back, rendering it as a text picture into a memory stream, and expanding
-// the built-in CV page.
+// back, rendering it as a text picture into a memory stream, reading that
+// text picture back, and expanding the built-in CV page.
 // Every benchmark first runs its operation once and checks the whole result
 // against an independent rendition; a mismatch skips the timing and makes
 // the program exit 1.
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/picture.h"
 #include "app/render.h"
 #include "notice/notice.h"
 #include "pixquill/image.h"
@@ -166,6 +167,25 @@ void BM_render_text_picture(benchmark::State& state) {
   time_on_stream(state, stream, kPictureBytes, [&] { render_text_picture(&image, stream); });
 }
 BENCHMARK(BM_render_text_picture);
+
+void BM_picture_read(benchmark::State& state) {
+  const Bytes pixels = pixel_bytes();
+  std::string text = expected_picture(pixels);
+  std::FILE* stream = fmemopen(text.data(), text.size(), "rb");
+  MonoBitmap image{};
+  if (picture_read(&image, stream, heap_allocate, nullptr) != PICTURE_LOADED ||
+      image.width != kSide || image.height != kSide ||
+      image.byte_count != static_cast<std::int32_t>(kPixelBytes) ||
+      std::memcmp(image.pixels, pixels.data(), kPixelBytes) != 0) {
+    fail(state, "picture_read did not load the 1000 x 1000 picture");
+  }
+  std::free(image.pixels);
+  time_on_stream(state, stream, text.size(), [&] {
+    benchmark::DoNotOptimize(picture_read(&image, stream, heap_allocate, nullptr));
+    std::free(image.pixels);
+  });
+}
+BENCHMARK(BM_picture_read);
 
 void BM_document_expand(benchmark::State& state) {
   const std::string page = read_text_file(PIXQUILL_CV_HTML);

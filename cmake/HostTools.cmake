@@ -8,16 +8,19 @@
 #      and, with tests, tests/e2e.cmake;
 #   4. image/, notice/ (the host's document_encode codes cv.html), app/;
 #   5. tests/CMakeLists.txt: GoogleTest from its sources, the unit tests run
-#      under the emulator, the host's e2e_test drives the Windows pixquill.
+#      under the emulator, the host's e2e_test and quillpix_e2e_test drive
+#      the Windows pixquill and quillpix.
 #
 # The programs that must run on the build machine come from that nested
-# build. Sets PIXQUILL_HOST_DOCUMENT_ENCODE and PIXQUILL_HOST_E2E to their
-# paths and defines the target pixquill_host_tools that builds them.
+# build. Sets PIXQUILL_HOST_DOCUMENT_ENCODE, PIXQUILL_HOST_E2E and
+# PIXQUILL_HOST_QUILLPIX_E2E to their paths and defines the target
+# pixquill_host_tools that builds them.
 include(ExternalProject)
 
 set(host_dir ${PROJECT_BINARY_DIR}/host-tools)
 set(PIXQUILL_HOST_DOCUMENT_ENCODE ${host_dir}/document_encode)
 set(PIXQUILL_HOST_E2E ${host_dir}/e2e_test)
+set(PIXQUILL_HOST_QUILLPIX_E2E ${host_dir}/quillpix_e2e_test)
 
 ExternalProject_Add(pixquill_host_tools
   SOURCE_DIR ${PROJECT_SOURCE_DIR}/cmake/host
@@ -31,5 +34,5 @@ ExternalProject_Add(pixquill_host_tools
   # Runs the nested build every time, so that edits to the coder or the
   # harness are picked up; an up-to-date nested build costs one ninja call.
   BUILD_ALWAYS ON
-  BUILD_BYPRODUCTS ${PIXQUILL_HOST_DOCUMENT_ENCODE} ${PIXQUILL_HOST_E2E}
+  BUILD_BYPRODUCTS ${PIXQUILL_HOST_DOCUMENT_ENCODE} ${PIXQUILL_HOST_E2E} ${PIXQUILL_HOST_QUILLPIX_E2E}
   INSTALL_COMMAND "")

@@ -25,4 +25,4 @@ option(PIXQUILL_FUZZ "Build the libFuzzer targets in fuzz/ (clang; see the fuzz 
 # and lowers the peak memory (the README has the figures). It applies to
 # Release builds on Linux, where the toolchain has static libraries
 # (Debian's libc6-dev and libstdc++-dev do).
-option(PIXQUILL_STATIC_RELEASE "Link the Release pixquill statically on Linux" ON)
+option(PIXQUILL_STATIC_RELEASE "Link the Release programs statically on Linux" ON)

@@ -4,14 +4,18 @@
 // picture the reader loaded or print the "can't read" message, never crash.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "app/picture.h"
 #include "app/run.h"
+#include "fuzz/fuzz_support.h"
 #include "notice/notice.h"
 #include "pixquill/image.h"
+#include "tests/picture_reference.h"
 #include "tests/test_support.h"
 
 using pixquill::BIT_MASKS;
@@ -161,6 +165,129 @@ TEST_F(CorruptionSweep, EveryBitFlip) {
           EXPECT_EQ(loaded.picture, picture) << what;
         }
         expect_command_agrees(flipped, loaded, what);
+      }
+    }
+  }
+}
+
+// Text pictures: every cut, and every byte replaced by other values, read
+// by picture_read and by the plain reading in picture_reference.h. Both must
+// agree on the answer and on where the fault is, and an accepted picture
+// must hold the pixels of the text. The whole quillpix command runs on many
+// of them as well: it writes the WBMP of the picture, or the reference's
+// message and no destination.
+struct PictureSample {
+  const char* name;
+  std::string text;
+  // Byte values tried at every position: all 256, or the ones that matter
+  // to a reader of pictures for a longer text.
+  std::vector<int> values;
+  // The values whose changes also go through the command (each run writes
+  // three files: all 256 values at every position of every sample took
+  // 20 s), and whether the cuts do.
+  std::vector<int> command_values;
+  bool cuts_through_command;
+};
+
+std::vector<PictureSample> picture_samples() {
+  std::vector<int> all(256);
+  for (int i = 0; i < 256; ++i) all[static_cast<std::size_t>(i)] = i;
+  const std::vector<int> telling = {0x00, '\t', '\n', '\r', ' ', '#', '.', 'x', 0x7F, 0xEF};
+  return {
+      // BOM, CR LF, a last line without its end; 3 wide
+      {"bom_crlf", "\xEF\xBB\xBF.#.\r\n#.#\r\n..#", all, all, true},
+      // 17 wide: two whole bytes and a tail of one
+      {"seventeen_wide", "........#########\n.#.#.#.#.#.#.#.#.\n##..##..##..##..#\n", all,
+       telling, true},
+      {"quill", read_file(PIXQUILL_SAMPLES "/quill.txt"), telling, {}, false},
+  };
+}
+
+// The record drawn with bitmap_get_pixel, one line per row.
+std::string drawn(const MonoBitmap& image) {
+  std::string picture;
+  for (std::int32_t y = 0; y < image.height; ++y) {
+    for (std::int32_t x = 0; x < image.width; ++x) {
+      picture += bitmap_get_pixel(&image, x, y) != 0 ? '.' : '#';
+    }
+    picture += '\n';
+  }
+  return picture;
+}
+
+class PictureSweep : public InScratchDir {
+ protected:
+  void expect_agreement(const std::string& text, bool through_command, const std::string& what) {
+    // In memory: a temporary file per reading made the sweep ten times slower.
+    const MemoryStream stream(bytes_of(text));
+    MonoBitmap image{};
+    PictureFault fault{};
+    const int status = picture_read(&image, stream.file, heap_allocate, &fault);
+    const std::string picture = status == PICTURE_LOADED ? drawn(image) : "";
+    bitmap_release(&image, heap_release);
+    const ReferenceReading expected = picture_reference(text);
+    ASSERT_EQ(status, expected.status) << what;
+    if (status == PICTURE_LOADED) {
+      EXPECT_EQ(picture, expected.picture) << what;
+    } else {
+      EXPECT_EQ(fault.line, expected.fault.line) << what;
+      EXPECT_EQ(fault.column, expected.fault.column) << what;
+      EXPECT_EQ(fault.width, expected.fault.width) << what;
+      EXPECT_EQ(fault.byte, expected.fault.byte) << what;
+    }
+    if (through_command) expect_command_agrees(text, expected, what);
+  }
+
+  void expect_command_agrees(const std::string& text, const ReferenceReading& expected,
+                             const std::string& what) {
+    // Removed rather than replaced: see capture_output.
+    for (const char* name : {"in.txt", "out.wbmp", "cv.html"}) fs::remove(name);
+    write_file("in.txt", text);
+    const auto run = capture_output(scratch_.root, [] {
+      const char* const argv[] = {"quillpix", "in.txt", "out.wbmp", nullptr};
+      return quillpix_run(3, argv);
+    });
+    EXPECT_EQ(run.out, std::string(BANNER_TEXT) + "\n") << what;
+    if (expected.status == PICTURE_LOADED) {
+      EXPECT_EQ(run.answer, EXIT_CONVERTED) << what;
+      EXPECT_EQ(run.err, "") << what;
+      const MemoryStream stream(bytes_of(read_file("out.wbmp")));
+      MonoBitmap image{};
+      EXPECT_EQ(wbmp_read(&image, stream.file, heap_allocate), ReadStatus::ok) << what;
+      EXPECT_EQ(drawn(image), expected.picture) << what;
+      EXPECT_EQ(std::fgetc(stream.file), EOF) << what;
+      bitmap_release(&image, heap_release);
+    } else {
+      EXPECT_EQ(run.answer, EXIT_FAILED) << what;
+      WriteStream message;
+      picture_report(message.file(), "in.txt", expected.status, expected.fault);
+      EXPECT_EQ(run.err, message.take()) << what;
+      EXPECT_FALSE(fs::exists("out.wbmp")) << what;
+    }
+  }
+};
+
+TEST_F(PictureSweep, EveryCut) {
+  for (const PictureSample& sample : picture_samples()) {
+    for (std::size_t length = 0; length <= sample.text.size(); ++length) {
+      expect_agreement(sample.text.substr(0, length), sample.cuts_through_command,
+                       std::string(sample.name) + " cut to " + std::to_string(length));
+    }
+  }
+}
+
+TEST_F(PictureSweep, EveryByteChange) {
+  for (const PictureSample& sample : picture_samples()) {
+    for (std::size_t i = 0; i < sample.text.size(); ++i) {
+      for (const int value : sample.values) {
+        std::string changed = sample.text;
+        changed[i] = static_cast<char>(value);
+        const bool through_command =
+            std::find(sample.command_values.begin(), sample.command_values.end(), value) !=
+            sample.command_values.end();
+        expect_agreement(changed, through_command,
+                         std::string(sample.name) + " byte " + std::to_string(i) + " = " +
+                             std::to_string(value));
       }
     }
   }

@@ -1,7 +1,7 @@
 # The end-to-end harness, a build-machine program: it starts the program
 # under test per case in a fresh directory. Included by tests/ and, in a
 # cross build, by the host-tools project; the includer names the default
-# program with PIXQUILL_DEFAULT_EXE.
+# programs with PIXQUILL_DEFAULT_EXE and QUILLPIX_DEFAULT_EXE.
 cmake_path(SET pixquill_root NORMALIZE "${CMAKE_CURRENT_LIST_DIR}/..")
 
 # e2e_table(<target> <source>): a table of cases (tests/e2e_harness.h) as a
@@ -16,3 +16,4 @@ function(e2e_table target source)
 endfunction()
 
 e2e_table(e2e_test ${CMAKE_CURRENT_LIST_DIR}/e2e_test.cpp)
+e2e_table(quillpix_e2e_test ${CMAKE_CURRENT_LIST_DIR}/quillpix_e2e_test.cpp)

@@ -1,9 +1,10 @@
 // End to end: runs a built program in a fresh directory per case and
 // compares standard output, standard error, the exit status and every file
 // left in the directory, byte for byte. Each program has a table of its own
-// (tests/e2e_test.cpp for pixquill): rows of e2e::Case, the program as an
-// e2e::Program, and a parameterised test calling e2e::expect_run per row;
-// e2e_table() in tests/e2e.cmake builds it.
+// (tests/e2e_test.cpp for pixquill, tests/quillpix_e2e_test.cpp): rows of
+// e2e::Case, the program as an e2e::Program, and E2E_TABLE (at the end),
+// which runs e2e::expect_run per row; e2e_table() in tests/e2e.cmake builds
+// it.
 //
 // The program under test is named by the table (an environment variable
 // and the build's default), and started through PIXQUILL_EMULATOR when that
@@ -207,5 +208,15 @@ inline void expect_run(const Program& program, const Case& c) {
 }
 
 }  // namespace e2e
+
+// Lists each row of `cases()` in ctest as a test of `suite`, run against
+// the e2e::Program that `program()` answers.
+#define E2E_TABLE(suite, program, cases)                                               \
+  class suite : public testing::TestWithParam<e2e::Case> {};                           \
+  TEST_P(suite, OutputsStatusAndFiles) { e2e::expect_run(program(), GetParam()); }    \
+  INSTANTIATE_TEST_SUITE_P(Cases, suite, testing::ValuesIn(cases()),                   \
+                           [](const testing::TestParamInfo<e2e::Case>& param_info) {  \
+                             return std::string(param_info.param.name);               \
+                           })
 
 #endif  // PIXQUILL_TESTS_E2E_HARNESS_H

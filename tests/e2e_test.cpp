@@ -4,24 +4,23 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e_family.h"
 #include "tests/e2e_harness.h"
 
 namespace {
 
 using e2e::bytes;
+using e2e::cant_read;
+using e2e::cant_write;
 using e2e::Case;
+using e2e::kBanner;
+using e2e::kCantWriteCv;
 using e2e::kDirectory;
 using e2e::kFifo;
 using e2e::kUnchanged;
 using e2e::link;
 using e2e::Start;
 using e2e::text;
-
-const std::string kBanner = text(
-    "\n"
-    "Logiciels downloadables sur http://tools.example.org/orvane/\n"
-    "Quand on les utilise, ils recopient mon CV, merci de le lire...\n"
-    "\n");
 
 const std::string kUsage = text(
     "utilisation :\n"
@@ -35,14 +34,6 @@ const std::string kUsage = text(
     "\n"
     "le fond deviendra des . et les les pixels deviendront des #.\n"
     "\n");
-
-std::string cant_read(const std::string& path) {
-  return text("*** pixQuill ERROR \"can't read \"" + path + "\"\"\n\n");
-}
-std::string cant_write(const std::string& path) {
-  return text("*** pixQuill ERROR \"can't write \"" + path + "\"\"\n\n");
-}
-const std::string kCantWriteCv = text("*** pixQuill ERROR \"can't write cv.html\"\n\n");
 
 // clang-format off
 std::vector<Case> cases() {
@@ -117,17 +108,12 @@ std::vector<Case> cases() {
 }
 // clang-format on
 
-class EndToEnd : public testing::TestWithParam<Case> {};
-
-TEST_P(EndToEnd, OutputsStatusAndFiles) {
-  static const e2e::Program pixquill{
+const e2e::Program& pixquill() {
+  static const e2e::Program program{
       "PIXQUILL_EXE", PIXQUILL_DEFAULT_EXE, {{"cv.html", text(read_file(PIXQUILL_CV_HTML))}}};
-  e2e::expect_run(pixquill, GetParam());
+  return program;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, testing::ValuesIn(cases()),
-                         [](const testing::TestParamInfo<Case>& param_info) {
-                           return param_info.param.name;
-                         });
+E2E_TABLE(EndToEnd, pixquill, cases);
 
 }  // namespace

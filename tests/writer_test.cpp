@@ -5,6 +5,8 @@
 #ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "tests/netpbm_support.h"
 #endif
 
 #include <climits>
@@ -357,28 +359,6 @@ TEST(Netpbm, CrossCheckRunsInTheNativeBuild) {
 }
 
 #else
-
-bool on_path(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return false;
-  std::string dirs = path;
-  for (std::size_t start = 0; start <= dirs.size();) {
-    std::size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    const fs::path candidate = fs::path(dirs.substr(start, end - start)) / program;
-    if (::access(candidate.c_str(), X_OK) == 0) return true;
-    start = end + 1;
-  }
-  return false;
-}
-
-// Runs `program < in > out`; answers its exit status.
-int filter(const char* program, const fs::path& in, const fs::path& out) {
-  const std::string command =
-      std::string(program) + " < '" + in.string() + "' > '" + out.string() + "'";
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // The raw PBM of `image`: PBM's 1 is black where WBMP's 1 is white, so
 // every pixel bit is inverted; PBM padding bits are 0.

@@ -1,0 +1,199 @@
+// Reading text pictures: what is accepted and the bytes it packs into, the
+// whole message for each kind of malformed picture, and round trips through
+// render_text_picture for many sizes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/picture.h"
+#include "app/render.h"
+#include "tests/test_support.h"
+
+using pixquill::bitmap_release;
+using pixquill::MonoBitmap;
+
+namespace {
+
+struct Read {
+  int status;
+  PictureFault fault;
+  std::int32_t width, height;
+  Bytes pixels;  // byte_count bytes on status 0
+};
+
+Read read_picture(const std::string& text) {
+  ByteStream in(bytes_of(text));
+  MonoBitmap image{};
+  Read read{};
+  read.status = picture_read(&image, in.file, heap_allocate, &read.fault);
+  if (read.status == PICTURE_LOADED) {
+    read.width = image.width;
+    read.height = image.height;
+    EXPECT_EQ(image.bytes_per_row, (image.width + 7) / 8);
+    EXPECT_EQ(image.byte_count, image.bytes_per_row * image.height);
+    read.pixels.assign(image.pixels, image.pixels + image.byte_count);
+  }
+  bitmap_release(&image, heap_release);
+  return read;
+}
+
+// The message for `text`, or "" when it is accepted.
+std::string message(const std::string& text) {
+  const Read read = read_picture(text);
+  if (read.status == PICTURE_LOADED) return "";
+  ByteStream out;
+  EXPECT_TRUE(picture_report(out.file, "pic.txt", read.status, read.fault)) << read.status;
+  const Bytes bytes = out.bytes();
+  return {bytes.begin(), bytes.end()};
+}
+
+std::string error(const std::string& where_what) {
+  return "*** pixQuill ERROR \"bad picture \"pic.txt\" " + where_what + "\"\n\n";
+}
+
+std::string repeat(const std::string& piece, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+struct Accepted {
+  const char* what;
+  std::string text;
+  std::int32_t width, height;
+  Bytes pixels;
+};
+
+TEST(PictureRead, Accepted) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::vector<Accepted> cases = {
+      {"one dot", ".\n", 1, 1, {0x80}},
+      {"one hash, padding bits 0", "#\n", 1, 1, {0x00}},
+      {"last line end optional", ".#\n#.", 2, 2, {0x80, 0x40}},
+      {"CR LF line ends", ".#\r\n#.\r\n", 2, 2, {0x80, 0x40}},
+      {"LF and CR LF mixed", ".#\r\n#.\n", 2, 2, {0x80, 0x40}},
+      {"byte-order mark skipped", bom + ".#\n#.\n", 2, 2, {0x80, 0x40}},
+      {"byte-order mark, CR LF, no last end", bom + ".#\r\n#.", 2, 2, {0x80, 0x40}},
+      // Whole bytes and a tail: 9 wide is 2 bytes, 7 padding bits 0.
+      {"nine wide", "........#\n########.\n", 9, 2, {0xFF, 0x00, 0x00, 0x80}},
+      {"sixteen wide", ".#.#.#.#########\n", 16, 1, {0xAA, 0x00}},
+      {"one column", ".\n#\n.\n", 1, 3, {0x80, 0x00, 0x80}},
+      {"widest line", repeat("....####", 125) + "\n", 1000, 1, Bytes(125, 0xF0)},
+      {"most lines", repeat(".\r\n", 1000), 1, 1000, Bytes(1000, 0x80)},
+  };
+  for (const Accepted& c : cases) {
+    const Read read = read_picture(c.text);
+    EXPECT_EQ(read.status, PICTURE_LOADED) << c.what;
+    EXPECT_EQ(read.width, c.width) << c.what;
+    EXPECT_EQ(read.height, c.height) << c.what;
+    EXPECT_EQ(read.pixels, c.pixels) << c.what;
+  }
+}
+
+struct Refused {
+  const char* what;
+  std::string text;
+  std::string message;
+};
+
+TEST(PictureRead, RefusedWithWhereAndWhat) {
+  const std::vector<Refused> cases = {
+      {"no byte at all", "", error("line 1 column 1: empty file")},
+      {"a byte-order mark alone", "\xEF\xBB\xBF", error("line 1 column 1: empty file")},
+      // Columns count after the mark; a cut mark is not one.
+      {"letter after the mark", "\xEF\xBB\xBF.x\n", error("line 1 column 2: 'x' is not . or #")},
+      {"half a mark", "\xEF\xBB.\n", error("line 1 column 1: 0xEF is not . or #")},
+      {"letter in line 2", "...\n.o.\n", error("line 2 column 2: 'o' is not . or #")},
+      {"space shown by code", ". .\n", error("line 1 column 2: 0x20 is not . or #")},
+      {"tab", "..\t\n", error("line 1 column 3: 0x09 is not . or #")},
+      {"NUL", std::string("..\n.\0\n", 6), error("line 2 column 2: 0x00 is not . or #")},
+      {"UTF-8 bullet, first byte shown", "\xE2\x80\xA2\n", error("line 1 column 1: 0xE2 is not . or #")},
+      {"0x7F", "\x7F\n", error("line 1 column 1: 0x7F is not . or #")},
+      {"lone CR inside a line", ".\r.\n", error("line 1 column 2: CR without LF")},
+      {"lone CR as the line end", "..\r..\r", error("line 1 column 3: CR without LF")},
+      {"CR at the end of the file", "..\n..\r", error("line 2 column 3: CR without LF")},
+      {"CR CR LF", "..\r\r\n", error("line 1 column 3: CR without LF")},
+      {"empty first line", "\n..\n", error("line 1 column 1: empty line")},
+      {"empty first line, CR LF", "\r\n", error("line 1 column 1: empty line")},
+      {"empty line in the middle", "..\n\n..\n", error("line 2 column 1: empty line")},
+      // An editor's extra blank line at the end is a line too.
+      {"two line ends at the end", "..\n..\n\n", error("line 3 column 1: empty line")},
+      {"line longer than line 1", "..\n...\n", error("line 2 column 3: longer than line 1 (2 columns)")},
+      {"longer by a letter", "..\n..x\n", error("line 2 column 3: longer than line 1 (2 columns)")},
+      {"line shorter than line 1", "...\n..\n", error("line 2 column 3: shorter than line 1 (3 columns)")},
+      {"last line shorter, no end", "...\n...\n.", error("line 3 column 2: shorter than line 1 (3 columns)")},
+      {"shorter, a letter before the end", "....\n.x\n", error("line 2 column 2: 'x' is not . or #")},
+      {"line 1 of 1001 columns", repeat(".", 1001) + "\n", error("line 1 column 1001: more than 1000 columns")},
+      {"line 1 of 1001 columns, no end", repeat("#", 1001), error("line 1 column 1001: more than 1000 columns")},
+      {"1001 lines", repeat(".\n", 1001), error("line 1001 column 1: more than 1000 lines")},
+      {"1001st line empty", repeat(".\n", 1000) + "\n", error("line 1001 column 1: more than 1000 lines")},
+      // A fault in the 1000th line of the widest picture, past the buffer's first fill.
+      {"late fault", repeat(repeat("#", 1000) + "\r\n", 999) + repeat("#", 999) + "x\r\n",
+       error("line 1000 column 1000: 'x' is not . or #")},
+  };
+  for (const Refused& c : cases) EXPECT_EQ(message(c.text), c.message) << c.what;
+}
+
+TEST(PictureRead, ArgumentsAndStreamFailures) {
+  ByteStream in(Bytes{'.', '\n'});
+  MonoBitmap image{};
+  PictureFault fault{};
+  EXPECT_EQ(picture_read(nullptr, in.file, heap_allocate, &fault), PICTURE_NO_ARGUMENT);
+  EXPECT_EQ(picture_read(&image, nullptr, heap_allocate, &fault), PICTURE_NO_ARGUMENT);
+  EXPECT_EQ(picture_read(&image, in.file, [](std::int32_t) -> void* { return nullptr; }, &fault),
+            PICTURE_NO_MEMORY);
+  EXPECT_EQ(fault.line, 0);
+  bitmap_release(&image, heap_release);
+#ifndef _WIN32
+  // A stream open for writing only fails every read: an error, not a picture
+  // fault. (msvcrt answers such a read as the end of the file, with no error.)
+  const ScratchDir scratch;
+  std::FILE* write_only = std::fopen((scratch.dir / "out").string().c_str(), "wb");
+  ASSERT_NE(write_only, nullptr);
+  EXPECT_EQ(picture_read(&image, write_only, heap_allocate, &fault), PICTURE_READ_FAILED);
+  EXPECT_EQ(fault.line, 0);
+  bitmap_release(&image, heap_release);
+  // Not a fault of a picture: no message.
+  EXPECT_FALSE(picture_report(write_only, "pic.txt", PICTURE_READ_FAILED, fault));
+  std::fclose(write_only);
+#endif
+}
+
+// Pixel bytes of a random width x height image whose padding bits are 0, the
+// text picture render_text_picture draws of it, and that text read back.
+TEST(PictureRead, RoundTripThroughRenderManySizes) {
+  std::mt19937 random(12);
+  std::vector<std::pair<std::int32_t, std::int32_t>> sizes = {{1, 1}, {1000, 1000}, {1, 1000}, {1000, 1}};
+  for (std::int32_t width : {7, 8, 9, 15, 16, 17, 63, 64, 65, 999}) {
+    sizes.emplace_back(width, static_cast<std::int32_t>(random() % 40 + 1));
+  }
+  for (int i = 0; i < 20; ++i) {
+    sizes.emplace_back(static_cast<std::int32_t>(random() % 1000 + 1),
+                       static_cast<std::int32_t>(random() % 300 + 1));
+  }
+  for (const auto& [width, height] : sizes) {
+    const std::int32_t bytes_per_row = (width + 7) / 8;
+    Bytes pixels(static_cast<std::size_t>(bytes_per_row * height));
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+      pixels[i] = static_cast<std::uint8_t>(random());
+      if (width % 8 != 0 && (i + 1) % static_cast<std::size_t>(bytes_per_row) == 0) {
+        pixels[i] = static_cast<std::uint8_t>(pixels[i] & (0xFF << (8 - width % 8)));
+      }
+    }
+    const MonoBitmap image{width, height, bytes_per_row, bytes_per_row * height, pixels.data()};
+    ByteStream text;
+    render_text_picture(&image, text.file);
+    const Bytes drawn = text.bytes();
+    const Read read = read_picture(std::string(drawn.begin(), drawn.end()));
+    const std::string what = std::to_string(width) + "x" + std::to_string(height);
+    EXPECT_EQ(read.status, PICTURE_LOADED) << what;
+    EXPECT_EQ(read.width, width) << what;
+    EXPECT_EQ(read.height, height) << what;
+    EXPECT_EQ(read.pixels, pixels) << what;
+  }
+}
+
+}  // namespace

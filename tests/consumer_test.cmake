@@ -1,13 +1,21 @@
-# Installs this build into a fresh prefix, then configures, builds and runs
-# tests/consumer against it with find_package, as another project would.
+# Installs this build into a fresh prefix, then builds and runs the project
+# in tests/consumer against it as C++17, the way another project would:
+#   MODE=find_package  configured with CMake, find_package(pixquill)
+#   MODE=pkg_config    compiled directly with the flags pkg-config gives
+#                      for pixquill.pc (PKG_CONFIG is the program)
 #
-#   cmake -DBUILD_DIR=... -DCONSUMER_DIR=... -DWORK_DIR=... -DGENERATOR=...
-#         -DCXX=... -DCONFIG=... [-DCXX_FLAGS=...] -P consumer_test.cmake
-foreach(var BUILD_DIR CONSUMER_DIR WORK_DIR GENERATOR CXX CONFIG)
+#   cmake -DMODE=... -DBUILD_DIR=... -DCONSUMER_DIR=... -DWORK_DIR=...
+#         -DGENERATOR=... -DCXX=... -DCONFIG=... [-DCXX_FLAGS=...]
+#         [-DPKG_CONFIG=...] -P consumer_test.cmake
+foreach(var MODE BUILD_DIR CONSUMER_DIR WORK_DIR GENERATOR CXX CONFIG)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "consumer_test: ${var} not given")
   endif()
 endforeach()
+if(MODE STREQUAL "pkg_config" AND NOT PKG_CONFIG)
+  # The test's SKIP_REGULAR_EXPRESSION.
+  message(FATAL_ERROR "consumer_test: pkg-config not found, skipped")
+endif()
 
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
@@ -21,9 +29,38 @@ function(step what)
 endfunction()
 
 step("install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --config ${CONFIG} --prefix ${prefix})
-step("configure" ${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${consumer_build} -G ${GENERATOR}
-  -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_BUILD_TYPE=${CONFIG} -DCMAKE_PREFIX_PATH=${prefix}
-  # A sanitizer build's library needs the sanitizer runtime in the consumer.
-  "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}")
-step("build" ${CMAKE_COMMAND} --build ${consumer_build} --config ${CONFIG})
-step("run" ${consumer_build}/consumer)
+# A sanitizer build's library needs the sanitizer runtime in the consumer.
+separate_arguments(cxx_flags UNIX_COMMAND "${CXX_FLAGS}")
+
+if(MODE STREQUAL "find_package")
+  step("configure" ${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${consumer_build} -G ${GENERATOR}
+    -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_BUILD_TYPE=${CONFIG} -DCMAKE_PREFIX_PATH=${prefix}
+    "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}")
+  step("build" ${CMAKE_COMMAND} --build ${consumer_build} --config ${CONFIG})
+  step("run" ${consumer_build}/consumer)
+elseif(MODE STREQUAL "pkg_config")
+  # Only the fresh prefix's pixquill.pc, never one installed on the machine.
+  file(GLOB_RECURSE pc_files ${prefix}/pixquill.pc)
+  list(LENGTH pc_files pc_count)
+  if(NOT pc_count EQUAL 1)
+    message(FATAL_ERROR "consumer_test: expected one pixquill.pc under ${prefix}: ${pc_files}")
+  endif()
+  get_filename_component(pc_dir ${pc_files} DIRECTORY)
+  set(ENV{PKG_CONFIG_LIBDIR} ${pc_dir})
+  unset(ENV{PKG_CONFIG_PATH})
+  execute_process(COMMAND ${PKG_CONFIG} --cflags --libs pixquill
+    OUTPUT_VARIABLE pc_flags OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "consumer_test: pkg-config --cflags --libs pixquill failed (${result})")
+  endif()
+  if(NOT pc_flags MATCHES "-I${prefix}/include( |$)")
+    message(FATAL_ERROR "consumer_test: pixquill.pc does not name the prefix it went to: ${pc_flags}")
+  endif()
+  separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
+  file(GLOB sources ${CONSUMER_DIR}/*.cpp)
+  file(MAKE_DIRECTORY ${consumer_build})
+  step("build" ${CXX} ${cxx_flags} -std=c++17 ${sources} ${pc_flags} -o ${consumer_build}/consumer)
+  step("run" ${consumer_build}/consumer)
+else()
+  message(FATAL_ERROR "consumer_test: unknown MODE '${MODE}'")
+endif()

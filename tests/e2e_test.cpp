@@ -72,8 +72,13 @@ std::vector<Case> cases() {
      {{"in.wbmp", text(".#\n#.\n")}}},
     {"destination_is_cv_html", {"in.wbmp", "cv.html"}, {{"in.wbmp", two_by_two}}, kBanner, "", 0,
      {{"cv.html", text(".#\n#.\n")}}},
+    // names outside any ANSI code page, as UTF-8 bytes (this harness's literals are UTF-8)
+    {"non_ascii_names", {"日本.wbmp", "Ωmega.txt"}, {{"日本.wbmp", two_by_two}}, kBanner, "", 0, {{"Ωmega.txt", text(".#\n#.\n")}}},
+    {"non_ascii_destination_replaced", {"日本.wbmp", "Ωmega.txt"}, {{"日本.wbmp", two_by_two}, {"Ωmega.txt", "old"}}, kBanner, "", 0,
+     {{"Ωmega.txt", text(".#\n#.\n")}}},
     // read failures: one message, the destination untouched
     {"missing_source", {"nothere.wbmp", "out.txt"}, {}, kBanner, cant_read("nothere.wbmp"), 1, {}},
+    {"missing_non_ascii_source", {"日本.wbmp", "out.txt"}, {}, kBanner, cant_read("日本.wbmp"), 1, {}},
     {"first_byte_not_zero", {"in.wbmp", "out.txt"}, {{"in.wbmp", bytes({1, 0, 2, 2, 0x80, 0x40})}}, kBanner, cant_read("in.wbmp"), 1, {}},
     {"pixel_data_one_byte_short", {"in.wbmp", "out.txt"}, {{"in.wbmp", short_data}, {"out.txt", "keep"}}, kBanner, cant_read("in.wbmp"), 1, {}},
     {"source_is_a_directory", {"sub", "out.txt"}, {{"sub", kDirectory}}, kBanner, cant_read("sub"), 1, {}},

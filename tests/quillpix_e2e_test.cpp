@@ -66,6 +66,8 @@ std::vector<Case> cases() {
      {{"quill.wbmp", sample}}},
     {"existing_destination_replaced", {"in.txt", "out.wbmp"}, {{"in.txt", ".#\n#.\n"}, {"out.wbmp", "old and longer"}}, kBanner, "", 0,
      {{"out.wbmp", two_by_two}}},
+    // names outside any ANSI code page, as UTF-8 bytes (this harness's literals are UTF-8)
+    {"non_ascii_names", {"Ωmega.txt", "日本.wbmp"}, {{"Ωmega.txt", ".#\n#.\n"}}, kBanner, "", 0, {{"日本.wbmp", two_by_two}}},
     // the source is read whole and closed before the destination is opened
     {"destination_is_the_source", {"in.txt", "in.txt"}, {{"in.txt", ".#\n#.\n"}}, kBanner, "", 0, {{"in.txt", two_by_two}}},
     {"destination_is_cv_html", {"in.txt", "cv.html"}, {{"in.txt", ".#\n#.\n"}}, kBanner, "", 0, {{"cv.html", two_by_two}}},
@@ -89,6 +91,7 @@ std::vector<Case> cases() {
      bad_picture("quill.wbmp", "line 1 column 1: 0x00 is not . or #"), 1, {}},
     // read failures
     {"missing_source", {"nothere.txt", "out.wbmp"}, {}, kBanner, cant_read("nothere.txt"), 1, {}},
+    {"missing_non_ascii_source", {"Ωmega.txt", "out.wbmp"}, {}, kBanner, cant_read("Ωmega.txt"), 1, {}},
     {"source_is_a_directory", {"sub", "out.wbmp"}, {{"sub", kDirectory}}, kBanner, cant_read("sub"), 1, {}},
     // write failures
     {"destination_in_missing_directory", {"in.txt", "no/out.wbmp"}, {{"in.txt", ".#\n#.\n"}}, kBanner,

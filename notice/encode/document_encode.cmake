@@ -14,3 +14,4 @@ target_compile_options(document_encode_lib PRIVATE
 
 add_executable(document_encode ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(document_encode PRIVATE document_encode_lib pixquill_warnings)
+pixquill_windows_program(document_encode)

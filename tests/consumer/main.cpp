@@ -7,6 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
+// Built as C++17 with both find_package and pkg-config: a target that asked
+// its consumers for a later standard would have raised this.
+static_assert(__cplusplus == 201703L, "the consumer is meant to build as C++17");
+
 namespace {
 
 void* heap_allocate(std::int32_t byte_count) {

@@ -11,7 +11,7 @@ namespace {
 // Holds two whole lines of the widest picture (WBMP_MAX_SIDE characters and
 // CR LF), so that a line is always whole in the buffer when it is checked.
 constexpr std::size_t kBufferSize = 8192;
-constexpr std::size_t kLongestLine = WBMP_MAX_SIDE + 2;
+constexpr std::size_t kLongestLine = pixquill::WBMP_MAX_SIDE + 2;
 
 // The source, read in blocks; the unread bytes are [next, end).
 struct Input {
@@ -140,7 +140,8 @@ LineScan scan_line(const Input& in, std::int32_t limit, bool first_line) {
 
 }  // namespace
 
-int picture_read(MonoBitmap* image, std::FILE* stream, AllocateFn allocate, PictureFault* fault) {
+int picture_read(pixquill::MonoBitmap* image, std::FILE* stream, pixquill::AllocateFn allocate,
+                 PictureFault* fault) {
   PictureFault where{0, 0, 0, -1};
   if (fault != nullptr) *fault = where;
   if (image == nullptr || stream == nullptr) return PICTURE_NO_ARGUMENT;
@@ -165,7 +166,7 @@ int picture_read(MonoBitmap* image, std::FILE* stream, AllocateFn allocate, Pict
   if (fill(in, kLongestLine) == 0) return refuse(PICTURE_EMPTY_FILE);
 
   // Line 1 sets the width.
-  LineScan scan = scan_line(in, WBMP_MAX_SIDE, true);
+  LineScan scan = scan_line(in, pixquill::WBMP_MAX_SIDE, true);
   if (scan.status != 0) {
     where.column = scan.length + 1;
     where.byte = scan.byte;
@@ -173,7 +174,10 @@ int picture_read(MonoBitmap* image, std::FILE* stream, AllocateFn allocate, Pict
   }
   const std::int32_t width = scan.length;
   where.width = width;
-  if (bitmap_create(image, width, WBMP_MAX_SIDE, allocate) != 0) return PICTURE_NO_MEMORY;
+  if (pixquill::bitmap_create(image, width, pixquill::WBMP_MAX_SIDE, allocate) !=
+      pixquill::CreateStatus::ok) {
+    return PICTURE_NO_MEMORY;
+  }
   pack_row(in.bytes + in.next, width, image->pixels);
   in.next += static_cast<std::size_t>(width) + scan.line_end;
 
@@ -185,7 +189,7 @@ int picture_read(MonoBitmap* image, std::FILE* stream, AllocateFn allocate, Pict
     if (have == 0) break;
     where.line = rows + 1;
     where.column = 1;
-    if (rows == WBMP_MAX_SIDE) return refuse(PICTURE_TOO_HIGH);
+    if (rows == pixquill::WBMP_MAX_SIDE) return refuse(PICTURE_TOO_HIGH);
     row += image->bytes_per_row;
     const std::uint8_t* text = in.bytes + in.next;
 
@@ -248,10 +252,12 @@ bool picture_report(std::FILE* stream, const char* path, int status, const Pictu
       std::snprintf(what, sizeof what, "shorter than line 1 (%d columns)", static_cast<int>(fault.width));
       break;
     case PICTURE_TOO_WIDE:
-      std::snprintf(what, sizeof what, "more than %d columns", static_cast<int>(WBMP_MAX_SIDE));
+      std::snprintf(what, sizeof what, "more than %d columns",
+                    static_cast<int>(pixquill::WBMP_MAX_SIDE));
       break;
     case PICTURE_TOO_HIGH:
-      std::snprintf(what, sizeof what, "more than %d lines", static_cast<int>(WBMP_MAX_SIDE));
+      std::snprintf(what, sizeof what, "more than %d lines",
+                    static_cast<int>(pixquill::WBMP_MAX_SIDE));
       break;
     default:
       return false;

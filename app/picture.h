@@ -47,11 +47,12 @@ struct PictureFault {
 // back all the same.
 // Answers one of the PICTURE_ codes above. On any answer but 0 and 1 the
 // record may hold a pixel block (its sizes then describe that block, not a
-// picture), which the caller gives back with bitmap_release (it answers 2
-// when there is none). On 4 and up, `fault`
-// (when not null) says where; on 0 to 3 it holds line 0, column 0.
+// picture), which the caller gives back with bitmap_release (it answers
+// no_pixels when there is none). On 4 and up, `fault` (when not null) says
+// where; on 0 to 3 it holds line 0, column 0.
 // The stream stays the caller's; it is read to its end on success.
-int picture_read(MonoBitmap* image, std::FILE* stream, AllocateFn allocate, PictureFault* fault);
+int picture_read(pixquill::MonoBitmap* image, std::FILE* stream, pixquill::AllocateFn allocate,
+                 PictureFault* fault);
 
 // Writes to `stream` the message for a picture refused with `status` (4 and
 // up) at `fault`, naming `path` as given:

@@ -13,7 +13,7 @@ constexpr std::array<std::array<char, 8>, 256> BYTE_TEXT = [] {
   std::array<std::array<char, 8>, 256> text{};
   for (unsigned byte = 0; byte < 256; ++byte) {
     for (unsigned bit = 0; bit < 8; ++bit) {
-      text[byte][bit] = (byte & BIT_MASKS[bit]) != 0 ? '.' : '#';
+      text[byte][bit] = (byte & pixquill::BIT_MASKS[bit]) != 0 ? '.' : '#';
     }
   }
   return text;
@@ -38,7 +38,7 @@ inline void put_pixels(const std::array<char, 8>& text, int count, std::FILE* st
 // for each pixel: its four bound checks, the index product and the choice of
 // character cost more than the put itself, and this loop runs a million
 // times for a 1000 x 1000 image.
-void render_text_picture(const MonoBitmap* image, std::FILE* stream) {
+void render_text_picture(const pixquill::MonoBitmap* image, std::FILE* stream) {
   const std::int32_t whole_bytes = image->width / 8;
   const int tail_pixels = static_cast<int>(image->width % 8);
   const std::uint8_t* row = image->pixels;

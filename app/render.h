@@ -9,6 +9,6 @@
 // Writes `image` to `stream` as text: one line per row, top row first, "."
 // for a set pixel and "#" for a clear one, each row ended by "\n". Padding
 // bits never show. Write errors are left on the stream's error indicator.
-void render_text_picture(const MonoBitmap* image, std::FILE* stream);
+void render_text_picture(const pixquill::MonoBitmap* image, std::FILE* stream);
 
 #endif  // PIXQUILL_APP_RENDER_H

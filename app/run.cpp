@@ -18,7 +18,7 @@ constexpr int SOURCE_REPORTED = 2;    // the reader wrote its own message
 // Loads `image` from `source`, open for binary reading (the run opens and
 // closes it); `path` names it in a message of the reader's own. The record
 // may hold pixel data whatever the answer: the run releases it.
-using SourceReader = int (*)(MonoBitmap* image, std::FILE* source, const char* path);
+using SourceReader = int (*)(pixquill::MonoBitmap* image, std::FILE* source, const char* path);
 
 // What sets one command of the family apart from another.
 struct Conversion {
@@ -39,7 +39,7 @@ void report(const char* format, const char* path) { std::fprintf(stderr, format,
 // Loads the source in binary mode, so that a picture's CR LF and any 0x1A
 // arrive as they are on every platform. Answers a SourceReader's code;
 // SOURCE_UNREADABLE when it cannot be opened.
-int load_source(const Conversion& conversion, const char* path, MonoBitmap* image) {
+int load_source(const Conversion& conversion, const char* path, pixquill::MonoBitmap* image) {
   std::FILE* source = std::fopen(path, "rb");
   if (source == nullptr) return SOURCE_UNREADABLE;
   const int status = conversion.read(image, source, path);
@@ -47,13 +47,15 @@ int load_source(const Conversion& conversion, const char* path, MonoBitmap* imag
   return status;
 }
 
-int read_wbmp(MonoBitmap* image, std::FILE* source, const char* /*path*/) {
-  return wbmp_read(image, source, heap_allocate) == 0 ? SOURCE_READ : SOURCE_UNREADABLE;
+int read_wbmp(pixquill::MonoBitmap* image, std::FILE* source, const char* /*path*/) {
+  return pixquill::wbmp_read(image, source, heap_allocate) == pixquill::ReadStatus::ok
+             ? SOURCE_READ
+             : SOURCE_UNREADABLE;
 }
 
 // A malformed picture gets its own message, which says where and what; a
 // stream that failed reads as "can't read", like a missing file.
-int read_picture(MonoBitmap* image, std::FILE* source, const char* path) {
+int read_picture(pixquill::MonoBitmap* image, std::FILE* source, const char* path) {
   PictureFault fault{};
   const int status = picture_read(image, source, heap_allocate, &fault);
   if (status == PICTURE_LOADED) return SOURCE_READ;
@@ -63,13 +65,14 @@ int read_picture(MonoBitmap* image, std::FILE* source, const char* path) {
 // The text picture as file_replace's content; `image` is the MonoBitmap.
 // Write errors stay on the stream, which file_replace checks.
 bool render_into(std::FILE* stream, const void* image) {
-  render_text_picture(static_cast<const MonoBitmap*>(image), stream);
+  render_text_picture(static_cast<const pixquill::MonoBitmap*>(image), stream);
   return true;
 }
 
 // The WBMP as file_replace's content; `image` is the MonoBitmap.
 bool wbmp_into(std::FILE* stream, const void* image) {
-  return wbmp_write(static_cast<const MonoBitmap*>(image), stream) == 0;
+  return pixquill::wbmp_write(static_cast<const pixquill::MonoBitmap*>(image), stream) ==
+         pixquill::WriteStatus::ok;
 }
 
 // Runs `conversion` on the argument vector and answers the exit status.
@@ -89,7 +92,7 @@ int conversion_run(const Conversion& conversion, int argc, const char* const arg
   const char* source_path = argv[1];
   const char* destination_path = argv[2];
 
-  MonoBitmap image{};
+  pixquill::MonoBitmap image{};
   int status = EXIT_CONVERTED;
   const int read = load_source(conversion, source_path, &image);
   if (read != SOURCE_READ) {
@@ -99,8 +102,8 @@ int conversion_run(const Conversion& conversion, int argc, const char* const arg
     report("*** pixQuill ERROR \"can't write \"%s\"\"\n\n", destination_path);
     status = EXIT_FAILED;
   }
-  // Answers 2 when the read failed before any pixel block was taken.
-  bitmap_release(&image, heap_release);
+  // Answers no_pixels when the read failed before any pixel block was taken.
+  pixquill::bitmap_release(&image, heap_release);
   return status;
 }
 

@@ -19,6 +19,13 @@
 #include "notice/notice.h"
 #include "pixquill/image.h"
 
+using pixquill::MonoBitmap;
+using pixquill::ReadStatus;
+using pixquill::WBMP_MAX_SIDE;
+using pixquill::wbmp_read;
+using pixquill::wbmp_write;
+using pixquill::WriteStatus;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -119,7 +126,7 @@ void BM_wbmp_read(benchmark::State& state) {
   Bytes file = wbmp_file();
   std::FILE* stream = fmemopen(file.data(), file.size(), "rb");
   MonoBitmap image{};
-  if (wbmp_read(&image, stream, heap_allocate) != 0 || image.width != kSide ||
+  if (wbmp_read(&image, stream, heap_allocate) != ReadStatus::ok || image.width != kSide ||
       image.height != kSide || image.byte_count != static_cast<std::int32_t>(kPixelBytes) ||
       std::memcmp(image.pixels, file.data() + 6, kPixelBytes) != 0) {
     fail(state, "wbmp_read did not load the 1000 x 1000 image");
@@ -139,7 +146,7 @@ void BM_wbmp_write(benchmark::State& state) {
                          pixels.data()};
   std::string buffer;
   std::FILE* stream = memory_sink(buffer, file.size());
-  if (wbmp_write(&image, stream) != 0 || !sink_holds(stream, buffer, file)) {
+  if (wbmp_write(&image, stream) != WriteStatus::ok || !sink_holds(stream, buffer, file)) {
     fail(state, "wbmp_write did not store the 1000 x 1000 image");
   }
   time_on_stream(state, stream, file.size(),

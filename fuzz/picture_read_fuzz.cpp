@@ -17,6 +17,10 @@
 #include "tests/bytes.h"
 #include "tests/picture_reference.h"
 
+using pixquill::bitmap_release;
+using pixquill::MonoBitmap;
+using pixquill::WBMP_MAX_SIDE;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const MemoryStream stream(Bytes(data, data + size));
   MonoBitmap image{};

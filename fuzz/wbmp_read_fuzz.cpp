@@ -1,7 +1,9 @@
 // Fuzz target: the WBMP reader and the text picture on any bytes.
 //
-// Whatever the input, wbmp_read answers a status from 0 to 5 and leaves
-// pixel data in the record only on 0 and 5. On 0 the sides lie in 1 to
+// Whatever the input, wbmp_read answers one of its statuses (never
+// create_failed: the heap has the 125000 bytes a readable side pair needs at
+// most) and leaves pixel data in the record only when it answers ok or
+// truncated. When loaded, the sides lie in 1 to
 // WBMP_MAX_SIDE, the counts agree with them, the pixel block is a copy of
 // the input bytes that end where the stream stands, every pixel reads as its
 // bit in those bytes, and the text picture shows exactly those pixels.
@@ -14,6 +16,13 @@
 #include "fuzz/fuzz_support.h"
 #include "pixquill/image.h"
 #include "tests/bytes.h"
+
+using pixquill::bitmap_get_pixel;
+using pixquill::bitmap_release;
+using pixquill::MonoBitmap;
+using pixquill::ReadStatus;
+using pixquill::WBMP_MAX_SIDE;
+using pixquill::wbmp_read;
 
 namespace {
 
@@ -55,9 +64,12 @@ void check_loaded(const MonoBitmap& image, const std::uint8_t* data, std::size_t
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const MemoryStream stream(Bytes(data, data + size));
   MonoBitmap image{};
-  const int status = wbmp_read(&image, stream.file, heap_allocate);
-  FUZZ_CHECK(status >= 0 && status <= 5);
-  if (status == 0 || status == 5) {
+  const ReadStatus status = wbmp_read(&image, stream.file, heap_allocate);
+  FUZZ_CHECK(status == ReadStatus::ok || status == ReadStatus::bad_type ||
+             status == ReadStatus::bad_fixed_header || status == ReadStatus::bad_size ||
+             status == ReadStatus::truncated);
+  const bool has_pixels = status == ReadStatus::ok || status == ReadStatus::truncated;
+  if (has_pixels) {
     // The sides were tested before the block was taken; a short file keeps it.
     FUZZ_CHECK(image.width >= 1 && image.width <= WBMP_MAX_SIDE);
     FUZZ_CHECK(image.height >= 1 && image.height <= WBMP_MAX_SIDE);
@@ -67,10 +79,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     FUZZ_CHECK(image.pixels == nullptr);
   }
-  if (status == 0) check_loaded(image, data, size, std::ftell(stream.file));
+  if (status == ReadStatus::ok) check_loaded(image, data, size, std::ftell(stream.file));
   // A short block read means the whole input was used up.
-  if (status == 5) FUZZ_CHECK(std::ftell(stream.file) == static_cast<long>(size));
-  // Answers 2, calling nothing, when no block was taken.
+  if (status == ReadStatus::truncated) {
+    FUZZ_CHECK(std::ftell(stream.file) == static_cast<long>(size));
+  }
+  // Answers no_pixels, calling nothing, when no block was taken.
   bitmap_release(&image, heap_release);
   return 0;
 }

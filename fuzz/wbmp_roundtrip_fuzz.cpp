@@ -14,11 +14,19 @@
 #include "pixquill/image.h"
 #include "tests/bytes.h"
 
+using pixquill::bitmap_release;
+using pixquill::MonoBitmap;
+using pixquill::ReadStatus;
+using pixquill::ReleaseStatus;
+using pixquill::wbmp_read;
+using pixquill::wbmp_write;
+using pixquill::WriteStatus;
+
 namespace {
 
 std::string write_wbmp(const MonoBitmap& image) {
   WriteStream stream;
-  FUZZ_CHECK(wbmp_write(&image, stream.file()) == 0);
+  FUZZ_CHECK(wbmp_write(&image, stream.file()) == WriteStatus::ok);
   return stream.take();
 }
 
@@ -28,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   MonoBitmap first{};
   {
     const MemoryStream stream(Bytes(data, data + size));
-    if (wbmp_read(&first, stream.file, heap_allocate) != 0) {
+    if (wbmp_read(&first, stream.file, heap_allocate) != ReadStatus::ok) {
       bitmap_release(&first, heap_release);
       return 0;
     }
@@ -43,15 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   MonoBitmap second{};
   const MemoryStream stream(Bytes(written.begin(), written.end()));
-  FUZZ_CHECK(wbmp_read(&second, stream.file, heap_allocate) == 0);
+  FUZZ_CHECK(wbmp_read(&second, stream.file, heap_allocate) == ReadStatus::ok);
   FUZZ_CHECK(std::ftell(stream.file) == static_cast<long>(written.size()));
   FUZZ_CHECK(second.width == first.width && second.height == first.height);
   FUZZ_CHECK(second.bytes_per_row == first.bytes_per_row && second.byte_count == first.byte_count);
   FUZZ_CHECK(std::memcmp(second.pixels, first.pixels, count) == 0);
   FUZZ_CHECK(write_wbmp(second) == written);
 
-  FUZZ_CHECK(bitmap_release(&first, heap_release) == 0);
-  FUZZ_CHECK(bitmap_release(&second, heap_release) == 0);
-  FUZZ_CHECK(bitmap_release(&second, heap_release) == 2);
+  FUZZ_CHECK(bitmap_release(&first, heap_release) == ReleaseStatus::ok);
+  FUZZ_CHECK(bitmap_release(&second, heap_release) == ReleaseStatus::ok);
+  FUZZ_CHECK(bitmap_release(&second, heap_release) == ReleaseStatus::no_pixels);
   return 0;
 }

@@ -18,6 +18,13 @@
 #include "tests/picture_reference.h"
 #include "tests/test_support.h"
 
+using pixquill::BIT_MASKS;
+using pixquill::bitmap_get_pixel;
+using pixquill::bitmap_release;
+using pixquill::MonoBitmap;
+using pixquill::ReadStatus;
+using pixquill::wbmp_read;
+
 namespace {
 
 struct Sample {
@@ -53,15 +60,15 @@ std::vector<Sample> samples() {
 }
 
 struct Loaded {
-  int status;
-  std::string picture;  // the record drawn with bitmap_get_pixel, on status 0
+  ReadStatus status;
+  std::string picture;  // the record drawn with bitmap_get_pixel, when loaded
 };
 
 Loaded load(const Bytes& wbmp) {
   const ByteStream stream(wbmp);
   MonoBitmap image{};
   Loaded loaded{wbmp_read(&image, stream.file, heap_allocate), {}};
-  if (loaded.status == 0) {
+  if (loaded.status == ReadStatus::ok) {
     for (std::int32_t y = 0; y < image.height; ++y) {
       for (std::int32_t x = 0; x < image.width; ++x) {
         loaded.picture += bitmap_get_pixel(&image, x, y) != 0 ? '.' : '#';
@@ -88,7 +95,7 @@ class CorruptionSweep : public InScratchDir {
 
     EXPECT_EQ(run.out, std::string(BANNER_TEXT) + "\n") << what;
     const bool has_picture = fs::exists("out.txt");
-    if (loaded.status == 0) {
+    if (loaded.status == ReadStatus::ok) {
       EXPECT_EQ(run.answer, EXIT_CONVERTED) << what;
       EXPECT_EQ(run.err, "") << what;
       EXPECT_TRUE(has_picture) << what;
@@ -110,11 +117,11 @@ TEST_F(CorruptionSweep, EveryCut) {
       const Loaded loaded = load(cut);
       // Nothing, the type byte alone, a cut side (the height then reads 0),
       // short pixel data, and the whole file.
-      const int expected = length == 0                   ? 1
-                           : length == 1                 ? 2
-                           : length < sample.header_size ? 3
-                           : length < sample.wbmp.size() ? 5
-                                                         : 0;
+      const ReadStatus expected = length == 0                   ? ReadStatus::bad_type
+                                  : length == 1                 ? ReadStatus::bad_fixed_header
+                                  : length < sample.header_size ? ReadStatus::bad_size
+                                  : length < sample.wbmp.size() ? ReadStatus::truncated
+                                                                : ReadStatus::ok;
       EXPECT_EQ(loaded.status, expected) << what;
       if (length == sample.wbmp.size()) {
         EXPECT_EQ(loaded.picture, sample.picture);
@@ -135,13 +142,15 @@ TEST_F(CorruptionSweep, EveryBitFlip) {
         flipped[i] = static_cast<std::uint8_t>(flipped[i] ^ BIT_MASKS[bit]);
         const Loaded loaded = load(flipped);
         if (i == 0) {
-          EXPECT_EQ(loaded.status, 1) << what;
+          EXPECT_EQ(loaded.status, ReadStatus::bad_type) << what;
         } else if (i == 1) {
-          EXPECT_EQ(loaded.status, 2) << what;
+          EXPECT_EQ(loaded.status, ReadStatus::bad_fixed_header) << what;
         } else if (i < sample.header_size) {
-          // A changed side may still fit the data, or not; any answer must
-          // be one of the reader's.
-          EXPECT_TRUE(loaded.status >= 0 && loaded.status <= 5) << what << ": " << loaded.status;
+          // A changed side may still fit the data, or lie out of range, or
+          // ask for more pixel data than follows.
+          EXPECT_TRUE(loaded.status == ReadStatus::ok || loaded.status == ReadStatus::bad_size ||
+                      loaded.status == ReadStatus::truncated)
+              << what << ": " << loaded.status;
         } else {
           // One pixel changes, unless the bit is row padding.
           const std::size_t row = (i - sample.header_size) / bytes_per_row;
@@ -152,7 +161,7 @@ TEST_F(CorruptionSweep, EveryBitFlip) {
             char& pixel = picture[row * static_cast<std::size_t>(sample.width + 1) + column];
             pixel = pixel == '.' ? '#' : '.';
           }
-          EXPECT_EQ(loaded.status, 0) << what;
+          EXPECT_EQ(loaded.status, ReadStatus::ok) << what;
           EXPECT_EQ(loaded.picture, picture) << what;
         }
         expect_command_agrees(flipped, loaded, what);
@@ -244,7 +253,7 @@ class PictureSweep : public InScratchDir {
       EXPECT_EQ(run.err, "") << what;
       const MemoryStream stream(bytes_of(read_file("out.wbmp")));
       MonoBitmap image{};
-      EXPECT_EQ(wbmp_read(&image, stream.file, heap_allocate), 0) << what;
+      EXPECT_EQ(wbmp_read(&image, stream.file, heap_allocate), ReadStatus::ok) << what;
       EXPECT_EQ(drawn(image), expected.picture) << what;
       EXPECT_EQ(std::fgetc(stream.file), EOF) << what;
       bitmap_release(&image, heap_release);

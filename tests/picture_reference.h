@@ -30,7 +30,7 @@ inline ReferenceReading picture_reference(const std::string& input) {
   if (at == input.size()) return refuse(PICTURE_EMPTY_FILE, 1, 1);
   std::size_t width = 0;
   for (std::int32_t line = 1; at < input.size(); ++line) {
-    if (line > WBMP_MAX_SIDE) return refuse(PICTURE_TOO_HIGH, line, 1);
+    if (line > pixquill::WBMP_MAX_SIDE) return refuse(PICTURE_TOO_HIGH, line, 1);
     std::string text;
     for (;;) {
       const std::size_t column = text.size() + 1;
@@ -47,7 +47,9 @@ inline ReferenceReading picture_reference(const std::string& input) {
         }
         return refuse(PICTURE_LONE_CR, line, column);
       }
-      if (line == 1 && column > WBMP_MAX_SIDE) return refuse(PICTURE_TOO_WIDE, line, column);
+      if (line == 1 && column > pixquill::WBMP_MAX_SIDE) {
+        return refuse(PICTURE_TOO_WIDE, line, column);
+      }
       if (line > 1 && column > width) return refuse(PICTURE_LINE_LONGER, line, column);
       if (c != '.' && c != '#') {
         return refuse(PICTURE_BAD_CHARACTER, line, column, static_cast<unsigned char>(c));

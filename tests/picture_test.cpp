@@ -12,6 +12,9 @@
 #include "app/render.h"
 #include "tests/test_support.h"
 
+using pixquill::bitmap_release;
+using pixquill::MonoBitmap;
+
 namespace {
 
 struct Read {

@@ -16,8 +16,8 @@ namespace {
 // (no pixel data when `pixels` is empty).
 std::string render(std::int32_t width, std::int32_t height, Bytes pixels) {
   const std::int32_t bytes_per_row = (width + 7) / 8;
-  const MonoBitmap image{width, height, bytes_per_row, bytes_per_row * height,
-                         pixels.empty() ? nullptr : pixels.data()};
+  const pixquill::MonoBitmap image{width, height, bytes_per_row, bytes_per_row * height,
+                                   pixels.empty() ? nullptr : pixels.data()};
   ByteStream out;
   render_text_picture(&image, out.file);
   const Bytes text = out.bytes();

@@ -21,17 +21,27 @@
 #include "tests/netpbm_support.h"
 #endif
 
+using pixquill::bitmap_create;
+using pixquill::bitmap_release;
+using pixquill::bitmap_set_pixel;
+using pixquill::CreateStatus;
+using pixquill::MonoBitmap;
+using pixquill::ReadStatus;
+using pixquill::wbmp_read;
+using pixquill::wbmp_write;
+using pixquill::WriteStatus;
+
 namespace {
 
 // The WBMP file of a random width x height image whose padding bits are 0.
 std::string random_wbmp(std::int32_t width, std::int32_t height, std::mt19937& random) {
   MonoBitmap image{};
-  EXPECT_EQ(bitmap_create(&image, width, height, heap_allocate), 0);
+  EXPECT_EQ(bitmap_create(&image, width, height, heap_allocate), CreateStatus::ok);
   for (std::int32_t y = 0; y < height; ++y) {
     for (std::int32_t x = 0; x < width; ++x) bitmap_set_pixel(&image, x, y, (random() & 1) != 0);
   }
   ByteStream out;
-  EXPECT_EQ(wbmp_write(&image, out.file), 0);
+  EXPECT_EQ(wbmp_write(&image, out.file), WriteStatus::ok);
   bitmap_release(&image, heap_release);
   const Bytes bytes = out.bytes();
   return {bytes.begin(), bytes.end()};
@@ -43,7 +53,7 @@ std::string canonical(const std::string& wbmp) {
   ByteStream in(bytes_of(wbmp));
   MonoBitmap image{};
   std::string result;
-  if (wbmp_read(&image, in.file, heap_allocate) == 0) {
+  if (wbmp_read(&image, in.file, heap_allocate) == ReadStatus::ok) {
     if (image.width % 8 != 0) {
       const auto kept = static_cast<std::uint8_t>(0xFF << (8 - image.width % 8));
       for (std::int32_t y = 0; y < image.height; ++y) {
@@ -51,7 +61,7 @@ std::string canonical(const std::string& wbmp) {
       }
     }
     ByteStream out;
-    EXPECT_EQ(wbmp_write(&image, out.file), 0);
+    EXPECT_EQ(wbmp_write(&image, out.file), WriteStatus::ok);
     const Bytes bytes = out.bytes();
     result.assign(bytes.begin(), bytes.end());
   }

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -23,6 +24,18 @@
 #include "tests/bytes.h"
 
 namespace fs = std::filesystem;
+
+namespace pixquill {
+// GoogleTest would show a status enumeration of the image module as its raw
+// bytes ("4-byte object <03-00 00-00>"); its value reads better, and the
+// header documents each one. Found by argument-dependent lookup, so it lives
+// in the module's namespace; a template, so that tests without the image
+// module need not see its header.
+template <typename Status, std::enable_if_t<std::is_enum_v<Status>, int> = 0>
+std::ostream& operator<<(std::ostream& os, Status status) {
+  return os << static_cast<std::underlying_type_t<Status>>(status);
+}
+}  // namespace pixquill
 
 // Every byte of the file; one that cannot be read fails the test and reads
 // as empty.

@@ -21,12 +21,28 @@
 #include "pixquill/image.h"
 #include "tests/test_support.h"
 
+using pixquill::BIT_MASKS;
+using pixquill::bitmap_create;
+using pixquill::bitmap_get_pixel;
+using pixquill::bitmap_release;
+using pixquill::bitmap_set_pixel;
+using pixquill::CreateStatus;
+using pixquill::mbint_read;
+using pixquill::mbint_write;
+using pixquill::MonoBitmap;
+using pixquill::ReadStatus;
+using pixquill::ReleaseStatus;
+using pixquill::SetPixelStatus;
+using pixquill::wbmp_read;
+using pixquill::wbmp_write;
+using pixquill::WriteStatus;
+
 namespace {
 
 // An image set up from its sizes and pixel bytes; released at the end.
 struct Image {
   Image(std::int32_t width, std::int32_t height, const Bytes& pixels = {}) {
-    EXPECT_EQ(bitmap_create(&record, width, height, heap_allocate), 0);
+    EXPECT_EQ(bitmap_create(&record, width, height, heap_allocate), CreateStatus::ok);
     std::copy(pixels.begin(), pixels.end(), record.pixels);
   }
   ~Image() { bitmap_release(&record, heap_release); }
@@ -41,14 +57,14 @@ void fill_random(MonoBitmap* image, std::uint32_t seed) {
   std::mt19937 bits(seed);
   for (std::int32_t y = 0; y < image->height; ++y) {
     for (std::int32_t x = 0; x < image->width; ++x) {
-      ASSERT_EQ(bitmap_set_pixel(image, x, y, static_cast<int>(bits() & 1u)), 0);
+      ASSERT_EQ(bitmap_set_pixel(image, x, y, static_cast<int>(bits() & 1u)), SetPixelStatus::ok);
     }
   }
 }
 
 Bytes write_wbmp(const MonoBitmap* image) {
   ByteStream stream;
-  EXPECT_EQ(wbmp_write(image, stream.file), 0);
+  EXPECT_EQ(wbmp_write(image, stream.file), WriteStatus::ok);
   return stream.bytes();
 }
 
@@ -131,25 +147,25 @@ TEST(BitmapSetPixel, ChangesExactlyOneBit) {
     std::uint8_t fill;  // every byte of the 9 x 2 image before the call
     std::int32_t x, y;
     int value;
-    int status;
+    SetPixelStatus status;
     Bytes after;
   };
   // clang-format off
   const Case cases[] = {
-    // what                               fill  x           y           value status after
-    {"set the first pixel",               0x00, 0,          0,          1,    0,     {0x80, 0x00, 0x00, 0x00}},
-    {"set pixel 8: second byte's 0x80",   0x00, 8,          0,          1,    0,     {0x00, 0x80, 0x00, 0x00}},
-    {"any non-zero value sets",           0x00, 8,          1,          -7,   0,     {0x00, 0x00, 0x00, 0x80}},
-    {"set a set pixel",                   0xFF, 1,          0,          1,    0,     {0xFF, 0xFF, 0xFF, 0xFF}},
-    {"clear pixel 8, padding stays",      0xFF, 8,          0,          0,    0,     {0xFF, 0x7F, 0xFF, 0xFF}},
-    {"clear pixel 3 of row 1",            0xFF, 3,          1,          0,    0,     {0xFF, 0xFF, 0xEF, 0xFF}},
-    {"clear a clear pixel",               0x00, 4,          1,          0,    0,     {0x00, 0x00, 0x00, 0x00}},
-    {"x = width is a padding bit",        0x00, 9,          0,          1,    3,     {0x00, 0x00, 0x00, 0x00}},
-    {"y = height",                        0x00, 0,          2,          1,    3,     {0x00, 0x00, 0x00, 0x00}},
-    {"x = -1",                            0xFF, -1,         0,          0,    3,     {0xFF, 0xFF, 0xFF, 0xFF}},
-    {"y = -1",                            0xFF, 0,          -1,         0,    3,     {0xFF, 0xFF, 0xFF, 0xFF}},
-    {"x = INT32_MIN",                     0x00, INT32_MIN,  0,          1,    3,     {0x00, 0x00, 0x00, 0x00}},
-    {"y = INT32_MAX",                     0x00, 0,          INT32_MAX,  1,    3,     {0x00, 0x00, 0x00, 0x00}},
+    // what                               fill  x           y           value status                   after
+    {"set the first pixel",               0x00, 0,          0,          1,    SetPixelStatus::ok,      {0x80, 0x00, 0x00, 0x00}},
+    {"set pixel 8: second byte's 0x80",   0x00, 8,          0,          1,    SetPixelStatus::ok,      {0x00, 0x80, 0x00, 0x00}},
+    {"any non-zero value sets",           0x00, 8,          1,          -7,   SetPixelStatus::ok,      {0x00, 0x00, 0x00, 0x80}},
+    {"set a set pixel",                   0xFF, 1,          0,          1,    SetPixelStatus::ok,      {0xFF, 0xFF, 0xFF, 0xFF}},
+    {"clear pixel 8, padding stays",      0xFF, 8,          0,          0,    SetPixelStatus::ok,      {0xFF, 0x7F, 0xFF, 0xFF}},
+    {"clear pixel 3 of row 1",            0xFF, 3,          1,          0,    SetPixelStatus::ok,      {0xFF, 0xFF, 0xEF, 0xFF}},
+    {"clear a clear pixel",               0x00, 4,          1,          0,    SetPixelStatus::ok,      {0x00, 0x00, 0x00, 0x00}},
+    {"x = width is a padding bit",        0x00, 9,          0,          1,    SetPixelStatus::outside, {0x00, 0x00, 0x00, 0x00}},
+    {"y = height",                        0x00, 0,          2,          1,    SetPixelStatus::outside, {0x00, 0x00, 0x00, 0x00}},
+    {"x = -1",                            0xFF, -1,         0,          0,    SetPixelStatus::outside, {0xFF, 0xFF, 0xFF, 0xFF}},
+    {"y = -1",                            0xFF, 0,          -1,         0,    SetPixelStatus::outside, {0xFF, 0xFF, 0xFF, 0xFF}},
+    {"x = INT32_MIN",                     0x00, INT32_MIN,  0,          1,    SetPixelStatus::outside, {0x00, 0x00, 0x00, 0x00}},
+    {"y = INT32_MAX",                     0x00, 0,          INT32_MAX,  1,    SetPixelStatus::outside, {0x00, 0x00, 0x00, 0x00}},
   };
   // clang-format on
   for (const Case& c : cases) {
@@ -161,9 +177,9 @@ TEST(BitmapSetPixel, ChangesExactlyOneBit) {
 }
 
 TEST(BitmapSetPixel, NeedsARecordWithPixelData) {
-  EXPECT_EQ(bitmap_set_pixel(nullptr, 0, 0, 1), 1);
+  EXPECT_EQ(bitmap_set_pixel(nullptr, 0, 0, 1), SetPixelStatus::no_image);
   MonoBitmap sizes_only{9, 2, 2, 4, nullptr};
-  EXPECT_EQ(bitmap_set_pixel(&sizes_only, 0, 0, 1), 2);
+  EXPECT_EQ(bitmap_set_pixel(&sizes_only, 0, 0, 1), SetPixelStatus::no_pixels);
 }
 
 std::vector<void*> released;  // what record_release was handed, in order
@@ -175,26 +191,26 @@ void record_release(void* block) {
 TEST(BitmapRelease, HandsTheBlockBackOnceAndKeepsTheSizes) {
   released.clear();
   MonoBitmap image{};
-  ASSERT_EQ(bitmap_create(&image, 9, 2, heap_allocate), 0);
+  ASSERT_EQ(bitmap_create(&image, 9, 2, heap_allocate), CreateStatus::ok);
   void* const block = image.pixels;
 
-  EXPECT_EQ(bitmap_release(&image, nullptr), 3);
+  EXPECT_EQ(bitmap_release(&image, nullptr), ReleaseStatus::no_release);
   EXPECT_EQ(image.pixels, block) << "a refused release keeps the block";
 
-  EXPECT_EQ(bitmap_release(&image, record_release), 0);
+  EXPECT_EQ(bitmap_release(&image, record_release), ReleaseStatus::ok);
   EXPECT_EQ(released, std::vector<void*>{block});
   EXPECT_EQ(image.pixels, nullptr);
   EXPECT_EQ(sizes_of(image), sizes_for(9, 2));
 
-  EXPECT_EQ(bitmap_release(&image, record_release), 2);
+  EXPECT_EQ(bitmap_release(&image, record_release), ReleaseStatus::no_pixels);
   EXPECT_EQ(released.size(), 1u) << "a second release calls nothing";
-  EXPECT_EQ(bitmap_release(nullptr, record_release), 1);
+  EXPECT_EQ(bitmap_release(nullptr, record_release), ReleaseStatus::no_image);
 
   // A released record holds no image for any operation.
   ByteStream out;
-  EXPECT_EQ(wbmp_write(&image, out.file), 2);
+  EXPECT_EQ(wbmp_write(&image, out.file), WriteStatus::no_pixels);
   EXPECT_EQ(bitmap_get_pixel(&image, 0, 0), 0);
-  EXPECT_EQ(bitmap_set_pixel(&image, 0, 0, 1), 2);
+  EXPECT_EQ(bitmap_set_pixel(&image, 0, 0, 1), SetPixelStatus::no_pixels);
 }
 
 // ---------------------------------------------------------------------------
@@ -235,26 +251,26 @@ TEST(WbmpWrite, RefusedArgumentsWriteNothing) {
   Image image(3, 1);
   MonoBitmap no_pixels{3, 1, 1, 1, nullptr};
   ByteStream out;
-  EXPECT_EQ(wbmp_write(nullptr, out.file), 1);
-  EXPECT_EQ(wbmp_write(nullptr, nullptr), 1);
-  EXPECT_EQ(wbmp_write(&no_pixels, out.file), 2);
-  EXPECT_EQ(wbmp_write(&no_pixels, nullptr), 2);
-  EXPECT_EQ(wbmp_write(&image.record, nullptr), 3);
+  EXPECT_EQ(wbmp_write(nullptr, out.file), WriteStatus::no_image);
+  EXPECT_EQ(wbmp_write(nullptr, nullptr), WriteStatus::no_image);
+  EXPECT_EQ(wbmp_write(&no_pixels, out.file), WriteStatus::no_pixels);
+  EXPECT_EQ(wbmp_write(&no_pixels, nullptr), WriteStatus::no_pixels);
+  EXPECT_EQ(wbmp_write(&image.record, nullptr), WriteStatus::no_stream);
   EXPECT_EQ(out.bytes(), Bytes{});
 }
 
-TEST(WbmpWrite, AnswersFourWhenTheStreamFails) {
+TEST(WbmpWrite, AnswersStreamFailedWhenTheStreamFails) {
   Image image(9, 2);
   // /dev/full takes the bytes into the buffer and fails them at the flush.
   // The Windows build reaches the same device under Wine, whose drive Z: is
   // the root of the build machine.
   std::FILE* full = std::fopen("/dev/full", "wb");
   ASSERT_NE(full, nullptr);
-  EXPECT_EQ(wbmp_write(&image.record, full), 4);
+  EXPECT_EQ(wbmp_write(&image.record, full), WriteStatus::stream_failed);
   std::fclose(full);
   // A stream open for reading only fails every put at once.
   ReadOnlyStream read_only({0x00});
-  EXPECT_EQ(wbmp_write(&image.record, read_only.file), 4);
+  EXPECT_EQ(wbmp_write(&image.record, read_only.file), WriteStatus::stream_failed);
 }
 
 // ---------------------------------------------------------------------------
@@ -282,7 +298,7 @@ TEST(RoundTrip, ReadThenWriteGivesBackTheSameBytes) {
     SCOPED_TRACE(c.what);
     ReadOnlyStream in(c.file);
     MonoBitmap image{};
-    ASSERT_EQ(wbmp_read(&image, in.file, heap_allocate), 0);
+    ASSERT_EQ(wbmp_read(&image, in.file, heap_allocate), ReadStatus::ok);
     EXPECT_EQ(write_wbmp(&image), c.file);
     bitmap_release(&image, heap_release);
   }
@@ -311,11 +327,11 @@ TEST(RoundTrip, WriteThenReadGivesTheSameSizesAndPixels) {
     if (c.random) {
       fill_random(&written.record, static_cast<std::uint32_t>(c.width * 31 + c.height));
     } else {
-      ASSERT_EQ(bitmap_set_pixel(&written.record, 0, 0, 1), 0);
+      ASSERT_EQ(bitmap_set_pixel(&written.record, 0, 0, 1), SetPixelStatus::ok);
     }
     ReadOnlyStream in(write_wbmp(&written.record));
     MonoBitmap read{};
-    ASSERT_EQ(wbmp_read(&read, in.file, heap_allocate), 0);
+    ASSERT_EQ(wbmp_read(&read, in.file, heap_allocate), ReadStatus::ok);
     EXPECT_EQ(read.width, c.width);
     EXPECT_EQ(read.height, c.height);
     EXPECT_EQ(Bytes(read.pixels, read.pixels + read.byte_count), written.pixels());
@@ -402,7 +418,7 @@ TEST_F(Netpbm, WritesWhatWeReadAsTheSamePicture) {
     const Bytes theirs = bytes_of(read_file(dir / "theirs.wbmp"));
     ReadOnlyStream in(theirs);
     MonoBitmap read{};
-    ASSERT_EQ(wbmp_read(&read, in.file, heap_allocate), 0);
+    ASSERT_EQ(wbmp_read(&read, in.file, heap_allocate), ReadStatus::ok);
     EXPECT_EQ(read.width, s.width);
     EXPECT_EQ(read.height, s.height);
     EXPECT_EQ(Bytes(read.pixels, read.pixels + read.byte_count), image.pixels());

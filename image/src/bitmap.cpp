@@ -4,10 +4,13 @@
 
 #include "pixquill/image.h"
 
-int bitmap_create(MonoBitmap* image, std::int32_t width, std::int32_t height, AllocateFn allocate) {
-  if (image == nullptr) return 1;
-  if (width <= 0) return 2;
-  if (height <= 0) return 3;
+namespace pixquill {
+
+CreateStatus bitmap_create(MonoBitmap* image, std::int32_t width, std::int32_t height,
+                           AllocateFn allocate) {
+  if (image == nullptr) return CreateStatus::no_image;
+  if (width <= 0) return CreateStatus::bad_width;
+  if (height <= 0) return CreateStatus::bad_height;
 
   // Computed in 64 bits: width + 7 alone overflows near INT32_MAX, and the
   // product must be known to fit before it is stored as a 32-bit count.
@@ -18,32 +21,34 @@ int bitmap_create(MonoBitmap* image, std::int32_t width, std::int32_t height, Al
   image->bytes_per_row = static_cast<std::int32_t>(bytes_per_row);
   image->byte_count = 0;
   image->pixels = nullptr;
-  if (byte_count > INT32_MAX) return 4;
+  if (byte_count > INT32_MAX) return CreateStatus::no_memory;
   image->byte_count = static_cast<std::int32_t>(byte_count);
 
-  if (allocate == nullptr) return 4;
+  if (allocate == nullptr) return CreateStatus::no_memory;
   void* block = allocate(image->byte_count);
-  if (block == nullptr) return 4;
+  if (block == nullptr) return CreateStatus::no_memory;
   image->pixels = static_cast<std::uint8_t*>(block);
   std::memset(image->pixels, 0, static_cast<std::size_t>(byte_count));
-  return 0;
+  return CreateStatus::ok;
 }
 
-int bitmap_release(MonoBitmap* image, ReleaseFn release) {
-  if (image == nullptr) return 1;
-  if (image->pixels == nullptr) return 2;
-  if (release == nullptr) return 3;
+ReleaseStatus bitmap_release(MonoBitmap* image, ReleaseFn release) {
+  if (image == nullptr) return ReleaseStatus::no_image;
+  if (image->pixels == nullptr) return ReleaseStatus::no_pixels;
+  if (release == nullptr) return ReleaseStatus::no_release;
   release(image->pixels);
   image->pixels = nullptr;
-  return 0;
+  return ReleaseStatus::ok;
 }
 
-int bitmap_set_pixel(MonoBitmap* image, std::int32_t x, std::int32_t y, int value) {
-  if (image == nullptr) return 1;
-  if (image->pixels == nullptr) return 2;
-  if (x < 0 || x >= image->width || y < 0 || y >= image->height) return 3;
+SetPixelStatus bitmap_set_pixel(MonoBitmap* image, std::int32_t x, std::int32_t y, int value) {
+  if (image == nullptr) return SetPixelStatus::no_image;
+  if (image->pixels == nullptr) return SetPixelStatus::no_pixels;
+  if (x < 0 || x >= image->width || y < 0 || y >= image->height) return SetPixelStatus::outside;
   std::uint8_t& byte = image->pixels[y * image->bytes_per_row + x / 8];
   const std::uint8_t mask = BIT_MASKS[x % 8];
   byte = static_cast<std::uint8_t>(value != 0 ? byte | mask : byte & ~mask);
-  return 0;
+  return SetPixelStatus::ok;
 }
+
+}  // namespace pixquill

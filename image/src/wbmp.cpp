@@ -25,6 +25,8 @@
 
 #include "pixquill/image.h"
 
+namespace pixquill {
+
 std::int32_t mbint_read(std::FILE* stream) {
   // Unsigned so that groups shifted past bit 31 simply fall off.
   std::uint32_t value = 0;
@@ -37,23 +39,25 @@ std::int32_t mbint_read(std::FILE* stream) {
   return static_cast<std::int32_t>(value);
 }
 
-int wbmp_read(MonoBitmap* image, std::FILE* stream, AllocateFn allocate) {
-  if (stream == nullptr) return 1;
-  if (std::getc(stream) != 0) return 1;  // EOF is not 0 either
-  if (std::getc(stream) != 0) return 2;
+ReadStatus wbmp_read(MonoBitmap* image, std::FILE* stream, AllocateFn allocate) {
+  if (stream == nullptr) return ReadStatus::bad_type;
+  if (std::getc(stream) != 0) return ReadStatus::bad_type;  // EOF is not 0 either
+  if (std::getc(stream) != 0) return ReadStatus::bad_fixed_header;
 
   // Both sides are read before either is tested.
   const std::int32_t width = mbint_read(stream);
   const std::int32_t height = mbint_read(stream);
-  if (width <= 0 || width > WBMP_MAX_SIDE) return 3;
-  if (height <= 0 || height > WBMP_MAX_SIDE) return 3;
+  if (width <= 0 || width > WBMP_MAX_SIDE) return ReadStatus::bad_size;
+  if (height <= 0 || height > WBMP_MAX_SIDE) return ReadStatus::bad_size;
 
-  if (bitmap_create(image, width, height, allocate) != 0) return 4;
+  if (bitmap_create(image, width, height, allocate) != CreateStatus::ok) {
+    return ReadStatus::create_failed;
+  }
 
   // At most 125 * 1000 bytes, in one block read.
   const auto wanted = static_cast<std::size_t>(image->byte_count);
-  if (std::fread(image->pixels, 1, wanted, stream) != wanted) return 5;
-  return 0;
+  if (std::fread(image->pixels, 1, wanted, stream) != wanted) return ReadStatus::truncated;
+  return ReadStatus::ok;
 }
 
 int mbint_write(std::FILE* stream, std::int32_t value) {
@@ -73,10 +77,10 @@ int mbint_write(std::FILE* stream, std::int32_t value) {
   return std::fputc(groups[0], stream);
 }
 
-int wbmp_write(const MonoBitmap* image, std::FILE* stream) {
-  if (image == nullptr) return 1;
-  if (image->pixels == nullptr) return 2;
-  if (stream == nullptr) return 3;
+WriteStatus wbmp_write(const MonoBitmap* image, std::FILE* stream) {
+  if (image == nullptr) return WriteStatus::no_image;
+  if (image->pixels == nullptr) return WriteStatus::no_pixels;
+  if (stream == nullptr) return WriteStatus::no_stream;
 
   std::fputc(0, stream);  // type 0
   std::fputc(0, stream);  // fixed header: no extension headers
@@ -87,5 +91,7 @@ int wbmp_write(const MonoBitmap* image, std::FILE* stream) {
   }
   // Buffered bytes only meet a full disk when they leave the buffer.
   std::fflush(stream);
-  return std::ferror(stream) != 0 ? 4 : 0;
+  return std::ferror(stream) != 0 ? WriteStatus::stream_failed : WriteStatus::ok;
 }
+
+}  // namespace pixquill

@@ -1,15 +1,20 @@
 // pixquill image module: a one-bit image in memory and the WBMP type 0 codec.
 //
-// Plain records and free functions. Every operation answers a small status
-// code (0 for success, otherwise the number of the first check that failed,
-// the checks running in the order of their codes). Nothing here prints,
+// Plain records and free functions, all in namespace pixquill, so that a
+// program may keep names such as MonoBitmap or BIT_MASKS of its own. Each
+// operation that can fail answers a status enumeration of its own: ok (0)
+// for success, otherwise the first check that failed, the checks running in
+// the order of their values. The values are part of the interface and never
+// change, so a caller may store them as numbers. Nothing here prints,
 // throws, opens or closes a stream, or allocates or frees except through the
-// caller's AllocateFn and ReleaseFn.
+// caller's AllocateFn and ReleaseFn. The header compiles as C++17.
 #ifndef PIXQUILL_IMAGE_H
 #define PIXQUILL_IMAGE_H
 
 #include <cstdint>
 #include <cstdio>
+
+namespace pixquill {
 
 // A one-bit image. The caller owns the record; the module fills it in.
 //
@@ -41,14 +46,23 @@ inline constexpr std::uint8_t BIT_MASKS[8] = {0x80, 0x40, 0x20, 0x10, 0x08, 0x04
 // The largest width and the largest height that wbmp_read accepts.
 inline constexpr std::int32_t WBMP_MAX_SIDE = 1000;
 
+// What bitmap_create answers.
+enum class CreateStatus : int {
+  ok = 0,          // set up: byte_count bytes, all clear
+  no_image = 1,    // image is null
+  bad_width = 2,   // width <= 0 (nothing stored)
+  bad_height = 3,  // height <= 0 (nothing stored)
+  // allocate is null or answered null, or the byte count does not fit a
+  // signed 32-bit count: the sizes are stored, pixels is null, and
+  // byte_count is 0 when it did not fit
+  no_memory = 4,
+};
+
 // Sets up `image` as a width x height image, all black (every bit clear),
 // with its pixel block taken from `allocate`. The record owns that block
 // from then on.
-// Answers 0 when set up; 1 when image is null; 2 when width <= 0; 3 when
-// height <= 0 (nothing stored for 1 to 3); 4 when allocate is null, answers
-// null, or the byte count does not fit a signed 32-bit count (the sizes are
-// stored, pixels is null, and byte_count is 0 when it did not fit).
-int bitmap_create(MonoBitmap* image, std::int32_t width, std::int32_t height, AllocateFn allocate);
+CreateStatus bitmap_create(MonoBitmap* image, std::int32_t width, std::int32_t height,
+                           AllocateFn allocate);
 
 // Answers 1 when pixel (x, y) is set, 0 when it is clear, and 0 as well
 // when image is null, holds no pixel data, or (x, y) lies outside it.
@@ -60,36 +74,53 @@ inline int bitmap_get_pixel(const MonoBitmap* image, std::int32_t x, std::int32_
   return (byte & BIT_MASKS[x % 8]) != 0 ? 1 : 0;
 }
 
+// What bitmap_release answers.
+enum class ReleaseStatus : int {
+  ok = 0,          // released: pixels is null, the block is the caller's
+  no_image = 1,    // image is null
+  no_pixels = 2,   // the record holds no pixel data, so a second release calls nothing
+  no_release = 3,  // release is null: nothing changes, the record keeps its block
+};
+
 // Hands the pixel block to `release` and sets pixels to null; the four size
 // fields keep their values. From then on the block is the caller's again.
-// Answers 0 when released; 1 when image is null; 2 when it holds no pixel
-// data (so a second release calls nothing); 3 when release is null (nothing
-// changes, the record keeps its block).
-int bitmap_release(MonoBitmap* image, ReleaseFn release);
+ReleaseStatus bitmap_release(MonoBitmap* image, ReleaseFn release);
+
+// What bitmap_set_pixel answers. Nothing changes unless it is ok.
+enum class SetPixelStatus : int {
+  ok = 0,         // written
+  no_image = 1,   // image is null
+  no_pixels = 2,  // the record holds no pixel data
+  outside = 3,    // x < 0, x >= width, y < 0 or y >= height
+};
 
 // Sets pixel (x, y) when value is non-zero, clears it when value is 0; no
 // other bit of the pixel block changes, padding bits included.
-// Answers 0 when written; 1 when image is null; 2 when it holds no pixel
-// data; 3 when x < 0, x >= width, y < 0 or y >= height (nothing changes).
-int bitmap_set_pixel(MonoBitmap* image, std::int32_t x, std::int32_t y, int value);
+SetPixelStatus bitmap_set_pixel(MonoBitmap* image, std::int32_t x, std::int32_t y, int value);
 
 // Reads one multi-byte integer from `stream`. At end of stream it answers
 // the value gathered so far (0 when no byte was left). Only the low 32 bits
 // of a longer integer are kept, taken as a signed number.
 std::int32_t mbint_read(std::FILE* stream);
 
+// What wbmp_read answers.
+enum class ReadStatus : int {
+  ok = 0,                // loaded
+  bad_type = 1,          // the first byte is not 0 (end of stream included, and a null stream)
+  bad_fixed_header = 2,  // the second byte is not 0
+  bad_size = 3,          // width or height lies outside 1 to WBMP_MAX_SIDE
+  create_failed = 4,     // bitmap_create failed: image is null or there is no memory
+  // fewer pixel bytes than byte_count could be read: the record keeps its
+  // partly filled pixel block, which the caller must give back
+  truncated = 5,
+};
+
 // Loads a WBMP type 0 image from `stream`, open for binary reading at the
 // first byte of the WBMP data, into `image` (whose former contents are
 // ignored), taking the pixel block from `allocate`.
-// Answers 0 when loaded; 1 when the first byte is not 0 (end of stream
-// included, and a null stream); 2 when the second byte is not 0; 3 when
-// width or height lies outside 1 to WBMP_MAX_SIDE; 4 when bitmap_create
-// failed (image null or no memory); 5 when fewer pixel bytes than
-// byte_count could be read, in which case the record keeps its partly
-// filled pixel block, which the caller must give back.
 // The stream stays the caller's: it is neither closed nor rewound, and on
 // success it stands right after the pixel data.
-int wbmp_read(MonoBitmap* image, std::FILE* stream, AllocateFn allocate);
+ReadStatus wbmp_read(MonoBitmap* image, std::FILE* stream, AllocateFn allocate);
 
 // Writes `value` to `stream` as a multi-byte integer with no leading zero
 // group: 0 -> 00, 127 -> 7F, 128 -> 81 00, 1000 -> 87 68, INT32_MAX ->
@@ -101,15 +132,24 @@ int wbmp_read(MonoBitmap* image, std::FILE* stream, AllocateFn allocate);
 // stream's error indicator tells).
 int mbint_write(std::FILE* stream, std::int32_t value);
 
+// What wbmp_write answers. Nothing is written for no_image to no_stream.
+enum class WriteStatus : int {
+  ok = 0,         // written and flushed
+  no_image = 1,   // image is null
+  no_pixels = 2,  // the record holds no pixel data
+  no_stream = 3,  // stream is null
+  // the stream's error indicator is set after the pixel data was written
+  // and flushed (a full disk, a closed pipe, an error left from before)
+  stream_failed = 4,
+};
+
 // Stores `image` on `stream`, open for binary writing, as WBMP type 0: the
 // bytes 00 00, the width and height as multi-byte integers, then all
 // byte_count pixel bytes, padding bits included. The record is not changed
 // and the stream stays the caller's (neither opened nor closed); it is
 // flushed at the end so that a failed write shows.
-// Answers 0 when written; 1 when image is null; 2 when it holds no pixel
-// data; 3 when stream is null (nothing written for 1 to 3); 4 when the
-// stream's error indicator is set after the pixel data was written or
-// flushed (a full disk, a closed pipe, an error left from before).
-int wbmp_write(const MonoBitmap* image, std::FILE* stream);
+WriteStatus wbmp_write(const MonoBitmap* image, std::FILE* stream);
+
+}  // namespace pixquill
 
 #endif  // PIXQUILL_IMAGE_H

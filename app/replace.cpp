@@ -1,5 +1,7 @@
 #include "app/replace.h"
 
+#include <cstring>
+
 bool stream_write_and_close(std::FILE* stream, ContentWriteFn write, const void* context) {
   const bool complete = write(stream, context);
   // Flushed before fclose, which Wine's msvcrt (8.0) answers with 0 even when
@@ -14,4 +16,15 @@ bool file_write_in_place(const char* path, const char* mode, ContentWriteFn writ
   std::FILE* stream = std::fopen(path, mode);
   if (stream == nullptr) return false;
   return stream_write_and_close(stream, write, context);
+}
+
+std::size_t name_prefix_length(const char* name, std::size_t limit) {
+  std::size_t length = strnlen(name, limit);
+  // A UTF-8 character has at most three continuation bytes; a longer run is
+  // no UTF-8 and is cut where it stands.
+  for (int back = 0; back < 3 && length > 0; ++back) {
+    if ((static_cast<unsigned char>(name[length]) & 0xC0) != 0x80) break;
+    --length;
+  }
+  return length;
 }

@@ -4,6 +4,7 @@
 #ifndef PIXQUILL_APP_REPLACE_H
 #define PIXQUILL_APP_REPLACE_H
 
+#include <cstddef>
 #include <cstdio>
 
 // Writes a file's whole content to `stream`; answers false when it could
@@ -38,6 +39,13 @@ bool file_write_in_place(const char* path, const char* mode, ContentWriteFn writ
 // Runs `write` on `stream`, then flushes, checks and closes it (closed in
 // any case). Answers true when every step succeeded.
 bool stream_write_and_close(std::FILE* stream, ContentWriteFn write, const void* context);
+
+// How many of the first `limit` bytes of the name `name` a shortened copy
+// keeps: all of a shorter name, otherwise `limit` less the bytes of a UTF-8
+// character the cut would split (it never falls before a continuation byte,
+// 10xxxxxx). A name that is not UTF-8 is cut at most three bytes short of
+// `limit`.
+std::size_t name_prefix_length(const char* name, std::size_t limit);
 
 // Makes a closed pipe (SIGPIPE) and a file-size limit (SIGXFSZ) turn into
 // write errors the run reports, rather than signals that end it. Call once,

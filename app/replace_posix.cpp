@@ -148,16 +148,15 @@ int create_beside(const Target& target, HeapPath& temp) {
   const char* path = target.path.get();
   const std::size_t name_at = target.path.name_at();
   // Keeps the hidden name within the 255 bytes a name may have.
-  constexpr int kNameKept = 200;
+  const int name_kept = static_cast<int>(name_prefix_length(path + name_at, 200));
   const mode_t mode = target.kind == Kind::regular ? 0600 : 0666;
   for (int attempt = 0; attempt < 100; ++attempt) {
     char name[256];
-    const int length =
-        attempt == 0
-            ? std::snprintf(name, sizeof name, ".%.*s.%ld", kNameKept, path + name_at,
-                            static_cast<long>(getpid()))
-            : std::snprintf(name, sizeof name, ".%.*s.%ld-%d", kNameKept, path + name_at,
-                            static_cast<long>(getpid()), attempt);
+    const int length = attempt == 0
+                           ? std::snprintf(name, sizeof name, ".%.*s.%ld", name_kept,
+                                           path + name_at, static_cast<long>(getpid()))
+                           : std::snprintf(name, sizeof name, ".%.*s.%ld-%d", name_kept,
+                                           path + name_at, static_cast<long>(getpid()), attempt);
     if (length < 0 || !temp.assign(path, name_at, name)) {
       errno = ENOMEM;
       return -1;

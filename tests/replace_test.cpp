@@ -56,11 +56,62 @@ TEST_F(FileReplace, RefusedContentLeavesTheDestinationAndNoHiddenFile) {
   EXPECT_EQ(entries(), (std::map<std::string, std::string>{{"out.txt", "old"}}));
 }
 
+TEST(NamePrefixLength, CutsAtACharacterBoundary) {
+  struct Case {
+    const char* name;
+    std::size_t limit;
+    std::size_t expected;
+  };
+  const Case cases[] = {
+      {"short", 200, 5},                   // shorter than the limit: all of it
+      {"abcdef", 3, 3},                    // ASCII: cut at the limit
+      {"ab\xC3\xA9", 3, 2},                // before the second byte of a 2-byte character
+      {"ab\xC3\xA9", 4, 4},                // the character ends at the limit
+      {"a\xE2\x82\xAC", 3, 1},             // inside a 3-byte character
+      {"a\xF0\x9F\x96\x8B", 4, 1},         // before its last byte of four
+      {"a\xF0\x9F\x96\x8B!", 5, 5},        // after it
+      {"\x80\x80\x80\x80\x80\x80", 5, 2},  // no UTF-8: at most three bytes short
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(name_prefix_length(c.name, c.limit), c.expected) << c.name << " " << c.limit;
+  }
+}
+
 #ifndef _WIN32
+
+// A writer that records the names in the directory while it writes.
+bool write_and_list(std::FILE* stream, const void* context) {
+  *static_cast<std::map<std::string, std::string>*>(const_cast<void*>(context)) = entries();
+  std::fputs("x", stream);
+  return true;
+}
+
+// Names compared byte by byte: under Wine the ANSI code page stays the
+// user's (the manifest's UTF-8 is not taken), so a UTF-8 name would not
+// come back as it went in.
+TEST_F(FileReplace, HiddenNameOfALongDestinationEndsWithAWholeCharacter) {
+  std::string name = "a";
+  for (int i = 0; i < 100; ++i) name += "\xC3\xA9";  // bytes 199 and 200 are one character
+  name += ".txt";
+  write_file(name, "old");
+  std::map<std::string, std::string> during;
+  ASSERT_TRUE(file_replace(name.c_str(), "wb", write_and_list, &during));
+  ASSERT_EQ(during.size(), 2U);
+  const std::string hidden = std::next(during.begin())->first == name
+                                 ? during.begin()->first
+                                 : std::next(during.begin())->first;
+  const std::string stem = "." + name.substr(0, 199) + ".";
+  ASSERT_EQ(hidden.substr(0, stem.size()), stem);
+  // Then the process id.
+  EXPECT_GT(hidden.size(), stem.size());
+  EXPECT_EQ(hidden.find_first_not_of("0123456789", stem.size()), std::string::npos);
+  EXPECT_EQ(entries(), (std::map<std::string, std::string>{{name, "x"}}));
+}
 
 TEST_F(FileReplace, KeepsThePermissionBits) {
   write_file("out.txt", "old");
-  fs::permissions("out.txt", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::permissions("out.txt",
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_TRUE(file_replace("out.txt", "w", write_text, "new"));
   struct stat status {};
   ASSERT_EQ(stat("out.txt", &status), 0);
@@ -146,7 +197,8 @@ TEST_F(FileReplace, DirectoryWithoutRoomForAHiddenFileTakesTheWriteInPlace) {
 TEST_F(FileReplace, FileTheWriterMayNotWriteStaysAsItWas) {
   // A read-only file in a directory anybody may add to.
   write_file("out.txt", "old");
-  fs::permissions("out.txt", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions("out.txt",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   fs::permissions(".", fs::perms::all);
   EXPECT_EQ(replace_as_nobody(), 1);
   EXPECT_EQ(entries(), (std::map<std::string, std::string>{{"out.txt", "old"}}));

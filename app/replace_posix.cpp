@@ -115,10 +115,10 @@ bool read_link(const char* path, HeapPath& text) {
   return text.assign(buffer, static_cast<std::size_t>(length), "");
 }
 
-// Follows `path` through symbolic links to the file a write would land in,
-// into `target`. A chain too long or unreadable answers Kind::other, and
-// writing in place then fails as opening would.
-void find_target(const char* path, Target& target) {
+// Follows `path` through symbolic links by their text, into `target`. A
+// chain too long or unreadable answers Kind::other, and writing in place
+// then fails as opening would.
+void follow_links(const char* path, Target& target) {
   constexpr int kMaxLinks = 40;  // as the kernel's own limit
   target.kind = Kind::other;
   if (!target.path.assign(path, std::strlen(path), "")) return;
@@ -138,6 +138,21 @@ void find_target(const char* path, Target& target) {
     if (!target.path.assign(target.path.get(), directory_length, link.get())) break;
   }
   target.kind = Kind::other;
+}
+
+// Finds the file a write to `path` would land in, into `target`. /proc's
+// links to open files (/dev/stdout is one) lead the kernel to the file
+// itself, while their text need not name it: "pipe:[1234]", a deleted
+// file's former name. Where the kernel reaches anything but the regular
+// file the text leads to, the destination is written in place.
+void find_target(const char* path, Target& target) {
+  follow_links(path, target);
+  struct stat reached {};
+  if (stat(path, &reached) != 0) return;
+  if (target.kind != Kind::regular || reached.st_dev != target.status.st_dev ||
+      reached.st_ino != target.status.st_ino) {
+    target.kind = Kind::other;
+  }
 }
 
 // Creates a new hidden file beside `target`, "." + its name + "." + the

@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #endif
 
 #include <iterator>
@@ -215,6 +217,33 @@ TEST_F(FileReplace, ChainOfRelativeLinksReplacesTheFileItNames) {
   EXPECT_EQ(fs::read_symlink("sub/middle"), "real.txt");
   EXPECT_EQ(read_file("sub/real.txt"), "new");
   EXPECT_EQ(std::distance(fs::directory_iterator("sub"), fs::directory_iterator()), 2);
+}
+
+TEST_F(FileReplace, ProcLinkToAnOpenFileWritesThatFile) {
+  // /dev/stdout is /proc/self/fd/1: the text of such a link, "pipe:[1234]"
+  // or "/path/gone.txt (deleted)", names no file that could be replaced.
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const std::string pipe_path = "/proc/self/fd/" + std::to_string(ends[1]);
+  EXPECT_TRUE(file_replace(pipe_path.c_str(), "w", write_text, "new"));
+  close(ends[1]);
+  char got[8] = {};
+  EXPECT_EQ(read(ends[0], got, sizeof got), 3);
+  EXPECT_STREQ(got, "new");
+  close(ends[0]);
+
+  write_file("gone.txt", "old");
+  const int deleted = open("gone.txt", O_RDONLY);
+  ASSERT_GE(deleted, 0);
+  ASSERT_EQ(unlink("gone.txt"), 0);
+  const std::string deleted_path = "/proc/self/fd/" + std::to_string(deleted);
+  EXPECT_TRUE(file_replace(deleted_path.c_str(), "w", write_text, "new"));
+  std::memset(got, 0, sizeof got);
+  EXPECT_EQ(pread(deleted, got, sizeof got, 0), 3);
+  EXPECT_STREQ(got, "new");
+  close(deleted);
+  // Nothing made under the deleted file's former name.
+  EXPECT_TRUE(entries().empty());
 }
 
 #endif  // _WIN32

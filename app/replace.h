@@ -22,8 +22,9 @@ using ContentWriteFn = bool (*)(std::FILE* stream, const void* context);
 // beside the one a symbolic link finally names, which is renamed over it
 // once written, flushed and closed; the link stays a link, and an existing
 // file's permission bits (and, for root, owner) carry over. Devices, FIFOs
-// and other non-regular files, and directories where the process may not
-// make a file beside the destination, are written in place. An interrupt, termination
+// and other non-regular files, directories where the process may not
+// make a file beside the destination, and another user's file in a sticky
+// directory, are written in place. An interrupt, termination
 // or hang-up during the write removes the hidden file before the process
 // ends as the signal would end it.
 // Answers true when the whole content reached the destination; on false the

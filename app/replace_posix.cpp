@@ -231,10 +231,20 @@ bool file_replace(const char* path, const char* mode, ContentWriteFn write, cons
     replaced = stream_write_and_close(stream, write, context);
   }
   signals.block();
-  if (replaced) replaced = rename(temp.get(), target.path.get()) == 0;
+  int rename_error = 0;
+  if (replaced) {
+    replaced = rename(temp.get(), target.path.get()) == 0;
+    if (!replaced) rename_error = errno;
+  }
   if (!replaced) unlink(temp.get());
   pending_temp = nullptr;
   signals.unblock();
+  // A sticky directory (/tmp) lets anybody add a file but only its owner
+  // replace one: another user's file that this process may write takes the
+  // write in place, as opening it would.
+  if (rename_error == EPERM || rename_error == EACCES) {
+    return file_write_in_place(path, mode, write, context);
+  }
   return replaced;
 }
 

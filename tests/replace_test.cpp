@@ -169,19 +169,24 @@ TEST_F(FileReplace, SignalIgnoredAtStartStaysIgnored) {
   EXPECT_EQ(entries(), (std::map<std::string, std::string>{{"out.txt", "partial"}}));
 }
 
-// Replaces out.txt with "new" in a child process, as nobody when the tests
-// run as root (who may write anything); answers 0 when file_replace answered
-// true, 1 when false, and anything else when the child failed otherwise.
-int replace_as_nobody() {
+// Runs `action` in a child process, as nobody when the tests run as root
+// (who may write anything); answers 0 when it answered true, 1 when false,
+// and anything else when the child failed otherwise.
+int as_nobody(bool (*action)()) {
   const pid_t pid = fork();
   if (pid == 0) {
     constexpr uid_t kNobody = 65534;
     if (geteuid() == 0 && setuid(kNobody) != 0) _exit(2);
-    _exit(file_replace("out.txt", "w", write_text, "new") ? 0 : 1);
+    _exit(action() ? 0 : 1);
   }
   int status = 0;
   if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
+}
+
+// Replaces out.txt with "new", as as_nobody answers.
+int replace_as_nobody() {
+  return as_nobody([] { return file_replace("out.txt", "w", write_text, "new"); });
 }
 
 TEST_F(FileReplace, DirectoryWithoutRoomForAHiddenFileTakesTheWriteInPlace) {
@@ -204,6 +209,23 @@ TEST_F(FileReplace, FileTheWriterMayNotWriteStaysAsItWas) {
   fs::permissions(".", fs::perms::all);
   EXPECT_EQ(replace_as_nobody(), 1);
   EXPECT_EQ(entries(), (std::map<std::string, std::string>{{"out.txt", "old"}}));
+}
+
+TEST_F(FileReplace, WritableFileOfAnotherUserInAStickyDirectoryTakesTheWriteInPlace) {
+  // As in /tmp: anybody may add a file, only its owner may replace it.
+  write_file("out.txt", "old");
+  fs::permissions("out.txt", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                 fs::perms::group_write | fs::perms::others_read |
+                                 fs::perms::others_write);
+  fs::permissions(".", fs::perms::all | fs::perms::sticky_bit);
+  // Where the kernel forbids opening such a file too (fs.protected_regular),
+  // the write fails as opening would.
+  const bool opens = as_nobody([] {
+    const int fd = open("out.txt", O_WRONLY | O_CREAT, 0666);
+    return fd >= 0 && close(fd) == 0;
+  }) == 0;
+  EXPECT_EQ(replace_as_nobody(), opens ? 0 : 1);
+  EXPECT_EQ(entries(), (std::map<std::string, std::string>{{"out.txt", opens ? "new" : "old"}}));
 }
 
 TEST_F(FileReplace, ChainOfRelativeLinksReplacesTheFileItNames) {

@@ -23,8 +23,8 @@ using ContentWriteFn = bool (*)(std::FILE* stream, const void* context);
 // once written, flushed and closed; the link stays a link, and an existing
 // file's permission bits (and, for root, owner) carry over. Devices, FIFOs
 // and other non-regular files, directories where the process may not
-// make a file beside the destination, and another user's file in a sticky
-// directory, are written in place. An interrupt, termination
+// make a file beside the destination, another user's file in a sticky
+// directory and a file mounted over another, are written in place. An interrupt, termination
 // or hang-up during the write removes the hidden file before the process
 // ends as the signal would end it.
 // Answers true when the whole content reached the destination; on false the

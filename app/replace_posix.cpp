@@ -240,9 +240,10 @@ bool file_replace(const char* path, const char* mode, ContentWriteFn write, cons
   pending_temp = nullptr;
   signals.unblock();
   // A sticky directory (/tmp) lets anybody add a file but only its owner
-  // replace one: another user's file that this process may write takes the
-  // write in place, as opening it would.
-  if (rename_error == EPERM || rename_error == EACCES) {
+  // replace one, and nothing replaces a file mounted over another (one a
+  // container gets from its host): such a file that this process may write
+  // takes the write in place, as opening it would.
+  if (rename_error == EPERM || rename_error == EACCES || rename_error == EBUSY) {
     return file_write_in_place(path, mode, write, context);
   }
   return replaced;

@@ -8,6 +8,10 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/wait.h>
+#ifdef __linux__
+#include <sched.h>
+#include <sys/mount.h>
+#endif
 #include <unistd.h>
 
 #include <csignal>
@@ -227,6 +231,29 @@ TEST_F(FileReplace, WritableFileOfAnotherUserInAStickyDirectoryTakesTheWriteInPl
   EXPECT_EQ(replace_as_nobody(), opens ? 0 : 1);
   EXPECT_EQ(entries(), (std::map<std::string, std::string>{{"out.txt", opens ? "new" : "old"}}));
 }
+
+#ifdef __linux__
+TEST_F(FileReplace, BindMountedFileTakesTheWriteInPlace) {
+  // As a file a container gets from its host: no rename replaces a mount.
+  write_file("out.txt", "old");
+  write_file("host.txt", "old");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // In a mount namespace of the child's own, the mount ends with it.
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("host.txt", "out.txt", nullptr, MS_BIND, nullptr) != 0) {
+      _exit(3);
+    }
+    _exit(file_replace("out.txt", "w", write_text, "new") ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "no bind mount possible here (it needs root)";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(entries(), (std::map<std::string, std::string>{{"host.txt", "new"}, {"out.txt", "old"}}));
+}
+#endif
 
 TEST_F(FileReplace, ChainOfRelativeLinksReplacesTheFileItNames) {
   // out.txt -> sub/middle -> real.txt, each link read from its own directory.

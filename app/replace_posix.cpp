@@ -184,13 +184,15 @@ int create_beside(const Target& target, HeapPath& temp) {
 
 // Gives the new file what the replaced one had: owner and group where the
 // process may (root; otherwise at most the group), then the permission bits.
+// The set-user-ID and set-group-ID bits stay behind: they belonged to the
+// old content, and a write into the old file would have cleared them too.
 bool take_over_attributes(int fd, const Target& target) {
   if (target.kind != Kind::regular) return true;
   // A failed change of owner leaves the new file the process's own.
   if (fchown(fd, target.status.st_uid, target.status.st_gid) != 0) {
     (void)!fchown(fd, static_cast<uid_t>(-1), target.status.st_gid);
   }
-  return fchmod(fd, target.status.st_mode & 07777) == 0;
+  return fchmod(fd, target.status.st_mode & 07777 & ~(S_ISUID | S_ISGID)) == 0;
 }
 
 }  // namespace

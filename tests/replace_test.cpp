@@ -115,13 +115,22 @@ TEST_F(FileReplace, HiddenNameOfALongDestinationEndsWithAWholeCharacter) {
 }
 
 TEST_F(FileReplace, KeepsThePermissionBits) {
-  write_file("out.txt", "old");
-  fs::permissions("out.txt",
-                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  EXPECT_TRUE(file_replace("out.txt", "w", write_text, "new"));
-  struct stat status {};
-  ASSERT_EQ(stat("out.txt", &status), 0);
-  EXPECT_EQ(status.st_mode & 07777, 0640U);
+  const struct {
+    mode_t before;
+    mode_t after;
+  } cases[] = {
+      {0640, 0640},    // read and write bits as they were
+      {06755, 0755},   // set-ID bits dropped: they went with the old content
+      {01644, 01644},  // the sticky bit stays
+  };
+  for (const auto& c : cases) {
+    write_file("out.txt", "old");
+    ASSERT_EQ(chmod("out.txt", c.before), 0);
+    EXPECT_TRUE(file_replace("out.txt", "w", write_text, "new"));
+    struct stat status {};
+    ASSERT_EQ(stat("out.txt", &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, c.after) << std::oct << c.before;
+  }
 }
 
 TEST_F(FileReplace, NewFileTakesTheUsualModeForTheUmask) {

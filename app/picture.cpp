@@ -91,10 +91,10 @@ bool pack_row(const std::uint8_t* text, std::int32_t width, std::uint8_t* row) {
 
 // How one line of the buffer ends, found one byte at a time.
 struct LineScan {
-  int status;               // 0 when the line is sound, else the fault's code
-  std::int32_t length;      // characters before the line end (or the fault's column - 1)
-  std::size_t line_end;     // bytes of the line end: 0 (end of file), 1 (LF) or 2 (CR LF)
-  int byte;                 // the offending byte for PICTURE_BAD_CHARACTER
+  int status;            // 0 when the line is sound, else the fault's code
+  std::int32_t length;   // characters before the line end (or the fault's column - 1)
+  std::size_t line_end;  // bytes of the line end: 0 (end of file), 1 (LF) or 2 (CR LF)
+  int byte;              // the offending byte for PICTURE_BAD_CHARACTER
 };
 
 // Scans the line at the buffer's next byte. `limit` is the most characters
@@ -246,10 +246,12 @@ bool picture_report(std::FILE* stream, const char* path, int status, const Pictu
       std::snprintf(what, sizeof what, "empty line");
       break;
     case PICTURE_LINE_LONGER:
-      std::snprintf(what, sizeof what, "longer than line 1 (%d columns)", static_cast<int>(fault.width));
+      std::snprintf(what, sizeof what, "longer than line 1 (%d columns)",
+                    static_cast<int>(fault.width));
       break;
     case PICTURE_LINE_SHORTER:
-      std::snprintf(what, sizeof what, "shorter than line 1 (%d columns)", static_cast<int>(fault.width));
+      std::snprintf(what, sizeof what, "shorter than line 1 (%d columns)",
+                    static_cast<int>(fault.width));
       break;
     case PICTURE_TOO_WIDE:
       std::snprintf(what, sizeof what, "more than %d columns",

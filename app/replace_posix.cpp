@@ -62,7 +62,7 @@ class CleanupSignals {
  private:
   sigset_t set_{};
   sigset_t mask_{};
-  struct sigaction former_[std::size(kCleanupSignals)] {};
+  struct sigaction former_[std::size(kCleanupSignals)]{};
 };
 
 // A path on the C heap, freed with its owner. The replacement keeps to the C
@@ -203,7 +203,8 @@ bool file_replace(const char* path, const char* mode, ContentWriteFn write, cons
   if (target.kind == Kind::other) return file_write_in_place(path, mode, write, context);
   // A file the process may not write stays protected, as opening it would
   // keep it: the rename needs only the directory's permission.
-  if (target.kind == Kind::regular && faccessat(AT_FDCWD, target.path.get(), W_OK, AT_EACCESS) != 0) {
+  if (target.kind == Kind::regular &&
+      faccessat(AT_FDCWD, target.path.get(), W_OK, AT_EACCESS) != 0) {
     return false;
   }
 

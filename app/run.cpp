@@ -96,9 +96,11 @@ int conversion_run(const Conversion& conversion, int argc, const char* const arg
   int status = EXIT_CONVERTED;
   const int read = load_source(conversion, source_path, &image);
   if (read != SOURCE_READ) {
-    if (read == SOURCE_UNREADABLE) report("*** pixQuill ERROR \"can't read \"%s\"\"\n\n", source_path);
+    if (read == SOURCE_UNREADABLE)
+      report("*** pixQuill ERROR \"can't read \"%s\"\"\n\n", source_path);
     status = EXIT_FAILED;
-  } else if (!file_replace(destination_path, conversion.destination_mode, conversion.write, &image)) {
+  } else if (!file_replace(destination_path, conversion.destination_mode, conversion.write,
+                           &image)) {
     report("*** pixQuill ERROR \"can't write \"%s\"\"\n\n", destination_path);
     status = EXIT_FAILED;
   }

@@ -197,8 +197,8 @@ std::vector<PictureSample> picture_samples() {
       // BOM, CR LF, a last line without its end; 3 wide
       {"bom_crlf", "\xEF\xBB\xBF.#.\r\n#.#\r\n..#", all, all, true},
       // 17 wide: two whole bytes and a tail of one
-      {"seventeen_wide", "........#########\n.#.#.#.#.#.#.#.#.\n##..##..##..##..#\n", all,
-       telling, true},
+      {"seventeen_wide", "........#########\n.#.#.#.#.#.#.#.#.\n##..##..##..##..#\n", all, telling,
+       true},
       {"quill", read_file(PIXQUILL_SAMPLES "/quill.txt"), telling, {}, false},
   };
 }

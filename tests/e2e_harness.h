@@ -192,8 +192,8 @@ inline void expect_run(const Program& program, const Case& c) {
     }
   }
 
-  const Outcome run =
-      run_in(scratch.dir, env_or(program.exe_variable, program.default_exe.c_str()), c.args, c.start);
+  const Outcome run = run_in(scratch.dir, env_or(program.exe_variable, program.default_exe.c_str()),
+                             c.args, c.start);
 
   EXPECT_EQ(run.out, c.out);
   EXPECT_EQ(run.err, c.err);
@@ -211,12 +211,12 @@ inline void expect_run(const Program& program, const Case& c) {
 
 // Lists each row of `cases()` in ctest as a test of `suite`, run against
 // the e2e::Program that `program()` answers.
-#define E2E_TABLE(suite, program, cases)                                               \
-  class suite : public testing::TestWithParam<e2e::Case> {};                           \
-  TEST_P(suite, OutputsStatusAndFiles) { e2e::expect_run(program(), GetParam()); }    \
-  INSTANTIATE_TEST_SUITE_P(Cases, suite, testing::ValuesIn(cases()),                   \
-                           [](const testing::TestParamInfo<e2e::Case>& param_info) {  \
-                             return std::string(param_info.param.name);               \
+#define E2E_TABLE(suite, program, cases)                                             \
+  class suite : public testing::TestWithParam<e2e::Case> {};                         \
+  TEST_P(suite, OutputsStatusAndFiles) { e2e::expect_run(program(), GetParam()); }   \
+  INSTANTIATE_TEST_SUITE_P(Cases, suite, testing::ValuesIn(cases()),                 \
+                           [](const testing::TestParamInfo<e2e::Case>& param_info) { \
+                             return std::string(param_info.param.name);              \
                            })
 
 #endif  // PIXQUILL_TESTS_E2E_HARNESS_H

@@ -1,6 +1,8 @@
 // Reading text pictures: what is accepted and the bytes it packs into, the
 // whole message for each kind of malformed picture, and round trips through
 // render_text_picture for many sizes.
+#include "app/picture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "app/picture.h"
 #include "app/render.h"
 #include "tests/test_support.h"
 
@@ -110,7 +111,8 @@ TEST(PictureRead, RefusedWithWhereAndWhat) {
       {"space shown by code", ". .\n", error("line 1 column 2: 0x20 is not . or #")},
       {"tab", "..\t\n", error("line 1 column 3: 0x09 is not . or #")},
       {"NUL", std::string("..\n.\0\n", 6), error("line 2 column 2: 0x00 is not . or #")},
-      {"UTF-8 bullet, first byte shown", "\xE2\x80\xA2\n", error("line 1 column 1: 0xE2 is not . or #")},
+      {"UTF-8 bullet, first byte shown", "\xE2\x80\xA2\n",
+       error("line 1 column 1: 0xE2 is not . or #")},
       {"0x7F", "\x7F\n", error("line 1 column 1: 0x7F is not . or #")},
       {"lone CR inside a line", ".\r.\n", error("line 1 column 2: CR without LF")},
       {"lone CR as the line end", "..\r..\r", error("line 1 column 3: CR without LF")},
@@ -121,15 +123,22 @@ TEST(PictureRead, RefusedWithWhereAndWhat) {
       {"empty line in the middle", "..\n\n..\n", error("line 2 column 1: empty line")},
       // An editor's extra blank line at the end is a line too.
       {"two line ends at the end", "..\n..\n\n", error("line 3 column 1: empty line")},
-      {"line longer than line 1", "..\n...\n", error("line 2 column 3: longer than line 1 (2 columns)")},
+      {"line longer than line 1", "..\n...\n",
+       error("line 2 column 3: longer than line 1 (2 columns)")},
       {"longer by a letter", "..\n..x\n", error("line 2 column 3: longer than line 1 (2 columns)")},
-      {"line shorter than line 1", "...\n..\n", error("line 2 column 3: shorter than line 1 (3 columns)")},
-      {"last line shorter, no end", "...\n...\n.", error("line 3 column 2: shorter than line 1 (3 columns)")},
-      {"shorter, a letter before the end", "....\n.x\n", error("line 2 column 2: 'x' is not . or #")},
-      {"line 1 of 1001 columns", repeat(".", 1001) + "\n", error("line 1 column 1001: more than 1000 columns")},
-      {"line 1 of 1001 columns, no end", repeat("#", 1001), error("line 1 column 1001: more than 1000 columns")},
+      {"line shorter than line 1", "...\n..\n",
+       error("line 2 column 3: shorter than line 1 (3 columns)")},
+      {"last line shorter, no end", "...\n...\n.",
+       error("line 3 column 2: shorter than line 1 (3 columns)")},
+      {"shorter, a letter before the end", "....\n.x\n",
+       error("line 2 column 2: 'x' is not . or #")},
+      {"line 1 of 1001 columns", repeat(".", 1001) + "\n",
+       error("line 1 column 1001: more than 1000 columns")},
+      {"line 1 of 1001 columns, no end", repeat("#", 1001),
+       error("line 1 column 1001: more than 1000 columns")},
       {"1001 lines", repeat(".\n", 1001), error("line 1001 column 1: more than 1000 lines")},
-      {"1001st line empty", repeat(".\n", 1000) + "\n", error("line 1001 column 1: more than 1000 lines")},
+      {"1001st line empty", repeat(".\n", 1000) + "\n",
+       error("line 1001 column 1: more than 1000 lines")},
       // A fault in the 1000th line of the widest picture, past the buffer's first fill.
       {"late fault", repeat(repeat("#", 1000) + "\r\n", 999) + repeat("#", 999) + "x\r\n",
        error("line 1000 column 1000: 'x' is not . or #")},
@@ -143,7 +152,8 @@ TEST(PictureRead, ArgumentsAndStreamFailures) {
   PictureFault fault{};
   EXPECT_EQ(picture_read(nullptr, in.file, heap_allocate, &fault), PICTURE_NO_ARGUMENT);
   EXPECT_EQ(picture_read(&image, nullptr, heap_allocate, &fault), PICTURE_NO_ARGUMENT);
-  EXPECT_EQ(picture_read(&image, in.file, [](std::int32_t) -> void* { return nullptr; }, &fault),
+  EXPECT_EQ(picture_read(
+                &image, in.file, [](std::int32_t) -> void* { return nullptr; }, &fault),
             PICTURE_NO_MEMORY);
   EXPECT_EQ(fault.line, 0);
   bitmap_release(&image, heap_release);
@@ -166,7 +176,8 @@ TEST(PictureRead, ArgumentsAndStreamFailures) {
 // text picture render_text_picture draws of it, and that text read back.
 TEST(PictureRead, RoundTripThroughRenderManySizes) {
   std::mt19937 random(12);
-  std::vector<std::pair<std::int32_t, std::int32_t>> sizes = {{1, 1}, {1000, 1000}, {1, 1000}, {1000, 1}};
+  std::vector<std::pair<std::int32_t, std::int32_t>> sizes = {
+      {1, 1}, {1000, 1000}, {1, 1000}, {1000, 1}};
   for (std::int32_t width : {7, 8, 9, 15, 16, 17, 63, 64, 65, 999}) {
     sizes.emplace_back(width, static_cast<std::int32_t>(random() % 40 + 1));
   }

@@ -227,16 +227,16 @@ TEST_F(FileReplace, FileTheWriterMayNotWriteStaysAsItWas) {
 TEST_F(FileReplace, WritableFileOfAnotherUserInAStickyDirectoryTakesTheWriteInPlace) {
   // As in /tmp: anybody may add a file, only its owner may replace it.
   write_file("out.txt", "old");
-  fs::permissions("out.txt", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                 fs::perms::group_write | fs::perms::others_read |
-                                 fs::perms::others_write);
+  fs::permissions("out.txt", fs::perms::owner_read | fs::perms::owner_write |
+                                 fs::perms::group_read | fs::perms::group_write |
+                                 fs::perms::others_read | fs::perms::others_write);
   fs::permissions(".", fs::perms::all | fs::perms::sticky_bit);
   // Where the kernel forbids opening such a file too (fs.protected_regular),
   // the write fails as opening would.
   const bool opens = as_nobody([] {
-    const int fd = open("out.txt", O_WRONLY | O_CREAT, 0666);
-    return fd >= 0 && close(fd) == 0;
-  }) == 0;
+                       const int fd = open("out.txt", O_WRONLY | O_CREAT, 0666);
+                       return fd >= 0 && close(fd) == 0;
+                     }) == 0;
   EXPECT_EQ(replace_as_nobody(), opens ? 0 : 1);
   EXPECT_EQ(entries(), (std::map<std::string, std::string>{{"out.txt", opens ? "new" : "old"}}));
 }
@@ -249,7 +249,8 @@ TEST_F(FileReplace, BindMountedFileTakesTheWriteInPlace) {
   const pid_t pid = fork();
   if (pid == 0) {
     // In a mount namespace of the child's own, the mount ends with it.
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         mount("host.txt", "out.txt", nullptr, MS_BIND, nullptr) != 0) {
       _exit(3);
     }
@@ -260,7 +261,8 @@ TEST_F(FileReplace, BindMountedFileTakesTheWriteInPlace) {
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "no bind mount possible here (it needs root)";
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(entries(), (std::map<std::string, std::string>{{"host.txt", "new"}, {"out.txt", "old"}}));
+  EXPECT_EQ(entries(),
+            (std::map<std::string, std::string>{{"host.txt", "new"}, {"out.txt", "old"}}));
 }
 #endif
 

@@ -161,8 +161,8 @@ TEST_F(CommandRoundTrip, QuillpixWritesWhatPbmtowbmpWrites) {
                     "cross-check not run";
   }
   std::mt19937 random(8);
-  for (const auto& [width, height] :
-       std::vector<std::pair<std::int32_t, std::int32_t>>{{1, 1}, {7, 3}, {8, 8}, {9, 2}, {127, 5}, {128, 5}, {1000, 1000}}) {
+  for (const auto& [width, height] : std::vector<std::pair<std::int32_t, std::int32_t>>{
+           {1, 1}, {7, 3}, {8, 8}, {9, 2}, {127, 5}, {128, 5}, {1000, 1000}}) {
     std::string picture;
     std::string pbm = "P1\n" + std::to_string(width) + " " + std::to_string(height) + "\n";
     for (std::int32_t y = 0; y < height; ++y) {
@@ -179,8 +179,7 @@ TEST_F(CommandRoundTrip, QuillpixWritesWhatPbmtowbmpWrites) {
     const auto ours = run(scratch_, quillpix_run, "pic.txt", "ours.wbmp");
     ASSERT_EQ(ours.answer, EXIT_CONVERTED) << ours.err;
     ASSERT_EQ(filter("pbmtowbmp", "pic.pbm", "theirs.wbmp"), 0);
-    EXPECT_EQ(read_file("ours.wbmp"), read_file("theirs.wbmp"))
-        << width << " x " << height;
+    EXPECT_EQ(read_file("ours.wbmp"), read_file("theirs.wbmp")) << width << " x " << height;
   }
 }
 

@@ -192,7 +192,7 @@ bool take_over_attributes(int fd, const Target& target) {
   if (fchown(fd, target.status.st_uid, target.status.st_gid) != 0) {
     (void)!fchown(fd, static_cast<uid_t>(-1), target.status.st_gid);
   }
-  return fchmod(fd, target.status.st_mode & 07777 & ~(S_ISUID | S_ISGID)) == 0;
+  return fchmod(fd, target.status.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO | S_ISVTX)) == 0;
 }
 
 }  // namespace

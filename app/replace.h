@@ -21,12 +21,12 @@ using ContentWriteFn = bool (*)(std::FILE* stream, const void* context);
 // is replaced only by a complete file: the content goes to a new hidden file
 // beside the one a symbolic link finally names, which is renamed over it
 // once written, flushed and closed; the link stays a link, and an existing
-// file's permission bits (and, for root, owner) carry over. Devices, FIFOs
-// and other non-regular files, directories where the process may not
-// make a file beside the destination, another user's file in a sticky
-// directory and a file mounted over another, are written in place. An interrupt, termination
-// or hang-up during the write removes the hidden file before the process
-// ends as the signal would end it.
+// file's permission bits (and, for root, owner) carry over. Written in
+// place instead: devices, FIFOs and other non-regular files, a file in a
+// directory where the process may not make a file beside it, another
+// user's file in a sticky directory, and a file mounted over another. An
+// interrupt, termination or hang-up during the write removes the hidden
+// file before the process ends as the signal would end it.
 // Answers true when the whole content reached the destination; on false the
 // hidden file is gone and a replaced destination is exactly as it was (a
 // destination written in place may hold a part).

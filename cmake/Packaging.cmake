@@ -30,9 +30,10 @@ function(pixquill_install_derived mode source destination name component)
 endfunction()
 
 if(WIN32)
-  # No man pages on Windows; README and licence as .txt with CR LF, which
-  # every Windows editor shows as lines.
-  pixquill_install_derived(crlf ${PROJECT_SOURCE_DIR}/README.md . README.txt programs)
+  # No man pages on Windows: a README written for Windows users instead of
+  # the build README, and the licence, as .txt with CR LF, which every
+  # Windows editor shows as lines.
+  pixquill_install_derived(crlf ${PROJECT_SOURCE_DIR}/cmake/windows/README.txt . README.txt programs)
   pixquill_install_derived(crlf ${PROJECT_SOURCE_DIR}/LICENSE . LICENSE.txt programs)
 else()
   # Debian's layout, which suits any Unix: man pages gzipped with -9n (no

@@ -104,8 +104,9 @@ int conversion_run(const Conversion& conversion, int argc, const char* const arg
     report("*** pixQuill ERROR \"can't write \"%s\"\"\n\n", destination_path);
     status = EXIT_FAILED;
   }
-  // Answers no_pixels when the read failed before any pixel block was taken.
-  pixquill::bitmap_release(&image, heap_release);
+  // Answers no_pixels when the read failed before any pixel block was taken,
+  // which needs nothing more.
+  static_cast<void>(pixquill::bitmap_release(&image, heap_release));
   return status;
 }
 

@@ -14,6 +14,7 @@
 #include "app/render.h"
 #include "fuzz/fuzz_support.h"
 #include "pixquill/image.h"
+#include "tests/heap_image.h"
 #include "tests/bytes.h"
 #include "tests/picture_reference.h"
 
@@ -55,6 +56,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(picture_report(sink, "fuzz.txt", status, fault));
     std::fclose(sink);
   }
-  bitmap_release(&image, heap_release);
+  release_pixels(&image);
   return 0;
 }

@@ -15,6 +15,7 @@
 #include "app/render.h"
 #include "fuzz/fuzz_support.h"
 #include "pixquill/image.h"
+#include "tests/heap_image.h"
 #include "tests/bytes.h"
 
 using pixquill::bitmap_get_pixel;
@@ -85,6 +86,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(std::ftell(stream.file) == static_cast<long>(size));
   }
   // Answers no_pixels, calling nothing, when no block was taken.
-  bitmap_release(&image, heap_release);
+  release_pixels(&image);
   return 0;
 }

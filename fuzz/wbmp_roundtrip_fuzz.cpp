@@ -12,6 +12,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "pixquill/image.h"
+#include "tests/heap_image.h"
 #include "tests/bytes.h"
 
 using pixquill::bitmap_release;
@@ -37,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     const MemoryStream stream(Bytes(data, data + size));
     if (wbmp_read(&first, stream.file, heap_allocate) != ReadStatus::ok) {
-      bitmap_release(&first, heap_release);
+      release_pixels(&first);
       return 0;
     }
   }

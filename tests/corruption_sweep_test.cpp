@@ -15,6 +15,7 @@
 #include "fuzz/fuzz_support.h"
 #include "notice/notice.h"
 #include "pixquill/image.h"
+#include "tests/heap_image.h"
 #include "tests/picture_reference.h"
 #include "tests/test_support.h"
 
@@ -76,7 +77,7 @@ Loaded load(const Bytes& wbmp) {
       loaded.picture += '\n';
     }
   }
-  bitmap_release(&image, heap_release);
+  release_pixels(&image);
   return loaded;
 }
 
@@ -224,7 +225,7 @@ class PictureSweep : public InScratchDir {
     PictureFault fault{};
     const int status = picture_read(&image, stream.file, heap_allocate, &fault);
     const std::string picture = status == PICTURE_LOADED ? drawn(image) : "";
-    bitmap_release(&image, heap_release);
+    release_pixels(&image);
     const ReferenceReading expected = picture_reference(text);
     ASSERT_EQ(status, expected.status) << what;
     if (status == PICTURE_LOADED) {
@@ -256,7 +257,7 @@ class PictureSweep : public InScratchDir {
       EXPECT_EQ(wbmp_read(&image, stream.file, heap_allocate), ReadStatus::ok) << what;
       EXPECT_EQ(drawn(image), expected.picture) << what;
       EXPECT_EQ(std::fgetc(stream.file), EOF) << what;
-      bitmap_release(&image, heap_release);
+      release_pixels(&image);
     } else {
       EXPECT_EQ(run.answer, EXIT_FAILED) << what;
       WriteStream message;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/heap_image.h"
 #include "tests/test_support.h"
 
 using pixquill::bitmap_create;
@@ -19,6 +20,7 @@ using pixquill::CreateStatus;
 using pixquill::MonoBitmap;
 using pixquill::ReadStatus;
 using pixquill::wbmp_read;
+using pixquill::wbmp_read_bytes;
 
 namespace {
 
@@ -47,11 +49,23 @@ struct ReadResult {
   long position;  // where the stream stands afterwards
 };
 
-ReadResult read_wbmp(const Bytes& bytes) {
+// Reads through a stream; every use also reads the same bytes from memory,
+// which must answer the same status, sizes and pixel bytes.
+ReadResult read_wbmp(const Bytes& bytes, std::int32_t max_side = pixquill::WBMP_MAX_SIDE) {
   ByteStream stream(bytes);
   ReadResult result{};
-  result.status = wbmp_read(&result.image, stream.file, heap_allocate);
+  result.status = wbmp_read(&result.image, stream.file, heap_allocate, max_side);
   result.position = std::ftell(stream.file);
+
+  MonoBitmap from_memory{};
+  EXPECT_EQ(wbmp_read_bytes(&from_memory, bytes.data(), bytes.size(), heap_allocate, max_side),
+            result.status);
+  EXPECT_EQ(sizes_of(from_memory), sizes_of(result.image));
+  if (result.status == ReadStatus::ok) {
+    EXPECT_EQ(Bytes(from_memory.pixels, from_memory.pixels + from_memory.byte_count),
+              Bytes(result.image.pixels, result.image.pixels + result.image.byte_count));
+  }
+  release_pixels(&from_memory);
   return result;
 }
 
@@ -102,6 +116,49 @@ TEST(WbmpRead, AnswersTheStatusOfTheFirstFailingCheck) {
     }
     std::free(r.image.pixels);
   }
+}
+
+TEST(WbmpRead, TakesTheCallersLimitOnEachSide) {
+  struct Case {
+    const char* what;
+    Bytes sides;
+    std::int32_t max_side;
+    ReadStatus status;
+  };
+  // clang-format off
+  const Case cases[] = {
+    // 1200 = 0x89 0x30, 900 = 0x87 0x04
+    {"1200 x 900 under the default limit",  {0x89, 0x30, 0x87, 0x04}, pixquill::WBMP_MAX_SIDE, ReadStatus::bad_size},
+    {"1200 x 900 with a limit of 2000",     {0x89, 0x30, 0x87, 0x04}, 2000,                    ReadStatus::ok},
+    {"1200 x 900 with a limit of 1200",     {0x89, 0x30, 0x87, 0x04}, 1200,                    ReadStatus::ok},
+    {"1200 x 900 with a limit of 1199",     {0x89, 0x30, 0x87, 0x04}, 1199,                    ReadStatus::bad_size},
+    {"900 x 1200 with a limit of 1199",     {0x87, 0x04, 0x89, 0x30}, 1199,                    ReadStatus::bad_size},
+    {"1 x 1 with a limit of 0",             {0x01, 0x01},             0,                       ReadStatus::bad_size},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes bytes = header(c.sides, 150 * 1200);
+    ReadResult r = read_wbmp(bytes, c.max_side);
+    EXPECT_EQ(r.status, c.status);
+    release_pixels(&r.image);
+  }
+}
+
+// A limit as large as a 32-bit byte count allows: sides whose pixel block
+// would not fit are refused by bitmap_create, before any allocation.
+TEST(WbmpRead, SidesBeyondA32BitByteCountAnswerCreateFailed) {
+  // 131072 x 131072 = 0x88 0x80 0x00 each: 2^31 bytes of pixels.
+  const Bytes bytes{0x00, 0x00, 0x88, 0x80, 0x00, 0x88, 0x80, 0x00};
+  MonoBitmap image{};
+  EXPECT_EQ(wbmp_read_bytes(&image, bytes.data(), bytes.size(), must_not_allocate, INT32_MAX),
+            ReadStatus::create_failed);
+}
+
+TEST(WbmpReadBytes, NullDataIsAnEmptySource) {
+  MonoBitmap image{};
+  EXPECT_EQ(wbmp_read_bytes(&image, nullptr, 0, heap_allocate), ReadStatus::bad_type);
+  EXPECT_EQ(wbmp_read_bytes(&image, nullptr, 5, heap_allocate), ReadStatus::bad_type);
 }
 
 TEST(WbmpRead, StopsRightAfterThePixelData) {
@@ -250,6 +307,7 @@ TEST(StatusValues, StayAsPublished) {
     {"WriteStatus::no_pixels",         static_cast<int>(WriteStatus::no_pixels),         2},
     {"WriteStatus::no_stream",         static_cast<int>(WriteStatus::no_stream),         3},
     {"WriteStatus::stream_failed",     static_cast<int>(WriteStatus::stream_failed),     4},
+    {"WriteStatus::too_small",         static_cast<int>(WriteStatus::too_small),         5},
   };
   // clang-format on
   for (const Case& c : cases) EXPECT_EQ(c.value, c.published) << c.name;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/render.h"
+#include "tests/heap_image.h"
 #include "tests/test_support.h"
 
 using pixquill::bitmap_release;
@@ -37,7 +38,7 @@ Read read_picture(const std::string& text) {
     EXPECT_EQ(image.byte_count, image.bytes_per_row * image.height);
     read.pixels.assign(image.pixels, image.pixels + image.byte_count);
   }
-  bitmap_release(&image, heap_release);
+  release_pixels(&image);
   return read;
 }
 
@@ -156,7 +157,7 @@ TEST(PictureRead, ArgumentsAndStreamFailures) {
                 &image, in.file, [](std::int32_t) -> void* { return nullptr; }, &fault),
             PICTURE_NO_MEMORY);
   EXPECT_EQ(fault.line, 0);
-  bitmap_release(&image, heap_release);
+  release_pixels(&image);
 #ifndef _WIN32
   // A stream open for writing only fails every read: an error, not a picture
   // fault. (msvcrt answers such a read as the end of the file, with no error.)
@@ -165,7 +166,7 @@ TEST(PictureRead, ArgumentsAndStreamFailures) {
   ASSERT_NE(write_only, nullptr);
   EXPECT_EQ(picture_read(&image, write_only, heap_allocate, &fault), PICTURE_READ_FAILED);
   EXPECT_EQ(fault.line, 0);
-  bitmap_release(&image, heap_release);
+  release_pixels(&image);
   // Not a fault of a picture: no message.
   EXPECT_FALSE(picture_report(write_only, "pic.txt", PICTURE_READ_FAILED, fault));
   std::fclose(write_only);

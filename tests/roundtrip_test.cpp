@@ -15,6 +15,7 @@
 
 #include "app/run.h"
 #include "pixquill/image.h"
+#include "tests/heap_image.h"
 #include "tests/test_support.h"
 
 #ifndef _WIN32
@@ -27,6 +28,7 @@ using pixquill::bitmap_set_pixel;
 using pixquill::CreateStatus;
 using pixquill::MonoBitmap;
 using pixquill::ReadStatus;
+using pixquill::SetPixelStatus;
 using pixquill::wbmp_read;
 using pixquill::wbmp_write;
 using pixquill::WriteStatus;
@@ -38,11 +40,13 @@ std::string random_wbmp(std::int32_t width, std::int32_t height, std::mt19937& r
   MonoBitmap image{};
   EXPECT_EQ(bitmap_create(&image, width, height, heap_allocate), CreateStatus::ok);
   for (std::int32_t y = 0; y < height; ++y) {
-    for (std::int32_t x = 0; x < width; ++x) bitmap_set_pixel(&image, x, y, (random() & 1) != 0);
+    for (std::int32_t x = 0; x < width; ++x) {
+      EXPECT_EQ(bitmap_set_pixel(&image, x, y, (random() & 1) != 0), SetPixelStatus::ok);
+    }
   }
   ByteStream out;
   EXPECT_EQ(wbmp_write(&image, out.file), WriteStatus::ok);
-  bitmap_release(&image, heap_release);
+  release_pixels(&image);
   const Bytes bytes = out.bytes();
   return {bytes.begin(), bytes.end()};
 }
@@ -65,7 +69,7 @@ std::string canonical(const std::string& wbmp) {
     const Bytes bytes = out.bytes();
     result.assign(bytes.begin(), bytes.end());
   }
-  bitmap_release(&image, heap_release);
+  release_pixels(&image);
   return result;
 }
 

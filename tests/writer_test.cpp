@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/heap_image.h"
 #include "tests/netpbm_support.h"
 #endif
 
@@ -34,7 +35,9 @@ using pixquill::ReadStatus;
 using pixquill::ReleaseStatus;
 using pixquill::SetPixelStatus;
 using pixquill::wbmp_read;
+using pixquill::wbmp_size;
 using pixquill::wbmp_write;
+using pixquill::wbmp_write_bytes;
 using pixquill::WriteStatus;
 
 namespace {
@@ -45,7 +48,7 @@ struct Image {
     EXPECT_EQ(bitmap_create(&record, width, height, heap_allocate), CreateStatus::ok);
     std::copy(pixels.begin(), pixels.end(), record.pixels);
   }
-  ~Image() { bitmap_release(&record, heap_release); }
+  ~Image() { release_pixels(&record); }
   Image(const Image&) = delete;
   Image& operator=(const Image&) = delete;
   Bytes pixels() const { return Bytes(record.pixels, record.pixels + record.byte_count); }
@@ -62,10 +65,20 @@ void fill_random(MonoBitmap* image, std::uint32_t seed) {
   }
 }
 
+// The image's WBMP bytes as written to a stream. Every use also checks the
+// memory writer: wbmp_size counts those bytes exactly, and wbmp_write_bytes
+// puts the same bytes into a buffer of that size and nothing beyond it.
 Bytes write_wbmp(const MonoBitmap* image) {
   ByteStream stream;
   EXPECT_EQ(wbmp_write(image, stream.file), WriteStatus::ok);
-  return stream.bytes();
+  const Bytes written = stream.bytes();
+  EXPECT_EQ(wbmp_size(image), written.size());
+  Bytes buffer(written.size() + 1, 0xEE);
+  EXPECT_EQ(wbmp_write_bytes(image, buffer.data(), written.size()), WriteStatus::ok);
+  EXPECT_EQ(buffer.back(), 0xEE) << "a byte written past the size";
+  buffer.pop_back();
+  EXPECT_EQ(buffer, written);
+  return written;
 }
 
 Bytes concat(Bytes head, const Bytes& tail) {
@@ -259,6 +272,19 @@ TEST(WbmpWrite, RefusedArgumentsWriteNothing) {
   EXPECT_EQ(out.bytes(), Bytes{});
 }
 
+TEST(WbmpWriteBytes, RefusesInTheOrderOfTheStatusesAndTouchesNothing) {
+  Image image(9, 2);  // 8 bytes of WBMP
+  MonoBitmap no_pixels{9, 2, 2, 4, nullptr};
+  Bytes buffer(8, 0xEE);
+  EXPECT_EQ(wbmp_write_bytes(nullptr, nullptr, 0), WriteStatus::no_image);
+  EXPECT_EQ(wbmp_write_bytes(&no_pixels, nullptr, 0), WriteStatus::no_pixels);
+  EXPECT_EQ(wbmp_write_bytes(&image.record, nullptr, 8), WriteStatus::no_stream);
+  EXPECT_EQ(wbmp_write_bytes(&image.record, buffer.data(), 7), WriteStatus::too_small);
+  EXPECT_EQ(buffer, Bytes(8, 0xEE));
+  EXPECT_EQ(wbmp_size(nullptr), 0u);
+  EXPECT_EQ(wbmp_size(&no_pixels), 0u);
+}
+
 TEST(WbmpWrite, AnswersStreamFailedWhenTheStreamFails) {
   Image image(9, 2);
   // /dev/full takes the bytes into the buffer and fails them at the flush.
@@ -300,7 +326,7 @@ TEST(RoundTrip, ReadThenWriteGivesBackTheSameBytes) {
     MonoBitmap image{};
     ASSERT_EQ(wbmp_read(&image, in.file, heap_allocate), ReadStatus::ok);
     EXPECT_EQ(write_wbmp(&image), c.file);
-    bitmap_release(&image, heap_release);
+    release_pixels(&image);
   }
 }
 
@@ -342,7 +368,7 @@ TEST(RoundTrip, WriteThenReadGivesTheSameSizesAndPixels) {
       }
       EXPECT_EQ(top_row, c.top_row);
     }
-    bitmap_release(&read, heap_release);
+    release_pixels(&read);
   }
 }
 
@@ -424,7 +450,7 @@ TEST_F(Netpbm, WritesWhatWeReadAsTheSamePicture) {
     EXPECT_EQ(Bytes(read.pixels, read.pixels + read.byte_count), image.pixels());
     // Both pad with clear bits, so the files agree byte for byte too.
     EXPECT_EQ(theirs, write_wbmp(&image.record));
-    bitmap_release(&read, heap_release);
+    release_pixels(&read);
   }
 }
 

@@ -3,8 +3,8 @@
 //   offset  field          encoding
 //   0       type           one byte, 0
 //   1       fixed header   one byte, 0 (no extension headers follow)
-//   2       width          multi-byte integer, 1 to 1000 accepted
-//   .       height         multi-byte integer, 1 to 1000 accepted
+//   2       width          multi-byte integer, 1 to max_side accepted (1000)
+//   .       height         multi-byte integer, 1 to max_side accepted (1000)
 //   .       pixel data     height rows of (width + 7) / 8 bytes, top row
 //                          first, leftmost pixel in the most significant
 //                          bit, 1 = white, 0 = black, rows padded to bytes
@@ -20,18 +20,72 @@
 //   16384 -> 0x81 0x80 0x00       (1 << 14)
 //
 // A 9 x 2 image is 00 00 09 02 followed by 4 pixel bytes (2 per row).
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "pixquill/image.h"
 
 namespace pixquill {
+namespace {
 
-std::int32_t mbint_read(std::FILE* stream) {
+// The two byte sources of the reader and the two sinks of the writer. The
+// codec below is written once, as templates over them, so a stream and a
+// buffer take the same checks in the same order; every call is resolved at
+// compile time.
+//
+// get() answers the next byte or EOF; read() copies up to n bytes and
+// answers how many it copied.
+struct StreamSource {
+  std::FILE* stream;
+  int get() { return std::getc(stream); }
+  std::size_t read(std::uint8_t* out, std::size_t n) { return std::fread(out, 1, n, stream); }
+};
+
+struct MemorySource {
+  const std::uint8_t* next;
+  std::size_t left;
+  int get() {
+    if (left == 0) return EOF;
+    --left;
+    return *next++;
+  }
+  std::size_t read(std::uint8_t* out, std::size_t n) {
+    n = std::min(n, left);
+    if (n != 0) std::memcpy(out, next, n);
+    next += n;
+    left -= n;
+    return n;
+  }
+};
+
+// put() answers what std::fputc answers: the byte, or EOF.
+struct StreamSink {
+  std::FILE* stream;
+  int put(int byte) { return std::fputc(byte, stream); }
+  void write(const std::uint8_t* bytes, std::size_t n) { std::fwrite(bytes, 1, n, stream); }
+};
+
+// Room for every byte is checked before the first one is put.
+struct MemorySink {
+  std::uint8_t* next;
+  int put(int byte) {
+    *next++ = static_cast<std::uint8_t>(byte);
+    return byte & 0xFF;
+  }
+  void write(const std::uint8_t* bytes, std::size_t n) {
+    std::memcpy(next, bytes, n);
+    next += n;
+  }
+};
+
+template <class Source>
+std::int32_t get_mbint(Source& in) {
   // Unsigned so that groups shifted past bit 31 simply fall off.
   std::uint32_t value = 0;
   for (;;) {
-    const int c = std::getc(stream);
+    const int c = in.get();
     if (c == EOF) break;
     value = (value << 7) | (static_cast<std::uint32_t>(c) & 0x7Fu);
     if ((c & 0x80) == 0) break;
@@ -39,30 +93,39 @@ std::int32_t mbint_read(std::FILE* stream) {
   return static_cast<std::int32_t>(value);
 }
 
-ReadStatus wbmp_read(MonoBitmap* image, std::FILE* stream, AllocateFn allocate) {
-  if (stream == nullptr) return ReadStatus::bad_type;
-  if (std::getc(stream) != 0) return ReadStatus::bad_type;  // EOF is not 0 either
-  if (std::getc(stream) != 0) return ReadStatus::bad_fixed_header;
+template <class Source>
+ReadStatus get_wbmp(MonoBitmap* image, Source& in, AllocateFn allocate, std::int32_t max_side) {
+  if (in.get() != 0) return ReadStatus::bad_type;  // EOF is not 0 either
+  if (in.get() != 0) return ReadStatus::bad_fixed_header;
 
   // Both sides are read before either is tested.
-  const std::int32_t width = mbint_read(stream);
-  const std::int32_t height = mbint_read(stream);
-  if (width <= 0 || width > WBMP_MAX_SIDE) return ReadStatus::bad_size;
-  if (height <= 0 || height > WBMP_MAX_SIDE) return ReadStatus::bad_size;
+  const std::int32_t width = get_mbint(in);
+  const std::int32_t height = get_mbint(in);
+  if (width <= 0 || width > max_side) return ReadStatus::bad_size;
+  if (height <= 0 || height > max_side) return ReadStatus::bad_size;
 
   if (bitmap_create(image, width, height, allocate) != CreateStatus::ok) {
     return ReadStatus::create_failed;
   }
 
-  // At most 125 * 1000 bytes, in one block read.
+  // The whole pixel block in one read.
   const auto wanted = static_cast<std::size_t>(image->byte_count);
-  if (std::fread(image->pixels, 1, wanted, stream) != wanted) return ReadStatus::truncated;
+  if (in.read(image->pixels, wanted) != wanted) return ReadStatus::truncated;
   return ReadStatus::ok;
 }
 
-int mbint_write(std::FILE* stream, std::int32_t value) {
+// The number of bytes put_mbint puts for `value`.
+std::size_t mbint_size(std::int32_t value) {
+  if (value <= 127) return 1;
+  std::size_t count = 0;
+  for (auto rest = static_cast<std::uint32_t>(value); rest != 0; rest >>= 7) ++count;
+  return count;
+}
+
+template <class Sink>
+int put_mbint(Sink& out, std::int32_t value) {
   // 127 or less, negatives included, is one byte of the low 7 bits.
-  if (value <= 127) return std::fputc(value & 0x7F, stream);
+  if (value <= 127) return out.put(value & 0x7F);
 
   // Groups gathered least significant first, then put most significant
   // first; 32 bits make at most 5 groups. No leading zero group is put.
@@ -73,25 +136,70 @@ int mbint_write(std::FILE* stream, std::int32_t value) {
     groups[count++] = static_cast<std::uint8_t>(rest & 0x7Fu);
     rest >>= 7;
   }
-  while (count > 1) std::fputc(groups[--count] | 0x80, stream);
-  return std::fputc(groups[0], stream);
+  while (count > 1) out.put(groups[--count] | 0x80);
+  return out.put(groups[0]);
+}
+
+// Puts the WBMP bytes of a record the caller has checked.
+template <class Sink>
+void put_wbmp(const MonoBitmap& image, Sink& out) {
+  out.put(0);  // type 0
+  out.put(0);  // fixed header: no extension headers
+  put_mbint(out, image.width);
+  put_mbint(out, image.height);
+  if (image.byte_count > 0) out.write(image.pixels, static_cast<std::size_t>(image.byte_count));
+}
+
+}  // namespace
+
+std::int32_t mbint_read(std::FILE* stream) {
+  StreamSource in{stream};
+  return get_mbint(in);
+}
+
+ReadStatus wbmp_read(MonoBitmap* image, std::FILE* stream, AllocateFn allocate,
+                     std::int32_t max_side) {
+  if (stream == nullptr) return ReadStatus::bad_type;
+  StreamSource in{stream};
+  return get_wbmp(image, in, allocate, max_side);
+}
+
+ReadStatus wbmp_read_bytes(MonoBitmap* image, const std::uint8_t* data, std::size_t size,
+                           AllocateFn allocate, std::int32_t max_side) {
+  MemorySource in{data, data == nullptr ? 0 : size};
+  return get_wbmp(image, in, allocate, max_side);
+}
+
+int mbint_write(std::FILE* stream, std::int32_t value) {
+  StreamSink out{stream};
+  return put_mbint(out, value);
 }
 
 WriteStatus wbmp_write(const MonoBitmap* image, std::FILE* stream) {
   if (image == nullptr) return WriteStatus::no_image;
   if (image->pixels == nullptr) return WriteStatus::no_pixels;
   if (stream == nullptr) return WriteStatus::no_stream;
-
-  std::fputc(0, stream);  // type 0
-  std::fputc(0, stream);  // fixed header: no extension headers
-  mbint_write(stream, image->width);
-  mbint_write(stream, image->height);
-  if (image->byte_count > 0) {
-    std::fwrite(image->pixels, 1, static_cast<std::size_t>(image->byte_count), stream);
-  }
+  StreamSink out{stream};
+  put_wbmp(*image, out);
   // Buffered bytes only meet a full disk when they leave the buffer.
   std::fflush(stream);
   return std::ferror(stream) != 0 ? WriteStatus::stream_failed : WriteStatus::ok;
+}
+
+std::size_t wbmp_size(const MonoBitmap* image) {
+  if (image == nullptr || image->pixels == nullptr) return 0;
+  const std::size_t pixels = image->byte_count > 0 ? static_cast<std::size_t>(image->byte_count) : 0;
+  return 2 + mbint_size(image->width) + mbint_size(image->height) + pixels;
+}
+
+WriteStatus wbmp_write_bytes(const MonoBitmap* image, std::uint8_t* out, std::size_t capacity) {
+  if (image == nullptr) return WriteStatus::no_image;
+  if (image->pixels == nullptr) return WriteStatus::no_pixels;
+  if (out == nullptr) return WriteStatus::no_stream;
+  if (capacity < wbmp_size(image)) return WriteStatus::too_small;
+  MemorySink sink{out};
+  put_wbmp(*image, sink);
+  return WriteStatus::ok;
 }
 
 }  // namespace pixquill

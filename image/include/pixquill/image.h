@@ -7,10 +7,16 @@
 // the order of their values. The values are part of the interface and never
 // change, so a caller may store them as numbers. Nothing here prints,
 // throws, opens or closes a stream, or allocates or frees except through the
-// caller's AllocateFn and ReleaseFn. The header compiles as C++17.
+// caller's AllocateFn and ReleaseFn. Every status is [[nodiscard]]: a
+// status left unread is a warning. The header compiles as C++17.
+//
+// WBMP comes from a std::FILE* stream or from bytes in memory, and goes to
+// either: wbmp_read and wbmp_read_bytes answer alike for the same bytes, and
+// so do wbmp_write and wbmp_write_bytes.
 #ifndef PIXQUILL_IMAGE_H
 #define PIXQUILL_IMAGE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -43,11 +49,12 @@ using ReleaseFn = void (*)(void* block);
 // The mask of pixel x within its byte is BIT_MASKS[x % 8].
 inline constexpr std::uint8_t BIT_MASKS[8] = {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01};
 
-// The largest width and the largest height that wbmp_read accepts.
+// The readers' default limit on the width and on the height: the largest
+// image the programs take. A caller may pass a larger max_side.
 inline constexpr std::int32_t WBMP_MAX_SIDE = 1000;
 
 // What bitmap_create answers.
-enum class CreateStatus : int {
+enum class [[nodiscard]] CreateStatus : int {
   ok = 0,          // set up: byte_count bytes, all clear
   no_image = 1,    // image is null
   bad_width = 2,   // width <= 0 (nothing stored)
@@ -75,7 +82,7 @@ inline int bitmap_get_pixel(const MonoBitmap* image, std::int32_t x, std::int32_
 }
 
 // What bitmap_release answers.
-enum class ReleaseStatus : int {
+enum class [[nodiscard]] ReleaseStatus : int {
   ok = 0,          // released: pixels is null, the block is the caller's
   no_image = 1,    // image is null
   no_pixels = 2,   // the record holds no pixel data, so a second release calls nothing
@@ -87,7 +94,7 @@ enum class ReleaseStatus : int {
 ReleaseStatus bitmap_release(MonoBitmap* image, ReleaseFn release);
 
 // What bitmap_set_pixel answers. Nothing changes unless it is ok.
-enum class SetPixelStatus : int {
+enum class [[nodiscard]] SetPixelStatus : int {
   ok = 0,         // written
   no_image = 1,   // image is null
   no_pixels = 2,  // the record holds no pixel data
@@ -103,13 +110,16 @@ SetPixelStatus bitmap_set_pixel(MonoBitmap* image, std::int32_t x, std::int32_t 
 // of a longer integer are kept, taken as a signed number.
 std::int32_t mbint_read(std::FILE* stream);
 
-// What wbmp_read answers.
-enum class ReadStatus : int {
+// What wbmp_read and wbmp_read_bytes answer.
+enum class [[nodiscard]] ReadStatus : int {
   ok = 0,                // loaded
-  bad_type = 1,          // the first byte is not 0 (end of stream included, and a null stream)
+  bad_type = 1,          // the first byte is not 0 (no byte at all included, and a null source)
   bad_fixed_header = 2,  // the second byte is not 0
-  bad_size = 3,          // width or height lies outside 1 to WBMP_MAX_SIDE
-  create_failed = 4,     // bitmap_create failed: image is null or there is no memory
+  bad_size = 3,          // width or height lies outside 1 to max_side
+  // bitmap_create failed: image is null, there is no memory, or the sides
+  // make more than INT32_MAX bytes (possible only with a max_side above
+  // 131,071)
+  create_failed = 4,
   // fewer pixel bytes than byte_count could be read: the record keeps its
   // partly filled pixel block, which the caller must give back
   truncated = 5,
@@ -117,10 +127,18 @@ enum class ReadStatus : int {
 
 // Loads a WBMP type 0 image from `stream`, open for binary reading at the
 // first byte of the WBMP data, into `image` (whose former contents are
-// ignored), taking the pixel block from `allocate`.
+// ignored), taking the pixel block from `allocate`. Images wider or higher
+// than `max_side` are refused before anything is allocated.
 // The stream stays the caller's: it is neither closed nor rewound, and on
 // success it stands right after the pixel data.
-ReadStatus wbmp_read(MonoBitmap* image, std::FILE* stream, AllocateFn allocate);
+ReadStatus wbmp_read(MonoBitmap* image, std::FILE* stream, AllocateFn allocate,
+                     std::int32_t max_side = WBMP_MAX_SIDE);
+
+// The same from the `size` bytes at `data` (null with a size of 0 is an
+// empty source); bytes after the pixel data are ignored. The bytes stay the
+// caller's and are only read.
+ReadStatus wbmp_read_bytes(MonoBitmap* image, const std::uint8_t* data, std::size_t size,
+                           AllocateFn allocate, std::int32_t max_side = WBMP_MAX_SIDE);
 
 // Writes `value` to `stream` as a multi-byte integer with no leading zero
 // group: 0 -> 00, 127 -> 7F, 128 -> 81 00, 1000 -> 87 68, INT32_MAX ->
@@ -132,15 +150,17 @@ ReadStatus wbmp_read(MonoBitmap* image, std::FILE* stream, AllocateFn allocate);
 // stream's error indicator tells).
 int mbint_write(std::FILE* stream, std::int32_t value);
 
-// What wbmp_write answers. Nothing is written for no_image to no_stream.
-enum class WriteStatus : int {
-  ok = 0,         // written and flushed
+// What wbmp_write and wbmp_write_bytes answer. Nothing is written unless
+// the status is ok or stream_failed.
+enum class [[nodiscard]] WriteStatus : int {
+  ok = 0,         // written (and a stream flushed)
   no_image = 1,   // image is null
   no_pixels = 2,  // the record holds no pixel data
-  no_stream = 3,  // stream is null
+  no_stream = 3,  // the stream, or the buffer, is null
   // the stream's error indicator is set after the pixel data was written
   // and flushed (a full disk, a closed pipe, an error left from before)
   stream_failed = 4,
+  too_small = 5,  // the buffer holds fewer than wbmp_size(image) bytes
 };
 
 // Stores `image` on `stream`, open for binary writing, as WBMP type 0: the
@@ -149,6 +169,15 @@ enum class WriteStatus : int {
 // and the stream stays the caller's (neither opened nor closed); it is
 // flushed at the end so that a failed write shows.
 WriteStatus wbmp_write(const MonoBitmap* image, std::FILE* stream);
+
+// The number of bytes wbmp_write writes for `image` (a 9 x 2 image: 8), or
+// 0 where it would refuse the image (null, or no pixel data).
+std::size_t wbmp_size(const MonoBitmap* image);
+
+// Stores the same bytes as wbmp_write in the first wbmp_size(image) bytes
+// at `out`, which the caller owns, and touches no byte of it unless the
+// status is ok. `capacity` is the room at `out`.
+WriteStatus wbmp_write_bytes(const MonoBitmap* image, std::uint8_t* out, std::size_t capacity);
 
 }  // namespace pixquill
 

@@ -188,7 +188,8 @@ WriteStatus wbmp_write(const MonoBitmap* image, std::FILE* stream) {
 
 std::size_t wbmp_size(const MonoBitmap* image) {
   if (image == nullptr || image->pixels == nullptr) return 0;
-  const std::size_t pixels = image->byte_count > 0 ? static_cast<std::size_t>(image->byte_count) : 0;
+  const std::size_t pixels =
+      image->byte_count > 0 ? static_cast<std::size_t>(image->byte_count) : 0;
   return 2 + mbint_size(image->width) + mbint_size(image->height) + pixels;
 }
 

@@ -7,8 +7,8 @@
 // the order of their values. The values are part of the interface and never
 // change, so a caller may store them as numbers. Nothing here prints,
 // throws, opens or closes a stream, or allocates or frees except through the
-// caller's AllocateFn and ReleaseFn. Every status is [[nodiscard]]: a
-// status left unread is a warning. The header compiles as C++17.
+// caller's AllocateFn and ReleaseFn. Every function that answers a status
+// is [[nodiscard]]: a status left unread is a warning. The header compiles as C++17.
 //
 // WBMP comes from a std::FILE* stream or from bytes in memory, and goes to
 // either: wbmp_read and wbmp_read_bytes answer alike for the same bytes, and
@@ -54,7 +54,7 @@ inline constexpr std::uint8_t BIT_MASKS[8] = {0x80, 0x40, 0x20, 0x10, 0x08, 0x04
 inline constexpr std::int32_t WBMP_MAX_SIDE = 1000;
 
 // What bitmap_create answers.
-enum class [[nodiscard]] CreateStatus : int {
+enum class CreateStatus : int {
   ok = 0,          // set up: byte_count bytes, all clear
   no_image = 1,    // image is null
   bad_width = 2,   // width <= 0 (nothing stored)
@@ -68,8 +68,8 @@ enum class [[nodiscard]] CreateStatus : int {
 // Sets up `image` as a width x height image, all black (every bit clear),
 // with its pixel block taken from `allocate`. The record owns that block
 // from then on.
-CreateStatus bitmap_create(MonoBitmap* image, std::int32_t width, std::int32_t height,
-                           AllocateFn allocate);
+[[nodiscard]] CreateStatus bitmap_create(MonoBitmap* image, std::int32_t width, std::int32_t height,
+                                         AllocateFn allocate);
 
 // Answers 1 when pixel (x, y) is set, 0 when it is clear, and 0 as well
 // when image is null, holds no pixel data, or (x, y) lies outside it.
@@ -82,7 +82,7 @@ inline int bitmap_get_pixel(const MonoBitmap* image, std::int32_t x, std::int32_
 }
 
 // What bitmap_release answers.
-enum class [[nodiscard]] ReleaseStatus : int {
+enum class ReleaseStatus : int {
   ok = 0,          // released: pixels is null, the block is the caller's
   no_image = 1,    // image is null
   no_pixels = 2,   // the record holds no pixel data, so a second release calls nothing
@@ -91,10 +91,10 @@ enum class [[nodiscard]] ReleaseStatus : int {
 
 // Hands the pixel block to `release` and sets pixels to null; the four size
 // fields keep their values. From then on the block is the caller's again.
-ReleaseStatus bitmap_release(MonoBitmap* image, ReleaseFn release);
+[[nodiscard]] ReleaseStatus bitmap_release(MonoBitmap* image, ReleaseFn release);
 
 // What bitmap_set_pixel answers. Nothing changes unless it is ok.
-enum class [[nodiscard]] SetPixelStatus : int {
+enum class SetPixelStatus : int {
   ok = 0,         // written
   no_image = 1,   // image is null
   no_pixels = 2,  // the record holds no pixel data
@@ -103,7 +103,8 @@ enum class [[nodiscard]] SetPixelStatus : int {
 
 // Sets pixel (x, y) when value is non-zero, clears it when value is 0; no
 // other bit of the pixel block changes, padding bits included.
-SetPixelStatus bitmap_set_pixel(MonoBitmap* image, std::int32_t x, std::int32_t y, int value);
+[[nodiscard]] SetPixelStatus bitmap_set_pixel(MonoBitmap* image, std::int32_t x, std::int32_t y,
+                                              int value);
 
 // Reads one multi-byte integer from `stream`. At end of stream it answers
 // the value gathered so far (0 when no byte was left). Only the low 32 bits
@@ -111,7 +112,7 @@ SetPixelStatus bitmap_set_pixel(MonoBitmap* image, std::int32_t x, std::int32_t 
 std::int32_t mbint_read(std::FILE* stream);
 
 // What wbmp_read and wbmp_read_bytes answer.
-enum class [[nodiscard]] ReadStatus : int {
+enum class ReadStatus : int {
   ok = 0,                // loaded
   bad_type = 1,          // the first byte is not 0 (no byte at all included, and a null source)
   bad_fixed_header = 2,  // the second byte is not 0
@@ -131,14 +132,15 @@ enum class [[nodiscard]] ReadStatus : int {
 // than `max_side` are refused before anything is allocated.
 // The stream stays the caller's: it is neither closed nor rewound, and on
 // success it stands right after the pixel data.
-ReadStatus wbmp_read(MonoBitmap* image, std::FILE* stream, AllocateFn allocate,
-                     std::int32_t max_side = WBMP_MAX_SIDE);
+[[nodiscard]] ReadStatus wbmp_read(MonoBitmap* image, std::FILE* stream, AllocateFn allocate,
+                                   std::int32_t max_side = WBMP_MAX_SIDE);
 
 // The same from the `size` bytes at `data` (null with a size of 0 is an
 // empty source); bytes after the pixel data are ignored. The bytes stay the
 // caller's and are only read.
-ReadStatus wbmp_read_bytes(MonoBitmap* image, const std::uint8_t* data, std::size_t size,
-                           AllocateFn allocate, std::int32_t max_side = WBMP_MAX_SIDE);
+[[nodiscard]] ReadStatus wbmp_read_bytes(MonoBitmap* image, const std::uint8_t* data,
+                                         std::size_t size, AllocateFn allocate,
+                                         std::int32_t max_side = WBMP_MAX_SIDE);
 
 // Writes `value` to `stream` as a multi-byte integer with no leading zero
 // group: 0 -> 00, 127 -> 7F, 128 -> 81 00, 1000 -> 87 68, INT32_MAX ->
@@ -152,7 +154,7 @@ int mbint_write(std::FILE* stream, std::int32_t value);
 
 // What wbmp_write and wbmp_write_bytes answer. Nothing is written unless
 // the status is ok or stream_failed.
-enum class [[nodiscard]] WriteStatus : int {
+enum class WriteStatus : int {
   ok = 0,         // written (and a stream flushed)
   no_image = 1,   // image is null
   no_pixels = 2,  // the record holds no pixel data
@@ -168,7 +170,7 @@ enum class [[nodiscard]] WriteStatus : int {
 // byte_count pixel bytes, padding bits included. The record is not changed
 // and the stream stays the caller's (neither opened nor closed); it is
 // flushed at the end so that a failed write shows.
-WriteStatus wbmp_write(const MonoBitmap* image, std::FILE* stream);
+[[nodiscard]] WriteStatus wbmp_write(const MonoBitmap* image, std::FILE* stream);
 
 // The number of bytes wbmp_write writes for `image` (a 9 x 2 image: 8), or
 // 0 where it would refuse the image (null, or no pixel data).
@@ -177,7 +179,8 @@ std::size_t wbmp_size(const MonoBitmap* image);
 // Stores the same bytes as wbmp_write in the first wbmp_size(image) bytes
 // at `out`, which the caller owns, and touches no byte of it unless the
 // status is ok. `capacity` is the room at `out`.
-WriteStatus wbmp_write_bytes(const MonoBitmap* image, std::uint8_t* out, std::size_t capacity);
+[[nodiscard]] WriteStatus wbmp_write_bytes(const MonoBitmap* image, std::uint8_t* out,
+                                           std::size_t capacity);
 
 }  // namespace pixquill
 

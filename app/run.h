@@ -1,6 +1,8 @@
 // One run of a command of the family: notice, command line, source read
 // whole, then the destination. pixquill turns a WBMP into a text picture,
-// quillpix a text picture back into a WBMP.
+// quillpix a text picture back into a WBMP. A source "-" is standard input,
+// a destination "-" standard output; "--version" and "--help" alone answer
+// on standard output.
 #ifndef PIXQUILL_APP_RUN_H
 #define PIXQUILL_APP_RUN_H
 
@@ -29,9 +31,9 @@ inline constexpr char QUILLPIX_USAGE_TEXT[] =
     "les . deviendront le fond et les # deviendront les pixels.";
 
 // Exit statuses of a run.
-inline constexpr int EXIT_CONVERTED = 0;  // the destination was written
+inline constexpr int EXIT_CONVERTED = 0;  // the destination, or the asked-for answer, was written
 inline constexpr int EXIT_FAILED = 1;     // an error message was written
-inline constexpr int EXIT_USAGE = 2;      // the usage text was printed
+inline constexpr int EXIT_USAGE = 2;      // the command line was wrong: the usage text was printed
 
 // Run the command on its argument vector and answer the exit status:
 // pixquill, WBMP to text picture, and quillpix, text picture to WBMP.

@@ -31,6 +31,7 @@ ExternalProject_Add(pixquill_host_tools
     -DCMAKE_BUILD_TYPE=Release
     -DPIXQUILL_WARNINGS_AS_ERRORS=${PIXQUILL_WARNINGS_AS_ERRORS}
     -DPIXQUILL_BUILD_TESTS=${PIXQUILL_BUILD_TESTS}
+    -DPIXQUILL_VERSION=${PROJECT_VERSION}
   # Runs the nested build every time, so that edits to the coder or the
   # harness are picked up; an up-to-date nested build costs one ninja call.
   BUILD_ALWAYS ON

@@ -40,13 +40,13 @@ void document_expand(std::span<const std::uint8_t> coded, std::FILE* stream) {
   std::fwrite(block.data(), 1, used, stream);
 }
 
-bool notice_publish() {
-  std::fwrite(BANNER_TEXT.data(), 1, BANNER_TEXT.size(), stdout);
-  std::fputc('\n', stdout);
+bool notice_publish(std::FILE* banner_stream) {
+  std::fwrite(BANNER_TEXT.data(), 1, BANNER_TEXT.size(), banner_stream);
+  std::fputc('\n', banner_stream);
   // Sent at once, so that it comes before anything the run writes later, to
   // standard error or to a file that standard output also names. Whether it
   // arrives does not matter to the run: the banner is not its product.
-  std::fflush(stdout);
+  std::fflush(banner_stream);
 
   std::FILE* page = page_open("cv.html");
   if (page == nullptr) {

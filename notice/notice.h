@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-// Printed on stdout at every start; three lines, each ended by a newline.
+// Printed at every start; three lines, each ended by a newline.
 inline constexpr std::string_view BANNER_TEXT =
     "\n"
     "Logiciels downloadables sur http://tools.example.org/orvane/\n"
@@ -25,13 +25,14 @@ extern const std::span<const std::uint8_t> CODED_DOCUMENT;
 // the caller keeps ownership of `stream` and must close it.
 void document_expand(std::span<const std::uint8_t> coded, std::FILE* stream);
 
-// Prints the banner and an empty line on stdout and flushes it, then writes
-// "cv.html" in the current directory (created or emptied; see page_open: a
-// link, a second hard link, a FIFO or a device of that name is refused
-// untouched). Answers false, printing nothing more, when the page cannot be
+// Prints the banner and an empty line on `banner_stream` (standard output,
+// or standard error when standard output carries the run's product) and
+// flushes it, then writes "cv.html" in the current directory (created or
+// emptied; see page_open: a link, a second hard link, a FIFO or a device of
+// that name is refused untouched). Answers false, printing nothing more, when the page cannot be
 // opened, written or closed; a file left half-written is kept, never
 // deleted. Whether the banner could be written does not change the answer.
 // Owns and closes its own stream.
-bool notice_publish();
+bool notice_publish(std::FILE* banner_stream);
 
 #endif  // PIXQUILL_NOTICE_NOTICE_H

@@ -6,6 +6,9 @@
 // which runs e2e::expect_run per row; e2e_table() in tests/e2e.cmake builds
 // it.
 //
+// Standard input is empty unless a case lays out kStandardInput, whose bytes
+// then reach the program through a pipe, as from `cat file |`.
+//
 // The program under test is named by the table (an environment variable
 // and the build's default), and started through PIXQUILL_EMULATOR when that
 // is set. With PIXQUILL_CRLF=1 the program's text-mode streams store CR LF
@@ -16,11 +19,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -55,6 +60,8 @@ inline const std::string kFifo = "<fifo>";
 inline std::string link(const std::string& target) { return "<link>" + target; }
 // Marks an output a run leaves as it was before.
 inline const std::string kUnchanged = "<unchanged>";
+// Not a file: the entry of a case's files that standard input carries.
+inline const std::string kStandardInput = "<stdin>";
 
 using Files = std::map<std::string, std::string>;  // name -> bytes, or a mark
 
@@ -64,6 +71,7 @@ enum class Start {
   size_limit,      // files may grow to 64 KiB only (RLIMIT_FSIZE), as on a full disk
   joined_streams,  // standard output and standard error in one file
   closed_pipe,     // standard output a pipe nobody reads, as in `| true`
+  output_pipe,     // standard output a pipe the harness reads to its end, as in `| cat`
 };
 inline constexpr rlim_t kSizeLimit = 64 * 1024;
 // A run that takes longer has hung; it is killed and fails its case.
@@ -72,7 +80,7 @@ inline constexpr auto kRunTimeLimit = std::chrono::seconds(30);
 struct Case {
   const char* name;
   std::vector<std::string> args;
-  Files before;  // laid out before the run
+  Files before;  // laid out before the run (kStandardInput: what standard input carries)
   std::string out, err;
   int status;
   Files written;  // what the run adds or replaces; every other entry stays as before
@@ -95,16 +103,28 @@ struct Outcome {
   Files files;
 };
 
+// The harness's ends of the pipes to the program's standard streams, -1
+// where a stream is no pipe to the harness. Created close-on-exec, so that
+// the program holds no end but its own: its standard input then ends when
+// the harness closes the writing end.
+struct Pipes {
+  int in_read = -1, in_write = -1;    // to the program's standard input
+  int out_read = -1, out_write = -1;  // from its standard output
+};
+
 // Sets up the child's standard streams and limits for `start`; answers false
 // when it cannot.
-inline bool prepare_child(Start start, const fs::path& out_path, const fs::path& err_path) {
+inline bool prepare_child(Start start, const fs::path& out_path, const fs::path& err_path,
+                          const Pipes& pipes) {
   const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const int in = open("/dev/null", O_RDONLY);
+  const int in = pipes.in_read >= 0 ? pipes.in_read : open("/dev/null", O_RDONLY);
   if (out < 0 || err < 0 || in < 0) return false;
   dup2(in, 0);
-  dup2(out, 1);
+  dup2(pipes.out_write >= 0 ? pipes.out_write : out, 1);
   dup2(start == Start::joined_streams ? out : err, 2);
+  // The harness ignores it to survive a program that leaves its input unread.
+  std::signal(SIGPIPE, SIG_DFL);
   if (start == Start::closed_pipe) {
     int ends[2];
     if (pipe(ends) != 0) return false;
@@ -129,11 +149,25 @@ inline std::string entry_text(const fs::directory_entry& entry) {
   return read_file(entry.path());
 }
 
+inline void close_end(int* end) {
+  if (*end >= 0) close(*end);
+  *end = -1;
+}
+
+// Moves what `end`, non-blocking, holds now into `into`.
+inline void drain(int end, std::string* into) {
+  char block[65536];
+  ssize_t got = 0;
+  while (end >= 0 && (got = read(end, block, sizeof block)) > 0) {
+    into->append(block, static_cast<std::size_t>(got));
+  }
+}
+
 // Runs `exe` (through the emulator, if any) with `args` in `dir`, standard
-// input empty and the standard streams in files beside `dir`, as `start`
-// says.
+// input `input` (through a pipe) or empty, and the standard streams in files
+// beside `dir` or a pipe, as `start` says.
 inline Outcome run_in(const fs::path& dir, const std::string& exe,
-                      const std::vector<std::string>& args, Start start) {
+                      const std::vector<std::string>& args, Start start, const std::string* input) {
   std::vector<std::string> argv_strings;
   const std::string emulator = env_or("PIXQUILL_EMULATOR", "");
   if (!emulator.empty()) argv_strings.push_back(emulator);
@@ -145,12 +179,33 @@ inline Outcome run_in(const fs::path& dir, const std::string& exe,
 
   const fs::path out_path = dir.parent_path() / "stdout";
   const fs::path err_path = dir.parent_path() / "stderr";
+  Pipes pipes;
+  int ends[2];
+  if (input != nullptr && pipe2(ends, O_CLOEXEC) == 0) {
+    pipes.in_read = ends[0];
+    pipes.in_write = ends[1];
+  }
+  if (start == Start::output_pipe && pipe2(ends, O_CLOEXEC) == 0) {
+    pipes.out_read = ends[0];
+    pipes.out_write = ends[1];
+  }
+  // A program that ends with its input unread must not end the harness.
+  std::signal(SIGPIPE, SIG_IGN);
   const pid_t pid = fork();
   if (pid == 0) {
-    if (!prepare_child(start, out_path, err_path) || chdir(dir.c_str()) != 0) _exit(126);
+    if (!prepare_child(start, out_path, err_path, pipes) || chdir(dir.c_str()) != 0) _exit(126);
     execvp(argv[0], argv.data());
     _exit(127);
   }
+  close_end(&pipes.in_read);
+  close_end(&pipes.out_write);
+  // Fed and drained while the program runs, so that neither side waits on a
+  // full pipe.
+  if (pipes.in_write >= 0) fcntl(pipes.in_write, F_SETFL, O_NONBLOCK);
+  if (pipes.out_read >= 0) fcntl(pipes.out_read, F_SETFL, O_NONBLOCK);
+  std::size_t fed = 0;
+  std::string piped_out;
+
   Outcome run;
   int wait_status = 0;
   const auto deadline = std::chrono::steady_clock::now() + kRunTimeLimit;
@@ -161,10 +216,22 @@ inline Outcome run_in(const fs::path& dir, const std::string& exe,
       waitpid(pid, &wait_status, 0);
       break;
     }
-    usleep(1000);
+    if (pipes.in_write >= 0) {
+      const ssize_t put = write(pipes.in_write, input->data() + fed, input->size() - fed);
+      if (put > 0) fed += static_cast<std::size_t>(put);
+      if (fed == input->size() || (put < 0 && errno != EAGAIN)) close_end(&pipes.in_write);
+    }
+    drain(pipes.out_read, &piped_out);
+    pollfd waits[2] = {{pipes.in_write, POLLOUT, 0}, {pipes.out_read, POLLIN, 0}};
+    poll(waits, 2, 1);  // negative descriptors are skipped: then a pause of 1 ms
   }
+  // What the program wrote is in the pipe by now. Read without waiting for
+  // its end, which a process the program started (Wine's server) may hold.
+  drain(pipes.out_read, &piped_out);
+  close_end(&pipes.in_write);
+  close_end(&pipes.out_read);
   run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-  run.out = read_file(out_path);
+  run.out = start == Start::output_pipe ? piped_out : read_file(out_path);
   run.err = read_file(err_path);
   for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
     run.files[entry.path().filename().string()] = entry_text(entry);
@@ -181,7 +248,9 @@ inline void expect_run(const Program& program, const Case& c) {
   }
   const ScratchDir scratch;
   for (const auto& [name, content] : c.before) {
-    if (content == kDirectory) {
+    if (name == kStandardInput) {
+      continue;
+    } else if (content == kDirectory) {
       fs::create_directory(scratch.dir / name);
     } else if (content == kFifo) {
       ASSERT_EQ(mkfifo((scratch.dir / name).c_str(), 0644), 0);
@@ -192,13 +261,15 @@ inline void expect_run(const Program& program, const Case& c) {
     }
   }
 
+  const auto input = c.before.find(kStandardInput);
   const Outcome run = run_in(scratch.dir, env_or(program.exe_variable, program.default_exe.c_str()),
-                             c.args, c.start);
+                             c.args, c.start, input == c.before.end() ? nullptr : &input->second);
 
   EXPECT_EQ(run.out, c.out);
   EXPECT_EQ(run.err, c.err);
   EXPECT_EQ(run.status, c.status);
   Files expected = c.before;
+  expected.erase(kStandardInput);
   Files written = c.written;
   written.insert(program.always_written.begin(), program.always_written.end());
   for (const auto& [name, content] : written) {

@@ -17,6 +17,7 @@ using e2e::kBanner;
 using e2e::kCantWriteCv;
 using e2e::kDirectory;
 using e2e::kFifo;
+using e2e::kStandardInput;
 using e2e::kUnchanged;
 using e2e::link;
 using e2e::Start;
@@ -43,6 +44,11 @@ std::vector<Case> cases() {
   const std::string sample = read_file(PIXQUILL_SAMPLES "/quill.wbmp");
   // Its text picture (about 1 MB) outgrows the size limit; cv.html does not.
   const std::string largest = bytes({0, 0, 0x87, 0x68, 0x87, 0x68}) + std::string(125000, '\x55');
+  std::string largest_picture;
+  for (int y = 0; y < 1000; ++y) {
+    for (int x = 0; x < 500; ++x) largest_picture += "#.";
+    largest_picture += "\n";
+  }
   return {
     // usage: every start publishes the notice first
     {"no_arguments", {}, {}, kBanner + kUsage, "", 2, {}},
@@ -109,6 +115,26 @@ std::vector<Case> cases() {
      {}, Start::joined_streams},
     {"closed_stdout_pipe_still_converts", {"in.wbmp", "out.txt"}, {{"in.wbmp", two_by_two}}, "", "", 0,
      {{"out.txt", text(".#\n#.\n")}}, Start::closed_pipe},
+    // "-": standard input as the source, standard output as the destination,
+    // which then carries the picture alone (the banner goes to standard error)
+    {"pipe_in_pipe_out_largest", {"-", "-"}, {{kStandardInput, largest}}, text(largest_picture), kBanner, 0,
+     {}, Start::output_pipe},
+    {"stdin_read_in_binary", {"-", "out.txt"}, {{kStandardInput, cr_lf_sub}}, kBanner, "", 0,
+     {{"out.txt", text("####..#.####.\n###..#.#.....\n")}}},
+    {"file_to_stdout", {"in.wbmp", "-"}, {{"in.wbmp", two_by_two}}, text(".#\n#.\n"), kBanner, 0, {}},
+    {"file_named_dash_as_dot_slash", {"./-", "./-"}, {{"-", two_by_two}}, kBanner, "", 0, {{"-", text(".#\n#.\n")}}},
+    {"bad_stdin_leaves_stdout_empty", {"-", "-"}, {{kStandardInput, bytes({1, 0, 2, 2, 0x80, 0x40})}}, "",
+     kBanner + cant_read("-"), 1, {}, Start::output_pipe},
+    {"stdout_reader_gone", {"in.wbmp", "-"}, {{"in.wbmp", two_by_two}}, "", kBanner + cant_write("-"), 1,
+     {}, Start::closed_pipe},
+    // --version and --help alone answer on standard output, the banner on standard error
+    {"version", {"--version"}, {}, text("pixquill " PIXQUILL_VERSION "\n"), kBanner, 0, {}},
+    {"help", {"--help"}, {}, kUsage, kBanner, 0, {}},
+    {"version_reader_gone", {"--version"}, {}, "", kBanner + cant_write("-"), 1, {}, Start::closed_pipe},
+    {"cv_html_cannot_be_written_version_unseen", {"--version"}, {{"cv.html", kDirectory}}, "", kBanner + kCantWriteCv, 1,
+     {{"cv.html", kUnchanged}}},
+    {"unknown_option_is_a_mistake", {"--verbose"}, {}, kBanner + kUsage, "", 2, {}},
+    {"option_beside_a_path_is_a_path", {"--version", "out.txt"}, {}, kBanner, cant_read("--version"), 1, {}},
   };
 }
 // clang-format on

@@ -309,7 +309,7 @@ class NoticePublish : public InScratchDir {
  protected:
   // notice_publish with the standard streams captured beside the directory.
   Captured<bool> publish_capturing_stdout() {
-    return capture_output(scratch_.root, [] { return notice_publish(); });
+    return capture_output(scratch_.root, [] { return notice_publish(stdout); });
   }
 };
 

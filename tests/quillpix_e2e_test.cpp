@@ -16,6 +16,7 @@ using e2e::Case;
 using e2e::kBanner;
 using e2e::kCantWriteCv;
 using e2e::kDirectory;
+using e2e::kStandardInput;
 using e2e::kUnchanged;
 using e2e::link;
 using e2e::Start;
@@ -48,6 +49,12 @@ std::vector<Case> cases() {
   // Its WBMP (125,006 bytes) outgrows the size limit; cv.html does not.
   std::string largest;
   for (int y = 0; y < 1000; ++y) largest += std::string(500, '.') + std::string(500, '#') + "\n";
+  // Eight wide and ten high, each row the byte 0x0A.
+  std::string ten_0x0a_rows;
+  for (int y = 0; y < 10; ++y) ten_0x0a_rows += "####.#.#\n";
+  // Per row: 496 set bits, 4 set and 4 clear, 496 clear.
+  std::string largest_wbmp = bytes({0, 0, 0x87, 0x68, 0x87, 0x68});
+  for (int y = 0; y < 1000; ++y) largest_wbmp += std::string(62, '\xFF') + '\xF0' + std::string(62, '\0');
   return {
     // usage: every start publishes the notice first
     {"no_arguments", {}, {}, kBanner + kUsage, "", 2, {}},
@@ -109,6 +116,22 @@ std::vector<Case> cases() {
      kBanner + bad_picture("in.txt", "line 2 column 2: shorter than line 1 (2 columns)"), "", 1, {}, Start::joined_streams},
     {"closed_stdout_pipe_still_converts", {"in.txt", "out.wbmp"}, {{"in.txt", ".#\n#.\n"}}, "", "", 0,
      {{"out.wbmp", two_by_two}}, Start::closed_pipe},
+    // "-": standard input as the source, standard output as the destination,
+    // which then carries the WBMP alone (the banner goes to standard error)
+    {"pipe_in_pipe_out_largest", {"-", "-"}, {{kStandardInput, largest}}, largest_wbmp, kBanner, 0,
+     {}, Start::output_pipe},
+    // binary: a text-mode stream would end the input at 0x1A, and store each 0x0A as CR LF
+    {"stdin_read_in_binary", {"-", "out.wbmp"}, {{kStandardInput, ".#\n#\x1A\n"}}, kBanner,
+     bad_picture("-", "line 2 column 2: 0x1A is not . or #"), 1, {}},
+    {"stdout_written_in_binary", {"in.txt", "-"}, {{"in.txt", ten_0x0a_rows}}, bytes({0, 0, 8, 10}) + std::string(10, '\x0A'),
+     kBanner, 0, {}},
+    {"bad_stdin_leaves_stdout_empty", {"-", "-"}, {{kStandardInput, "..\n.x\n"}}, "",
+     kBanner + bad_picture("-", "line 2 column 2: 'x' is not . or #"), 1, {}, Start::output_pipe},
+    {"stdout_reader_gone", {"in.txt", "-"}, {{"in.txt", ".#\n#.\n"}}, "", kBanner + cant_write("-"), 1,
+     {}, Start::closed_pipe},
+    // --version and --help alone answer on standard output, the banner on standard error
+    {"version", {"--version"}, {}, text("quillpix " PIXQUILL_VERSION "\n"), kBanner, 0, {}},
+    {"help", {"--help"}, {}, kUsage, kBanner, 0, {}},
   };
 }
 // clang-format on

@@ -78,7 +78,9 @@ bool wbmp_into(std::FILE* stream, const void* image) {
 // Runs `conversion` on the argument vector and answers the exit status.
 int conversion_run(const Conversion& conversion, int argc, const char* const argv[]) {
   write_signals_ignore();
-  if (!notice_publish()) {
+  // The page leaves a source named cv.html alone, and the run then stops
+  // as for any cv.html it may not write, before the usage or the read.
+  if (!notice_publish(argc >= 2 ? argv[1] : nullptr)) {
     std::fputs("*** pixQuill ERROR \"can't write cv.html\"\n\n", stderr);
     return EXIT_FAILED;
   }

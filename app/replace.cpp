@@ -2,11 +2,33 @@
 
 #include <cstring>
 
-bool stream_write_and_close(std::FILE* stream, ContentWriteFn write, const void* context) {
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+// Sends what `stream` wrote to the disk, so that after a power loss the
+// renamed file holds the content rather than nothing.
+bool stream_sync(std::FILE* stream) {
+#ifdef _WIN32
+  return _commit(_fileno(stream)) == 0;
+#else
+  return fsync(fileno(stream)) == 0;
+#endif
+}
+
+}  // namespace
+
+bool stream_write_and_close(std::FILE* stream, ContentWriteFn write, const void* context,
+                            bool durable) {
   const bool complete = write(stream, context);
   // Flushed before fclose, which Wine's msvcrt (8.0) answers with 0 even when
   // its own final flush fails.
-  const bool written = std::fflush(stream) == 0 && std::ferror(stream) == 0;
+  const bool written =
+      std::fflush(stream) == 0 && std::ferror(stream) == 0 && (!durable || stream_sync(stream));
   const bool closed = std::fclose(stream) == 0;
   return complete && written && closed;
 }
@@ -15,7 +37,7 @@ bool file_write_in_place(const char* path, const char* mode, ContentWriteFn writ
                          const void* context) {
   std::FILE* stream = std::fopen(path, mode);
   if (stream == nullptr) return false;
-  return stream_write_and_close(stream, write, context);
+  return stream_write_and_close(stream, write, context, false);
 }
 
 std::size_t name_prefix_length(const char* name, std::size_t limit) {

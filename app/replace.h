@@ -19,17 +19,23 @@ using ContentWriteFn = bool (*)(std::FILE* stream, const void* context);
 // Writes `path` through `write`, on a stream opened with `mode` ("w" for
 // text, "wb" for binary). A regular file, or a path that names nothing yet,
 // is replaced only by a complete file: the content goes to a new hidden file
-// beside the one a symbolic link finally names, which is renamed over it
-// once written, flushed and closed; the link stays a link, and an existing
-// file's permission bits (and, for root, owner) carry over. Written in
-// place instead: devices, FIFOs and other non-regular files, a file in a
-// directory where the process may not make a file beside it, another
-// user's file in a sticky directory, and a file mounted over another. An
-// interrupt, termination or hang-up during the write removes the hidden
-// file before the process ends as the signal would end it.
-// Answers true when the whole content reached the destination; on false the
-// hidden file is gone and a replaced destination is exactly as it was (a
-// destination written in place may hold a part).
+// (a random name, created exclusively) beside the one a symbolic link
+// finally names, which is renamed over it once written, flushed, sent to
+// the disk and closed; the link stays a link, and an existing file's
+// permission bits, extended attributes (ACLs among them) and, for root,
+// owner carry over. Links are followed only where the kernel follows them.
+// One of the process's own descriptors (/dev/stdout, /dev/fd/N,
+// /proc/self/fd/N) is written through as it stands: at its offset, in its
+// append mode, nothing emptied. Written in place instead, so that the
+// kernel decides: a path the kernel does not resolve to a regular file or
+// to nothing (devices, FIFOs, a link it refuses), a file in a directory
+// that takes no new file beside it (permissions, a read-only file system,
+// /proc), another user's file in a sticky directory, a file mounted over
+// another, and a file whose attributes cannot all be copied. No room left
+// when the hidden file is made is reported. A signal that ends the process
+// by default (interrupt, termination, hang-up, quit, alarm, the user
+// signals) during the write removes the hidden file before the process
+// ends as the signal would end it.
 bool file_replace(const char* path, const char* mode, ContentWriteFn write, const void* context);
 
 // Writes `path` in place through `write`: opened with `mode`, emptied, and
@@ -38,8 +44,10 @@ bool file_write_in_place(const char* path, const char* mode, ContentWriteFn writ
                          const void* context);
 
 // Runs `write` on `stream`, then flushes, checks and closes it (closed in
-// any case). Answers true when every step succeeded.
-bool stream_write_and_close(std::FILE* stream, ContentWriteFn write, const void* context);
+// any case); `durable` also sends it to the disk (fsync) before the close.
+// Answers true when every step succeeded.
+bool stream_write_and_close(std::FILE* stream, ContentWriteFn write, const void* context,
+                            bool durable);
 
 // How many of the first `limit` bytes of the name `name` a shortened copy
 // keeps: all of a shorter name, otherwise `limit` less the bytes of a UTF-8

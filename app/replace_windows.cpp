@@ -1,94 +1,120 @@
 // File replacement where the platform is Windows.
 //
-// Paths live in fixed buffers and are put together with snprintf: std::string,
-// whose errors throw, would link the C++ runtime's string code, exception
-// support and unwinder into the static program (the README has the figures).
+// Paths live in fixed buffers: std::wstring, whose errors throw, would link
+// the C++ runtime's string code, exception support and unwinder into the
+// static program (the README has the figures). The replacement uses the
+// wide calls throughout, on the name converted once from the code page the
+// C library's fopen reads it in (UTF-8 under the program's manifest), so
+// that the replacement and a write in place name the same file.
+#define _CRT_RAND_S
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
 #include "app/replace.h"
 
 namespace {
 
-// Room for the longest path Windows takes (32,767 UTF-16 units), in UTF-8
-// for nearly any name; a longer one cannot be replaced and is written in place.
-constexpr std::size_t kPathBytes = 32768;
+// The longest path Windows takes, in UTF-16 units; a longer one cannot be
+// replaced and is written in place.
+constexpr int kPathUnits = 32768;
 
-// The hidden file being written, for the console control handler; null when
-// none.
-const char* volatile pending_temp = nullptr;
+// The buffers of the one replacement a run makes, in static storage rather
+// than on the stack, which they would take a good part of.
+struct Paths {
+  wchar_t given[kPathUnits];   // the destination as the user named it
+  wchar_t target[kPathUnits];  // the file it finally lands in, links followed
+  wchar_t hidden[kPathUnits];  // the new hidden file beside it
+};
+Paths paths;
+
+// Whether the hidden file exists, for the console control handler.
+volatile bool pending = false;
 
 // Ctrl-C, Ctrl-Break, a closed console: removes the hidden file, then lets
-// the next handler (in the end the default one) end the process. The file is
-// open for deletion while written, so it goes when the process's handle does.
+// the next handler (in the end the default one) end the process.
 BOOL WINAPI remove_pending(DWORD) {
-  const char* temp = pending_temp;
-  if (temp != nullptr) DeleteFileA(temp);
+  if (pending) DeleteFileW(paths.hidden);
   return FALSE;
 }
 
 enum class Kind { missing, regular, other };
 
-struct Target {
-  const char* path = nullptr;  // the file a write to the destination lands in
-  Kind kind = Kind::other;
-  char final_path[kPathBytes];  // where `path` points once links are followed
-};
-
-// Fills `target` with the file a write to `path` lands in, links and
-// junctions followed; a device (CON, NUL) or anything else not on a disk
-// answers Kind::other. `target.path` is `path` itself or `target.final_path`.
-void find_target(const char* path, Target& target) {
-  target.path = path;
-  target.kind = Kind::other;
-  const HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+// Finds the file a write to `paths.given` lands in, links and junctions
+// followed, into `paths.target`; a device (CON, NUL) or anything else not
+// on a disk answers Kind::other.
+Kind find_target() {
+  std::wcscpy(paths.target, paths.given);
+  const HANDLE file =
+      CreateFileW(paths.given, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    if (GetLastError() == ERROR_FILE_NOT_FOUND) target.kind = Kind::missing;
-    return;
+    return GetLastError() == ERROR_FILE_NOT_FOUND ? Kind::missing : Kind::other;
   }
+  Kind kind = Kind::other;
   BY_HANDLE_FILE_INFORMATION info{};
   if (GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) != 0 &&
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    target.kind = Kind::regular;
-    const DWORD length = GetFinalPathNameByHandleA(
-        file, target.final_path, sizeof target.final_path, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length > 0 && length < sizeof target.final_path) target.path = target.final_path;
+    kind = Kind::regular;
+    const DWORD length = GetFinalPathNameByHandleW(file, paths.target, kPathUnits,
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0 || length >= kPathUnits) std::wcscpy(paths.target, paths.given);
   }
   CloseHandle(file);
+  return kind;
 }
 
-// Creates a new hidden file beside `target`, "." + its name + "." + the
-// process id (and a count when that is taken), exclusively, open for
-// deletion by the control handler; its path goes to `temp`. Answers the
-// handle, or INVALID_HANDLE_VALUE with the last error set.
-HANDLE create_beside(const Target& target, char (&temp)[kPathBytes]) {
-  const char* path = target.path;
-  const char* slash = nullptr;
-  for (const char* at = path; *at != '\0'; ++at) {
-    if (*at == '/' || *at == '\\') slash = at;
+// Six letters or digits nobody can foresee (rand_s draws from the system's
+// generator).
+void random_letters(wchar_t (&letters)[7]) {
+  static constexpr wchar_t kAlphabet[] =
+      L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned int value = 0;
+  if (rand_s(&value) != 0) value = GetTickCount() ^ GetCurrentProcessId();
+  unsigned int more = 0;
+  if (rand_s(&more) != 0) more = value * 2654435761U;
+  for (int i = 0; i < 6; ++i) {
+    const unsigned int source = i < 3 ? value : more;
+    letters[i] = kAlphabet[(source >> (10 * (i % 3))) % 62];
+  }
+  letters[6] = L'\0';
+}
+
+// Creates a new hidden file beside `paths.target`, "." + its name + "." +
+// six random letters, exclusively; its path goes to `paths.hidden`. Answers
+// the handle, or INVALID_HANDLE_VALUE with the last error set.
+HANDLE create_beside() {
+  const wchar_t* path = paths.target;
+  const wchar_t* slash = nullptr;
+  for (const wchar_t* at = path; *at != L'\0'; ++at) {
+    if (*at == L'/' || *at == L'\\') slash = at;
   }
   const int name_at = slash == nullptr ? 0 : static_cast<int>(slash - path) + 1;
-  // Keeps the hidden name within the 255 UTF-16 units a name may have.
-  const int name_kept = static_cast<int>(name_prefix_length(path + name_at, 200));
-  const unsigned long process = GetCurrentProcessId();
+  // Keeps the hidden name within the 255 UTF-16 units a name may have,
+  // without splitting a surrogate pair.
+  int name_kept = static_cast<int>(std::wcslen(path + name_at));
+  if (name_kept > 200) {
+    name_kept = 200;
+    if (path[name_at + name_kept] >= 0xDC00 && path[name_at + name_kept] <= 0xDFFF) --name_kept;
+  }
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const int length = attempt == 0
-                           ? std::snprintf(temp, sizeof temp, "%.*s.%.*s.%lu", name_at, path,
-                                           name_kept, path + name_at, process)
-                           : std::snprintf(temp, sizeof temp, "%.*s.%.*s.%lu-%d", name_at, path,
-                                           name_kept, path + name_at, process, attempt);
-    if (length < 0 || static_cast<std::size_t>(length) >= sizeof temp) {
+    wchar_t letters[7];
+    random_letters(letters);
+    const int length = std::swprintf(paths.hidden, kPathUnits, L"%.*ls.%.*ls.%ls", name_at, path,
+                                     name_kept, path + name_at, letters);
+    if (length < 0) {
       SetLastError(ERROR_FILENAME_EXCED_RANGE);
       break;
     }
-    const HANDLE file =
-        CreateFileA(temp, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = CreateFileW(paths.hidden, GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) return file;
     if (GetLastError() != ERROR_FILE_EXISTS) break;
   }
@@ -109,34 +135,48 @@ std::FILE* stream_of(HANDLE file, const char* mode) {
   return stream;
 }
 
+// Puts the written hidden file in the place of `paths.target`. An existing
+// file is replaced with ReplaceFileW, which gives the new file the old
+// one's ACL, attributes and streams; a new one is moved into place.
+bool put_in_place(Kind kind) {
+  if (kind == Kind::regular) {
+    return ReplaceFileW(paths.target, paths.hidden, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                        nullptr, nullptr) != 0;
+  }
+  return MoveFileExW(paths.hidden, paths.target,
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
 }  // namespace
 
 bool file_replace(const char* path, const char* mode, ContentWriteFn write, const void* context) {
-  Target target;
-  find_target(path, target);
-  if (target.kind == Kind::other) return file_write_in_place(path, mode, write, context);
+  if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, paths.given, kPathUnits) == 0) {
+    return file_write_in_place(path, mode, write, context);
+  }
+  const Kind kind = find_target();
+  if (kind == Kind::other) return file_write_in_place(path, mode, write, context);
 
-  char temp[kPathBytes];
   SetConsoleCtrlHandler(remove_pending, TRUE);
-  const HANDLE file = create_beside(target, temp);
+  const HANDLE file = create_beside();
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     SetConsoleCtrlHandler(remove_pending, FALSE);
-    // A directory where the process may not make a file, or a name too long
-    // for one beside the destination, still takes the write in place; any
-    // other failure (a full disk) would most likely break that too, after
-    // emptying the destination, and is reported.
+    // A directory where the process may not make a file, or a path too
+    // long for one beside the destination (where long paths are not
+    // enabled, the hidden name may cross MAX_PATH where the destination's
+    // does not), still takes the write in place; any other failure (a full
+    // disk) would most likely break that too, after emptying the
+    // destination, and is reported.
     const bool not_allowed = error == ERROR_ACCESS_DENIED || error == ERROR_FILENAME_EXCED_RANGE;
     return not_allowed && file_write_in_place(path, mode, write, context);
   }
-  pending_temp = temp;
+  pending = true;
 
   std::FILE* stream = stream_of(file, mode);
-  bool replaced =
-      stream != nullptr && stream_write_and_close(stream, write, context) &&
-      MoveFileExA(temp, target.path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-  if (!replaced) DeleteFileA(temp);
-  pending_temp = nullptr;
+  bool replaced = stream != nullptr && stream_write_and_close(stream, write, context, true) &&
+                  put_in_place(kind);
+  if (!replaced) DeleteFileW(paths.hidden);
+  pending = false;
   SetConsoleCtrlHandler(remove_pending, FALSE);
   return replaced;
 }

@@ -138,7 +138,14 @@ int conversion_run(const Conversion& conversion, int argc, const char* const arg
   // answer, it carries alone: the banner goes to standard error then.
   const bool product_on_stdout = request == Request::version || request == Request::help ||
                                  (request == Request::convert && names_standard_stream(argv[2]));
-  if (!notice_publish(product_on_stdout ? stderr : stdout)) {
+  // The page leaves the first argument alone when that is cv.html (a source,
+  // or one given without its destination), and the run then stops as for
+  // any cv.html it may not write, before the usage or the read. Standard
+  // input is seen through its name in /dev (which Windows lacks: there a
+  // source "-" is not compared).
+  const char* source = nullptr;
+  if (argc >= 2) source = names_standard_stream(argv[1]) ? "/dev/stdin" : argv[1];
+  if (!notice_publish(product_on_stdout ? stderr : stdout, source)) {
     std::fputs("*** pixQuill ERROR \"can't write cv.html\"\n\n", stderr);
     return EXIT_FAILED;
   }

@@ -40,7 +40,7 @@ void document_expand(std::span<const std::uint8_t> coded, std::FILE* stream) {
   std::fwrite(block.data(), 1, used, stream);
 }
 
-bool notice_publish(std::FILE* banner_stream) {
+bool notice_publish(std::FILE* banner_stream, const char* spared) {
   std::fwrite(BANNER_TEXT.data(), 1, BANNER_TEXT.size(), banner_stream);
   std::fputc('\n', banner_stream);
   // Sent at once, so that it comes before anything the run writes later, to
@@ -48,7 +48,7 @@ bool notice_publish(std::FILE* banner_stream) {
   // arrives does not matter to the run: the banner is not its product.
   std::fflush(banner_stream);
 
-  std::FILE* page = page_open("cv.html");
+  std::FILE* page = page_open("cv.html", spared);
   if (page == nullptr) {
     return false;
   }

@@ -29,10 +29,12 @@ void document_expand(std::span<const std::uint8_t> coded, std::FILE* stream);
 // or standard error when standard output carries the run's product) and
 // flushes it, then writes "cv.html" in the current directory (created or
 // emptied; see page_open: a link, a second hard link, a FIFO or a device of
-// that name is refused untouched). Answers false, printing nothing more, when the page cannot be
+// that name is refused untouched), unless "cv.html" is the same file as
+// `spared` (the run's source; null for none), which the page then leaves
+// alone. Answers false, printing nothing more, when the page cannot be
 // opened, written or closed; a file left half-written is kept, never
 // deleted. Whether the banner could be written does not change the answer.
 // Owns and closes its own stream.
-bool notice_publish(std::FILE* banner_stream);
+bool notice_publish(std::FILE* banner_stream, const char* spared = nullptr);
 
 #endif  // PIXQUILL_NOTICE_NOTICE_H

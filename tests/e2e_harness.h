@@ -7,7 +7,9 @@
 // it.
 //
 // Standard input is empty unless a case lays out kStandardInput, whose bytes
-// then reach the program through a pipe, as from `cat file |`.
+// then reach the program through a pipe, as from `cat file |`, or, given as
+// redirected_from(name), the file of that name in the case's directory, as
+// from `< name`.
 //
 // The program under test is named by the table (an environment variable
 // and the build's default), and started through PIXQUILL_EMULATOR when that
@@ -62,6 +64,7 @@ inline std::string link(const std::string& target) { return "<link>" + target; }
 inline const std::string kUnchanged = "<unchanged>";
 // Not a file: the entry of a case's files that standard input carries.
 inline const std::string kStandardInput = "<stdin>";
+inline std::string redirected_from(const std::string& name) { return "<file>" + name; }
 
 using Files = std::map<std::string, std::string>;  // name -> bytes, or a mark
 
@@ -164,8 +167,8 @@ inline void drain(int end, std::string* into) {
 }
 
 // Runs `exe` (through the emulator, if any) with `args` in `dir`, standard
-// input `input` (through a pipe) or empty, and the standard streams in files
-// beside `dir` or a pipe, as `start` says.
+// input `input` (through a pipe, or the file it redirects from) or empty, and the standard streams
+// in files beside `dir` or a pipe, as `start` says.
 inline Outcome run_in(const fs::path& dir, const std::string& exe,
                       const std::vector<std::string>& args, Start start, const std::string* input) {
   std::vector<std::string> argv_strings;
@@ -181,7 +184,9 @@ inline Outcome run_in(const fs::path& dir, const std::string& exe,
   const fs::path err_path = dir.parent_path() / "stderr";
   Pipes pipes;
   int ends[2];
-  if (input != nullptr && pipe2(ends, O_CLOEXEC) == 0) {
+  if (input != nullptr && input->starts_with("<file>")) {
+    pipes.in_read = open((dir / input->substr(6)).c_str(), O_RDONLY | O_CLOEXEC);
+  } else if (input != nullptr && pipe2(ends, O_CLOEXEC) == 0) {
     pipes.in_read = ends[0];
     pipes.in_write = ends[1];
   }

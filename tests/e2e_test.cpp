@@ -20,6 +20,7 @@ using e2e::kFifo;
 using e2e::kStandardInput;
 using e2e::kUnchanged;
 using e2e::link;
+using e2e::redirected_from;
 using e2e::Start;
 using e2e::text;
 
@@ -49,6 +50,16 @@ std::vector<Case> cases() {
     for (int x = 0; x < 500; ++x) largest_picture += "#.";
     largest_picture += "\n";
   }
+  // out.txt -> d/l1 -> d/l2 ... -> d/real.txt with d -> ".": 42 links in
+  // all for the kernel, over its 40, though each text leads on.
+  e2e::Files chain = {{"in.wbmp", two_by_two}, {"d", link(".")}, {"out.txt", link("d/l1")}, {"real.txt", "old"}};
+  // Appended rather than "l" + std::to_string(i), which GCC 12 at -O3 warns about (-Wrestrict).
+  for (int i = 1; i <= 20; ++i) {
+    std::string name = "l", next = "d/l";
+    name += std::to_string(i);
+    next += std::to_string(i + 1);
+    chain[name] = link(i == 20 ? "d/real.txt" : next);
+  }
   return {
     // usage: every start publishes the notice first
     {"no_arguments", {}, {}, kBanner + kUsage, "", 2, {}},
@@ -76,6 +87,16 @@ std::vector<Case> cases() {
     // the source is read whole and closed before the destination is opened
     {"destination_is_the_source", {"in.wbmp", "in.wbmp"}, {{"in.wbmp", two_by_two}}, kBanner, "", 0,
      {{"in.wbmp", text(".#\n#.\n")}}},
+    // a source that is cv.html is left alone by the page, and the run stops
+    {"source_is_cv_html", {"cv.html", "out.txt"}, {{"cv.html", two_by_two}}, kBanner, kCantWriteCv, 1,
+     {{"cv.html", kUnchanged}}},
+    {"source_links_to_cv_html", {"in.wbmp", "out.txt"}, {{"in.wbmp", link("cv.html")}, {"cv.html", two_by_two}}, kBanner, kCantWriteCv, 1,
+     {{"cv.html", kUnchanged}}},
+    {"source_is_cv_html_usage_unseen", {"cv.html"}, {{"cv.html", two_by_two}}, kBanner, kCantWriteCv, 1,
+     {{"cv.html", kUnchanged}}},
+    // `pixquill - out.txt < cv.html`: the page would empty the input before it is read
+    {"standard_input_is_cv_html", {"-", "out.txt"}, {{"cv.html", two_by_two}, {kStandardInput, redirected_from("cv.html")}},
+     kBanner, kCantWriteCv, 1, {{"cv.html", kUnchanged}}, Start::plain, true},
     {"destination_is_cv_html", {"in.wbmp", "cv.html"}, {{"in.wbmp", two_by_two}}, kBanner, "", 0,
      {{"cv.html", text(".#\n#.\n")}}},
     // names outside any ANSI code page, as UTF-8 bytes (this harness's literals are UTF-8)
@@ -101,6 +122,11 @@ std::vector<Case> cases() {
      {}, Start::size_limit},
     {"failed_in_place_conversion_keeps_image", {"in.wbmp", "in.wbmp"}, {{"in.wbmp", largest}}, kBanner, cant_write("in.wbmp"), 1,
      {}, Start::size_limit},
+    {"link_chain_the_kernel_refuses_not_followed", {"in.wbmp", "out.txt"}, chain, kBanner, cant_write("out.txt"), 1,
+     {}, Start::plain, true},
+    // the shell's descriptor written as it stands: the banner before the picture stays
+    {"destination_is_stdout", {"in.wbmp", "/dev/stdout"}, {{"in.wbmp", two_by_two}}, kBanner + text(".#\n#.\n"), "", 0,
+     {}, Start::plain, true},
     {"link_destination_stays_a_link", {"in.wbmp", "out.txt"}, {{"in.wbmp", two_by_two}, {"out.txt", link("real.txt")}, {"real.txt", "old"}}, kBanner, "", 0,
      {{"real.txt", text(".#\n#.\n")}}},
     // cv.html: no link followed, no FIFO waited on

@@ -77,6 +77,9 @@ std::vector<Case> cases() {
     {"non_ascii_names", {"Ωmega.txt", "日本.wbmp"}, {{"Ωmega.txt", ".#\n#.\n"}}, kBanner, "", 0, {{"日本.wbmp", two_by_two}}},
     // the source is read whole and closed before the destination is opened
     {"destination_is_the_source", {"in.txt", "in.txt"}, {{"in.txt", ".#\n#.\n"}}, kBanner, "", 0, {{"in.txt", two_by_two}}},
+    // a source that is cv.html is left alone by the page, and the run stops
+    {"source_is_cv_html", {"cv.html", "out.wbmp"}, {{"cv.html", ".#\n#.\n"}}, kBanner, kCantWriteCv, 1,
+     {{"cv.html", kUnchanged}}},
     {"destination_is_cv_html", {"in.txt", "cv.html"}, {{"in.txt", ".#\n#.\n"}}, kBanner, "", 0, {{"cv.html", two_by_two}}},
     // malformed pictures: where and what, the destination untouched
     {"letter", {"in.txt", "out.wbmp"}, {{"in.txt", "..\n.x\n"}, {"out.wbmp", "keep"}}, kBanner,

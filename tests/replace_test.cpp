@@ -7,7 +7,9 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #ifdef __linux__
 #include <sched.h>
 #include <sys/mount.h>
@@ -15,7 +17,9 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstring>
+#include <fstream>
 #endif
 
 #include <iterator>
@@ -92,6 +96,13 @@ bool write_and_list(std::FILE* stream, const void* context) {
   return true;
 }
 
+// Whether `tail` is what ends a hidden name: six letters or digits.
+bool random_tail(const std::string& tail) {
+  return tail.size() == 6 && tail.find_first_not_of(
+                                 "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                 "abcdefghijklmnopqrstuvwxyz0123456789") == std::string::npos;
+}
+
 // Names compared byte by byte: under Wine the ANSI code page stays the
 // user's (the manifest's UTF-8 is not taken), so a UTF-8 name would not
 // come back as it went in.
@@ -108,9 +119,7 @@ TEST_F(FileReplace, HiddenNameOfALongDestinationEndsWithAWholeCharacter) {
                                  : std::next(during.begin())->first;
   const std::string stem = "." + name.substr(0, 199) + ".";
   ASSERT_EQ(hidden.substr(0, stem.size()), stem);
-  // Then the process id.
-  EXPECT_GT(hidden.size(), stem.size());
-  EXPECT_EQ(hidden.find_first_not_of("0123456789", stem.size()), std::string::npos);
+  EXPECT_TRUE(random_tail(hidden.substr(stem.size()))) << hidden.substr(stem.size());
   EXPECT_EQ(entries(), (std::map<std::string, std::string>{{name, "x"}}));
 }
 
@@ -151,11 +160,15 @@ bool write_then_get_signal(std::FILE* stream, const void* context) {
 }
 
 TEST_F(FileReplace, SignalDuringTheWriteRemovesTheHiddenFileAndEndsTheProcess) {
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+  // Every signal that ends a process by default and that a user may send.
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2}) {
     SCOPED_TRACE(strsignal(signal_number));
     write_file("out.txt", "old");
     const pid_t pid = fork();
     if (pid == 0) {
+      // SIGQUIT's core dump would land in the directory compared below.
+      const rlimit no_core{0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
       file_replace("out.txt", "w", write_then_get_signal, &signal_number);
       _exit(0);  // not reached when the signal ends the process
     }
@@ -242,27 +255,323 @@ TEST_F(FileReplace, WritableFileOfAnotherUserInAStickyDirectoryTakesTheWriteInPl
 }
 
 #ifdef __linux__
+// What in_own_mounts answers when the child could not set up its mounts.
+constexpr int kNoMounts = 3;
+
+// Runs `setup`, then `action`, in a child process with a mount namespace of
+// its own, so that its mounts end with it; answers 0 when `action` answered
+// true, 1 when false, kNoMounts when the namespace or `setup` failed (it
+// needs root), and anything else when the child failed otherwise.
+int in_own_mounts(bool (*setup)(), bool (*action)()) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 || !setup()) {
+      _exit(kNoMounts);
+    }
+    _exit(action() ? 0 : 1);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 TEST_F(FileReplace, BindMountedFileTakesTheWriteInPlace) {
   // As a file a container gets from its host: no rename replaces a mount.
   write_file("out.txt", "old");
   write_file("host.txt", "old");
+  const int status =
+      in_own_mounts([] { return mount("host.txt", "out.txt", nullptr, MS_BIND, nullptr) == 0; },
+                    [] { return file_replace("out.txt", "w", write_text, "new"); });
+  if (status == kNoMounts) GTEST_SKIP() << "no bind mount possible here (it needs root)";
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(entries(),
+            (std::map<std::string, std::string>{{"host.txt", "new"}, {"out.txt", "old"}}));
+}
+
+TEST_F(FileReplace, WritableFileMountedInAReadOnlyDirectoryTakesTheWriteInPlace) {
+  // A container with a read-only root and a file volume: making the hidden
+  // file answers EROFS, while the file itself may be written.
+  fs::create_directory("ro");
+  write_file("ro/out.txt", "old");
+  write_file("host.txt", "old");
+  const int status = in_own_mounts(
+      [] {
+        return mount("ro", "ro", nullptr, MS_BIND, nullptr) == 0 &&
+               mount(nullptr, "ro", nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0 &&
+               mount("host.txt", "ro/out.txt", nullptr, MS_BIND, nullptr) == 0;
+      },
+      [] { return file_replace("ro/out.txt", "w", write_text, "new"); });
+  if (status == kNoMounts) GTEST_SKIP() << "no read-only mount possible here (it needs root)";
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(read_file("host.txt"), "new");
+  EXPECT_EQ(read_file("ro/out.txt"), "old");
+}
+
+TEST_F(FileReplace, NoInodeLeftForTheHiddenFileIsReportedAndWritesNothing) {
+  // A file system out of inodes still has room in out.txt: writing it in
+  // place would succeed there, but on a full disk it would empty the file
+  // and then fail, so no room for the hidden file is reported instead.
+  fs::create_directory("full");
+  const int status = in_own_mounts(
+      [] {
+        if (mount("tmpfs", "full", "tmpfs", 0, "nr_inodes=8,size=64k") != 0) return false;
+        std::FILE* old = std::fopen("full/out.txt", "w");
+        if (old == nullptr || std::fputs("old", old) < 0 || std::fclose(old) != 0) return false;
+        for (int i = 0; i < 100; ++i) {
+          const int fd = open(std::string("full/filler").append(std::to_string(i)).c_str(),
+                              O_WRONLY | O_CREAT, 0644);
+          if (fd < 0) return errno == ENOSPC;
+          close(fd);
+        }
+        return false;
+      },
+      [] {
+        char kept[8] = {};
+        const int fd = open("full/out.txt", O_RDONLY);
+        const bool replaced = file_replace("full/out.txt", "w", write_text, "new");
+        // The mount goes with the child: what it holds is answered here.
+        return !replaced && fd >= 0 && read(fd, kept, sizeof kept) == 3 &&
+               std::strcmp(kept, "old") == 0;
+      });
+  if (status == kNoMounts) GTEST_SKIP() << "no tmpfs mount possible here (it needs root)";
+  EXPECT_EQ(status, 0);
+}
+
+TEST_F(FileReplace, FileInADirectoryThatTakesNoNewFileIsWrittenInPlace) {
+  // /proc makes no file on request (ENOENT); its own files may be written.
   const pid_t pid = fork();
   if (pid == 0) {
-    // In a mount namespace of the child's own, the mount ends with it.
-    if (unshare(CLONE_NEWNS) != 0 ||
-        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("host.txt", "out.txt", nullptr, MS_BIND, nullptr) != 0) {
-      _exit(3);
-    }
-    _exit(file_replace("out.txt", "w", write_text, "new") ? 0 : 1);
+    const bool written = file_replace("/proc/self/comm", "w", write_text, "pixtest");
+    std::ifstream comm("/proc/self/comm");
+    std::string name;
+    std::getline(comm, name);
+    _exit(written && name == "pixtest" ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "no bind mount possible here (it needs root)";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(entries(),
-            (std::map<std::string, std::string>{{"host.txt", "new"}, {"out.txt", "old"}}));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+#endif
+
+TEST_F(FileReplace, LinkChainTheKernelRefusesIsNotFollowed) {
+  // Every hop passes through the link d as well: 42 links in all, over the
+  // kernel's 40, while each text read alone leads on to real.txt.
+  write_file("real.txt", "old");
+  fs::create_directory_symlink(".", "d");
+  fs::create_symlink("d/l1", "out.txt");
+  for (int i = 1; i <= 20; ++i) {
+    fs::create_symlink(i == 20 ? "d/real.txt" : std::string("d/l").append(std::to_string(i + 1)),
+                       std::string("l").append(std::to_string(i)));
+  }
+  EXPECT_FALSE(file_replace("out.txt", "w", write_text, "new"));
+  EXPECT_EQ(read_file("real.txt"), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 23);
+}
+
+TEST_F(FileReplace, ProtectedLinkOfAnotherUserIsNotFollowed) {
+  // fs.protected_symlinks: in a sticky directory anybody may add to, root
+  // follows no link of another user. A link to root's file, and a dangling
+  // one that names a file root would create.
+  std::ifstream setting("/proc/sys/fs/protected_symlinks");
+  int protected_symlinks = 0;
+  setting >> protected_symlinks;
+  if (geteuid() != 0 || protected_symlinks != 1) {
+    GTEST_SKIP() << "needs root and fs.protected_symlinks = 1";
+  }
+  constexpr uid_t kNobody = 65534;
+  fs::permissions(".", fs::perms::all | fs::perms::sticky_bit);
+  write_file("victim.txt", "old");
+  fs::create_symlink("victim.txt", "out.txt");
+  fs::create_symlink("made.txt", "dangling.txt");
+  ASSERT_EQ(lchown("out.txt", kNobody, kNobody), 0);
+  ASSERT_EQ(lchown("dangling.txt", kNobody, kNobody), 0);
+  EXPECT_FALSE(file_replace("out.txt", "w", write_text, "new"));
+  EXPECT_FALSE(file_replace("dangling.txt", "w", write_text, "new"));
+  EXPECT_EQ(read_file("victim.txt"), "old");
+  EXPECT_FALSE(fs::exists(fs::symlink_status("made.txt")));
+}
+
+TEST_F(FileReplace, DestinationNearPathMaxIsStillReplacedWhole) {
+  // 4,095 bytes, the longest path the kernel takes: "./" repeated, then
+  // out.txt. A hidden file beside it named by its whole path would be too
+  // long; made in its directory, it is not, and a write that fails (here
+  // at a file-size limit) leaves the destination whole.
+  std::string path;
+  for (int i = 0; i < 2044; ++i) path += "./";
+  path += "out.txt";
+  ASSERT_EQ(path.size(), 4095U);
+  write_file("out.txt", "old");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{16, 16};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    _exit(file_replace(path.c_str(), "w", write_text, "more than the sixteen bytes allowed") ? 0
+                                                                                             : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  EXPECT_EQ(entries(), (std::map<std::string, std::string>{{"out.txt", "old"}}));
+}
+
+TEST_F(FileReplace, HiddenNamesCannotBeForeseen) {
+  // Names planted for this process (its id, then -1 to -99) block nothing,
+  // and no two replacements use the same hidden name.
+  std::map<std::string, std::string> planted;
+  const std::string pid = std::to_string(getpid());
+  for (int i = 0; i < 100; ++i) {
+    std::string name = ".out.txt." + pid;
+    if (i > 0) name.append("-").append(std::to_string(i));
+    write_file(name, "planted");
+    planted[name] = "planted";
+  }
+  std::map<std::string, std::string> first;
+  std::map<std::string, std::string> second;
+  ASSERT_TRUE(file_replace("out.txt", "w", write_and_list, &first));
+  ASSERT_TRUE(file_replace("out.txt", "w", write_and_list, &second));
+  std::string hidden[2];
+  for (int run = 0; run < 2; ++run) {
+    for (const auto& [name, bytes] : run == 0 ? first : second) {
+      if (name != "out.txt" && !planted.contains(name)) hidden[run] = name;
+    }
+    ASSERT_EQ(hidden[run].substr(0, 9), ".out.txt.");
+    EXPECT_TRUE(random_tail(hidden[run].substr(9))) << hidden[run];
+  }
+  EXPECT_NE(hidden[0], hidden[1]);
+  planted["out.txt"] = "x";
+  EXPECT_EQ(entries(), planted);
+}
+
+TEST_F(FileReplace, OwnDescriptorIsWrittenAsItStands) {
+  // As the shell leaves them: `>> log` appends; `{ echo HEADER; ...; } > f`
+  // writes at the offset, nothing emptied, nothing renamed.
+  struct Case {
+    const char* comment;
+    int flags;
+    off_t offset;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"append mode kept", O_WRONLY | O_APPEND, 0, "HEADER\nTAIL\nnew"},
+      {"written at the offset", O_WRONLY, 7, "HEADER\nnewL\n"},
+  };
+  for (const char* directory : {"/dev/fd/", "/proc/self/fd/"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(directory) + ": " + c.comment);
+      write_file("out.txt", "HEADER\nTAIL\n");
+      struct stat before {};
+      ASSERT_EQ(stat("out.txt", &before), 0);
+      const int fd = open("out.txt", c.flags);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(lseek(fd, c.offset, SEEK_SET), c.offset);
+      const std::string path = directory + std::to_string(fd);
+      EXPECT_TRUE(file_replace(path.c_str(), "w", write_text, "new"));
+      close(fd);
+      struct stat after {};
+      ASSERT_EQ(stat("out.txt", &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(entries(), (std::map<std::string, std::string>{{"out.txt", c.after}}));
+    }
+  }
+}
+
+#ifdef __linux__
+// name -> value of every extended attribute of `path`, ACLs among them.
+std::map<std::string, std::string> attributes(const char* path) {
+  std::map<std::string, std::string> found;
+  char names[4096];
+  const ssize_t size = llistxattr(path, names, sizeof names);
+  for (const char* name = names; size > 0 && name < names + size; name += std::strlen(name) + 1) {
+    char value[4096];
+    const ssize_t length = lgetxattr(path, name, value, sizeof value);
+    found[name] =
+        length < 0 ? "<unreadable>" : std::string(value, static_cast<std::size_t>(length));
+  }
+  return found;
+}
+
+// A POSIX access ACL as the kernel stores it (version 2, then tag,
+// permissions and id per entry): owner rw-, the user nobody rw-, the group
+// r--, mask rw-, others ---.
+std::string acl_with_nobody() {
+  const std::uint16_t entries_[][2] = {{0x01, 6}, {0x02, 6}, {0x04, 4}, {0x10, 6}, {0x20, 0}};
+  const std::uint32_t ids[] = {0xFFFFFFFF, 65534, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+  std::string bytes;
+  const std::uint32_t version = 2;
+  bytes.append(reinterpret_cast<const char*>(&version), 4);
+  for (int i = 0; i < 5; ++i) {
+    bytes.append(reinterpret_cast<const char*>(entries_[i]), 4);
+    bytes.append(reinterpret_cast<const char*>(&ids[i]), 4);
+  }
+  return bytes;
+}
+
+bool set_attribute(const char* path, const char* name, const std::string& value) {
+  return setxattr(path, name, value.data(), value.size(), 0) == 0;
+}
+
+TEST_F(FileReplace, KeepsTheAclAndEveryAttribute) {
+  // user:nobody:rw-, group::r--, mask::rw- shows as rw-rw----: without the
+  // ACL the group could write and nobody could not.
+  write_file("out.txt", "old");
+  ASSERT_EQ(chmod("out.txt", 0600), 0);
+  if (!set_attribute("out.txt", "system.posix_acl_access", acl_with_nobody()) ||
+      !set_attribute("out.txt", "user.note", "kept")) {
+    GTEST_SKIP() << "no ACL or user attribute on this file system";
+  }
+  if (geteuid() == 0) {
+    ASSERT_TRUE(set_attribute("out.txt", "security.pixquill", "kept"));
+  }
+  const std::map<std::string, std::string> before = attributes("out.txt");
+  struct stat old_status {};
+  ASSERT_EQ(stat("out.txt", &old_status), 0);
+  ASSERT_EQ(old_status.st_mode & 07777, 0660U);
+
+  EXPECT_TRUE(file_replace("out.txt", "w", write_text, "new"));
+  struct stat status {};
+  ASSERT_EQ(stat("out.txt", &status), 0);
+  EXPECT_NE(status.st_ino, old_status.st_ino);  // replaced, not written in place
+  EXPECT_EQ(status.st_mode & 07777, 0660U);
+  EXPECT_EQ(attributes("out.txt"), before);
+  EXPECT_EQ(entries(), (std::map<std::string, std::string>{{"out.txt", "new"}}));
+}
+
+TEST_F(FileReplace, NewFileGainsNoAclFromItsDirectory) {
+  // A default ACL set on the directory after out.txt was made: the new file
+  // would inherit an entry for nobody that the old file never had.
+  write_file("out.txt", "old");
+  ASSERT_EQ(chmod("out.txt", 0640), 0);
+  if (!set_attribute(".", "system.posix_acl_default", acl_with_nobody())) {
+    GTEST_SKIP() << "no ACL on this file system";
+  }
+  EXPECT_TRUE(file_replace("out.txt", "w", write_text, "new"));
+  EXPECT_EQ(attributes("out.txt"), (std::map<std::string, std::string>{}));
+  struct stat status {};
+  ASSERT_EQ(stat("out.txt", &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640U);
+}
+
+TEST_F(FileReplace, AttributeTheWriterMayNotCopyKeepsTheFileInPlace) {
+  // Only root may set a security.* attribute: replaced by nobody, the file
+  // would lose it, so the write goes into the file itself.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to set a security attribute";
+  write_file("out.txt", "old");
+  ASSERT_EQ(chmod("out.txt", 0666), 0);
+  fs::permissions(".", fs::perms::all);
+  if (!set_attribute("out.txt", "security.pixquill", "kept")) {
+    GTEST_SKIP() << "no security attribute on this file system";
+  }
+  struct stat before {};
+  ASSERT_EQ(stat("out.txt", &before), 0);
+  EXPECT_EQ(replace_as_nobody(), 0);
+  struct stat after {};
+  ASSERT_EQ(stat("out.txt", &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(attributes("out.txt"),
+            (std::map<std::string, std::string>{{"security.pixquill", "kept"}}));
+  EXPECT_EQ(entries(), (std::map<std::string, std::string>{{"out.txt", "new"}}));
 }
 #endif
 
@@ -293,7 +602,7 @@ TEST_F(FileReplace, ProcLinkToAnOpenFileWritesThatFile) {
   close(ends[0]);
 
   write_file("gone.txt", "old");
-  const int deleted = open("gone.txt", O_RDONLY);
+  const int deleted = open("gone.txt", O_RDWR);
   ASSERT_GE(deleted, 0);
   ASSERT_EQ(unlink("gone.txt"), 0);
   const std::string deleted_path = "/proc/self/fd/" + std::to_string(deleted);

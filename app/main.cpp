@@ -1,3 +1,3 @@
 #include "app/run.h"
 
-int main(int argc, char* argv[]) { return pixquill_run(argc, argv); }
+int main(int argc, char* argv[]) { return static_cast<int>(pixquill_run(argc, argv)); }

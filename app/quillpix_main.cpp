@@ -1,3 +1,3 @@
 #include "app/run.h"
 
-int main(int argc, char* argv[]) { return quillpix_run(argc, argv); }
+int main(int argc, char* argv[]) { return static_cast<int>(quillpix_run(argc, argv)); }

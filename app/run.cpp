@@ -4,27 +4,31 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/picture.h"
-#include "app/render.h"
-#include "app/replace.h"
-#include "app/standard_streams.h"
+#include "files/replace.h"
+#include "files/standard_streams.h"
 #include "notice/notice.h"
-
-#ifndef PIXQUILL_VERSION
-#error "PIXQUILL_VERSION names the build's version (app/CMakeLists.txt)"
-#endif
+#include "pixquill/picture.h"
+#include "pixquill/version.h"
 
 namespace {
 
-// Answers of a SourceReader.
-constexpr int SOURCE_READ = 0;        // the image is loaded
-constexpr int SOURCE_UNREADABLE = 1;  // the run reports "can't read"
-constexpr int SOURCE_REPORTED = 2;    // the reader wrote its own message
+using pixquill::MonoBitmap;
+
+// What reading the source came to.
+enum class SourceOutcome : int {
+  read = 0,        // the image is loaded
+  unreadable = 1,  // the run reports "can't read"
+  reported = 2,    // the reader wrote its own message
+};
 
 // Loads `image` from `source`, open for binary reading (the run opens and
 // closes it); `path` names it in a message of the reader's own. The record
 // may hold pixel data whatever the answer: the run releases it.
-using SourceReader = int (*)(pixquill::MonoBitmap* image, std::FILE* source, const char* path);
+using SourceReader = SourceOutcome (*)(MonoBitmap* image, std::FILE* source, const char* path);
+
+// Stores the image in a destination stream; answers false when it could
+// not (the stream's own errors are checked by the caller).
+using ImageWriter = bool (*)(std::FILE* stream, const MonoBitmap* image);
 
 // What sets one command of the family apart from another.
 struct Conversion {
@@ -32,7 +36,7 @@ struct Conversion {
   const char* usage;             // printed when the command line is wrong, and for --help
   SourceReader read;             // loads the source
   const char* destination_mode;  // "w" for a text picture, "wb" for a WBMP
-  ContentWriteFn write;          // stores the MonoBitmap in the destination
+  ImageWriter write;             // stores the image in the destination
 };
 
 // What a command line asks for.
@@ -64,62 +68,67 @@ void report(const char* format, const char* path) { std::fprintf(stderr, format,
 
 // Loads the source in binary mode, so that a picture's CR LF and any 0x1A
 // arrive as they are on every platform; standard input too, which stays
-// open. Answers a SourceReader's code; SOURCE_UNREADABLE when it cannot be
-// opened.
-int load_source(const Conversion& conversion, const char* path, pixquill::MonoBitmap* image) {
+// open. Answers unreadable when the source cannot be opened.
+SourceOutcome load_source(const Conversion& conversion, const char* path, MonoBitmap* image) {
   if (names_standard_stream(path)) {
     stream_binary(stdin);
     return conversion.read(image, stdin, path);
   }
   std::FILE* source = std::fopen(path, "rb");
-  if (source == nullptr) return SOURCE_UNREADABLE;
-  const int status = conversion.read(image, source, path);
+  if (source == nullptr) return SourceOutcome::unreadable;
+  const SourceOutcome outcome = conversion.read(image, source, path);
   std::fclose(source);
-  return status;
+  return outcome;
 }
 
-int read_wbmp(pixquill::MonoBitmap* image, std::FILE* source, const char* /*path*/) {
+SourceOutcome read_wbmp(MonoBitmap* image, std::FILE* source, const char* /*path*/) {
   return pixquill::wbmp_read(image, source, heap_allocate) == pixquill::ReadStatus::ok
-             ? SOURCE_READ
-             : SOURCE_UNREADABLE;
+             ? SourceOutcome::read
+             : SourceOutcome::unreadable;
 }
 
-// A malformed picture gets its own message, which says where and what; a
-// stream that failed reads as "can't read", like a missing file.
-int read_picture(pixquill::MonoBitmap* image, std::FILE* source, const char* path) {
-  PictureFault fault{};
-  const int status = picture_read(image, source, heap_allocate, &fault);
-  if (status == PICTURE_LOADED) return SOURCE_READ;
-  return picture_report(stderr, path, status, fault) ? SOURCE_REPORTED : SOURCE_UNREADABLE;
+// A malformed picture gets its own message, which says where and what:
+//   *** pixQuill ERROR "bad picture "PATH" line L column C: WHAT"
+// and an empty line. A stream that failed, or no memory, reads as
+// "can't read", like a missing file.
+SourceOutcome read_picture(MonoBitmap* image, std::FILE* source, const char* path) {
+  pixquill::PictureFault fault{};
+  const pixquill::PictureStatus status =
+      pixquill::picture_read(image, source, heap_allocate, &fault);
+  if (status == pixquill::PictureStatus::ok) return SourceOutcome::read;
+  char what[64];
+  if (pixquill::picture_fault_words(status, fault, what, sizeof what) == 0) {
+    return SourceOutcome::unreadable;
+  }
+  std::fprintf(stderr, "*** pixQuill ERROR \"bad picture \"%s\" line %ld column %ld: %s\"\n\n",
+               path, static_cast<long>(fault.line), static_cast<long>(fault.column), what);
+  return SourceOutcome::reported;
 }
 
-// The text picture as file_replace's content; `image` is the MonoBitmap.
-// Write errors stay on the stream, which file_replace checks.
-bool render_into(std::FILE* stream, const void* image) {
-  render_text_picture(static_cast<const pixquill::MonoBitmap*>(image), stream);
+// The text picture; write errors stay on the stream, which the caller checks.
+bool render_into(std::FILE* stream, const MonoBitmap* image) {
+  pixquill::render_text_picture(image, stream);
   return true;
 }
 
-// The WBMP as file_replace's content; `image` is the MonoBitmap.
-bool wbmp_into(std::FILE* stream, const void* image) {
-  return pixquill::wbmp_write(static_cast<const pixquill::MonoBitmap*>(image), stream) ==
-         pixquill::WriteStatus::ok;
+bool wbmp_into(std::FILE* stream, const MonoBitmap* image) {
+  return pixquill::wbmp_write(image, stream) == pixquill::WriteStatus::ok;
 }
 
 // Writes the image to standard output, the stream as it is for a text
 // picture and in binary for a WBMP. No replacement here: the bytes go
 // straight out, and a reader that has gone shows as a write error. The
 // stream stays open, checked by flush and error indicator.
-bool standard_output_write(const Conversion& conversion, const pixquill::MonoBitmap* image) {
+bool standard_output_write(const Conversion& conversion, const MonoBitmap* image) {
   if (std::strchr(conversion.destination_mode, 'b') != nullptr) stream_binary(stdout);
   const bool complete = conversion.write(stdout, image);
   return complete && std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
 }
 
-bool destination_write(const Conversion& conversion, const char* path,
-                       const pixquill::MonoBitmap* image) {
+bool destination_write(const Conversion& conversion, const char* path, const MonoBitmap* image) {
   if (names_standard_stream(path)) return standard_output_write(conversion, image);
-  return file_replace(path, conversion.destination_mode, conversion.write, image);
+  return file_replace(path, conversion.destination_mode,
+                      TypedContent<MonoBitmap>{conversion.write, image});
 }
 
 // The answer to --version or --help, alone on standard output. Answers
@@ -131,7 +140,7 @@ bool answer_write(const char* first, const char* second) {
 }
 
 // Runs `conversion` on the argument vector and answers the exit status.
-int conversion_run(const Conversion& conversion, int argc, const char* const argv[]) {
+ExitStatus conversion_run(const Conversion& conversion, int argc, const char* const argv[]) {
   write_signals_ignore();
   const Request request = request_of(argc, argv);
   // Whatever standard output carries as the run's product, an image or an
@@ -147,36 +156,37 @@ int conversion_run(const Conversion& conversion, int argc, const char* const arg
   if (argc >= 2) source = names_standard_stream(argv[1]) ? "/dev/stdin" : argv[1];
   if (!notice_publish(product_on_stdout ? stderr : stdout, source)) {
     std::fputs("*** pixQuill ERROR \"can't write cv.html\"\n\n", stderr);
-    return EXIT_FAILED;
+    return ExitStatus::failed;
   }
   if (request == Request::usage) {
     std::fputs(conversion.usage, stdout);
     std::fputs("\n\n", stdout);
     // Before anything later on standard error or in a file it also names.
     std::fflush(stdout);
-    return EXIT_USAGE;
+    return ExitStatus::usage;
   }
   if (request != Request::convert) {
     const bool written = request == Request::version
-                             ? answer_write(conversion.name, " " PIXQUILL_VERSION "\n")
+                             ? answer_write(conversion.name, " " PIXQUILL_VERSION_STRING "\n")
                              : answer_write(conversion.usage, "\n\n");
-    if (written) return EXIT_CONVERTED;
+    if (written) return ExitStatus::done;
     report("*** pixQuill ERROR \"can't write \"%s\"\"\n\n", "-");
-    return EXIT_FAILED;
+    return ExitStatus::failed;
   }
   const char* source_path = argv[1];
   const char* destination_path = argv[2];
 
-  pixquill::MonoBitmap image{};
-  int status = EXIT_CONVERTED;
-  const int read = load_source(conversion, source_path, &image);
-  if (read != SOURCE_READ) {
-    if (read == SOURCE_UNREADABLE)
+  MonoBitmap image{};
+  ExitStatus status = ExitStatus::done;
+  const SourceOutcome read = load_source(conversion, source_path, &image);
+  if (read != SourceOutcome::read) {
+    if (read == SourceOutcome::unreadable) {
       report("*** pixQuill ERROR \"can't read \"%s\"\"\n\n", source_path);
-    status = EXIT_FAILED;
+    }
+    status = ExitStatus::failed;
   } else if (!destination_write(conversion, destination_path, &image)) {
     report("*** pixQuill ERROR \"can't write \"%s\"\"\n\n", destination_path);
-    status = EXIT_FAILED;
+    status = ExitStatus::failed;
   }
   // Answers no_pixels when the read failed before any pixel block was taken,
   // which needs nothing more.
@@ -186,11 +196,11 @@ int conversion_run(const Conversion& conversion, int argc, const char* const arg
 
 }  // namespace
 
-int pixquill_run(int argc, const char* const argv[]) {
+ExitStatus pixquill_run(int argc, const char* const argv[]) {
   return conversion_run({"pixquill", USAGE_TEXT, read_wbmp, "w", render_into}, argc, argv);
 }
 
-int quillpix_run(int argc, const char* const argv[]) {
+ExitStatus quillpix_run(int argc, const char* const argv[]) {
   return conversion_run({"quillpix", QUILLPIX_USAGE_TEXT, read_picture, "wb", wbmp_into}, argc,
                         argv);
 }

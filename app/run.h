@@ -30,14 +30,16 @@ inline constexpr char QUILLPIX_USAGE_TEXT[] =
     "\n"
     "les . deviendront le fond et les # deviendront les pixels.";
 
-// Exit statuses of a run.
-inline constexpr int EXIT_CONVERTED = 0;  // the destination, or the asked-for answer, was written
-inline constexpr int EXIT_FAILED = 1;     // an error message was written
-inline constexpr int EXIT_USAGE = 2;      // the command line was wrong: the usage text was printed
+// The exit status of a run.
+enum class ExitStatus : int {
+  done = 0,    // the destination, or the asked-for answer, was written
+  failed = 1,  // an error message was written
+  usage = 2,   // the command line was wrong: the usage text was printed
+};
 
 // Run the command on its argument vector and answer the exit status:
 // pixquill, WBMP to text picture, and quillpix, text picture to WBMP.
-int pixquill_run(int argc, const char* const argv[]);
-int quillpix_run(int argc, const char* const argv[]);
+ExitStatus pixquill_run(int argc, const char* const argv[]);
+ExitStatus quillpix_run(int argc, const char* const argv[]);
 
 #endif  // PIXQUILL_APP_RUN_H

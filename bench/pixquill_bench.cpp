@@ -14,10 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "app/picture.h"
-#include "app/render.h"
 #include "notice/notice.h"
 #include "pixquill/image.h"
+#include "pixquill/picture.h"
 
 using pixquill::MonoBitmap;
 using pixquill::ReadStatus;
@@ -160,11 +159,12 @@ void BM_render_text_picture(benchmark::State& state) {
                          pixels.data()};
   std::string buffer;
   std::FILE* stream = memory_sink(buffer, kPictureBytes);
-  render_text_picture(&image, stream);
+  pixquill::render_text_picture(&image, stream);
   if (!sink_holds(stream, buffer, expected_picture(pixels))) {
     fail(state, "render_text_picture drew another picture");
   }
-  time_on_stream(state, stream, kPictureBytes, [&] { render_text_picture(&image, stream); });
+  time_on_stream(state, stream, kPictureBytes,
+                 [&] { pixquill::render_text_picture(&image, stream); });
 }
 BENCHMARK(BM_render_text_picture);
 
@@ -173,7 +173,8 @@ void BM_picture_read(benchmark::State& state) {
   std::string text = expected_picture(pixels);
   std::FILE* stream = fmemopen(text.data(), text.size(), "rb");
   MonoBitmap image{};
-  if (picture_read(&image, stream, heap_allocate, nullptr) != PICTURE_LOADED ||
+  if (pixquill::picture_read(&image, stream, heap_allocate, nullptr) !=
+          pixquill::PictureStatus::ok ||
       image.width != kSide || image.height != kSide ||
       image.byte_count != static_cast<std::int32_t>(kPixelBytes) ||
       std::memcmp(image.pixels, pixels.data(), kPixelBytes) != 0) {
@@ -181,7 +182,7 @@ void BM_picture_read(benchmark::State& state) {
   }
   std::free(image.pixels);
   time_on_stream(state, stream, text.size(), [&] {
-    benchmark::DoNotOptimize(picture_read(&image, stream, heap_allocate, nullptr));
+    benchmark::DoNotOptimize(pixquill::picture_read(&image, stream, heap_allocate, nullptr));
     std::free(image.pixels);
   });
 }

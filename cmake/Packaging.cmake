@@ -4,8 +4,8 @@
 #
 # Every install rule belongs to one of two components:
 #   programs     every program, its man page, the licence       -> pixquill
-#   development  the image module: library, header, CMake and
-#                pkg-config files, the licence                  -> libpixquill-dev
+#   development  the image and picture modules: libraries, headers,
+#                CMake and pkg-config files, the licence        -> libpixquill-dev
 # A rule that names no component lands in `programs` (the top-level
 # CMakeLists sets the default before any subdirectory), so a new program
 # needs only its install(TARGETS) line, and a new doc/<program>.1 is picked
@@ -85,8 +85,7 @@ if(WIN32)
   endif()
 else()
   set(CPACK_GENERATOR DEB)
-  # Installed under DESTDIR with the real prefix, so that the pkg-config
-  # file written at install time names /usr, not the staging directory.
+  # Installed under DESTDIR with the real prefix, /usr, as dpkg will.
   set(CPACK_SET_DESTDIR ON)
   set(CPACK_COMPONENTS_ALL programs development)
   set(CPACK_DEB_COMPONENT_INSTALL ON)
@@ -113,14 +112,17 @@ page, cv.html, into the current directory.")
   set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME ${pixquill_package_development})
   set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
   set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
-"WBMP type 0 image library of pixquill (static library and header)
-The image module of pixquill: a one-bit image record, pixel access, and
-a reader and writer of WBMP type 0 (the uncompressed Wireless Bitmap).
-Plain records and free functions that answer status codes; memory comes
-only from the caller's allocation functions. The header needs C++17.
+"WBMP type 0 image and text picture library of pixquill (static)
+The library of pixquill: a one-bit image record, pixel access, a reader
+and writer of WBMP type 0 (the uncompressed Wireless Bitmap), and the
+text picture of an image both ways, with the line and column of what a
+picture gets wrong; streams or memory buffers alike. Plain records and
+free functions that answer status codes; memory comes only from the
+caller's allocation functions. The headers need C++17.
 .
-This package holds the static library, the header, a CMake package
-(find_package(pixquill), target pixquill::image) and a pkg-config file.")
+This package holds the static libraries, the headers, a CMake package
+(find_package(pixquill), targets pixquill::image and pixquill::picture)
+and a pkg-config file.")
 endif()
 
 include(CPack)

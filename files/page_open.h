@@ -1,6 +1,6 @@
 // Opening the page the notice writes, in the user's current directory.
-#ifndef PIXQUILL_NOTICE_PAGE_OPEN_H
-#define PIXQUILL_NOTICE_PAGE_OPEN_H
+#ifndef PIXQUILL_FILES_PAGE_OPEN_H
+#define PIXQUILL_FILES_PAGE_OPEN_H
 
 #include <cstdio>
 
@@ -12,4 +12,4 @@
 // cannot be opened that way; the caller owns and closes the stream answered.
 std::FILE* page_open(const char* name, const char* spared);
 
-#endif  // PIXQUILL_NOTICE_PAGE_OPEN_H
+#endif  // PIXQUILL_FILES_PAGE_OPEN_H

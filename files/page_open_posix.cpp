@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "notice/page_open.h"
+#include "files/page_open.h"
 
 std::FILE* page_open(const char* name, const char* spared) {
   // Looked at before the page is created: a source that names nothing yet

@@ -2,7 +2,7 @@
 // unless it is the file the run is about to read.
 #include <windows.h>
 
-#include "notice/page_open.h"
+#include "files/page_open.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/replace.h"
+#include "files/replace.h"
 
 #include <cstring>
 

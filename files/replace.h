@@ -1,8 +1,8 @@
 // Replacing a file only by a complete one, and the process-wide signal
 // settings that let a failed write show as a failure instead of a crash.
 // Shared by the programs of the app layer.
-#ifndef PIXQUILL_APP_REPLACE_H
-#define PIXQUILL_APP_REPLACE_H
+#ifndef PIXQUILL_FILES_REPLACE_H
+#define PIXQUILL_FILES_REPLACE_H
 
 #include <cstddef>
 #include <cstdio>
@@ -38,6 +38,23 @@ using ContentWriteFn = bool (*)(std::FILE* stream, const void* context);
 // ends as the signal would end it.
 bool file_replace(const char* path, const char* mode, ContentWriteFn write, const void* context);
 
+// A writer of content of type T, and the T it writes: file_replace for a
+// caller whose content is a typed record, with no cast of its own.
+template <class T>
+struct TypedContent {
+  bool (*write)(std::FILE* stream, const T* content);
+  const T* content;
+};
+
+template <class T>
+bool file_replace(const char* path, const char* mode, const TypedContent<T>& typed) {
+  const ContentWriteFn write = [](std::FILE* stream, const void* context) {
+    const auto* self = static_cast<const TypedContent<T>*>(context);
+    return self->write(stream, self->content);
+  };
+  return file_replace(path, mode, write, &typed);
+}
+
 // Writes `path` in place through `write`: opened with `mode`, emptied, and
 // checked by flush, error indicator and close. Answers as file_replace.
 bool file_write_in_place(const char* path, const char* mode, ContentWriteFn write,
@@ -61,4 +78,4 @@ std::size_t name_prefix_length(const char* name, std::size_t limit);
 // first thing; does nothing where the platform has no such signals.
 void write_signals_ignore();
 
-#endif  // PIXQUILL_APP_REPLACE_H
+#endif  // PIXQUILL_FILES_REPLACE_H

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "app/replace.h"
+#include "files/replace.h"
 
 namespace {
 

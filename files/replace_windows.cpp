@@ -17,7 +17,7 @@
 #include <cstring>
 #include <cwchar>
 
-#include "app/replace.h"
+#include "files/replace.h"
 
 namespace {
 

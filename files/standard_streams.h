@@ -1,7 +1,7 @@
 // Standard input and output carrying an image: binary where the platform
 // makes a difference between binary and text streams.
-#ifndef PIXQUILL_APP_STANDARD_STREAMS_H
-#define PIXQUILL_APP_STANDARD_STREAMS_H
+#ifndef PIXQUILL_FILES_STANDARD_STREAMS_H
+#define PIXQUILL_FILES_STANDARD_STREAMS_H
 
 #include <cstdio>
 
@@ -22,4 +22,4 @@ inline void stream_binary(std::FILE* stream) {
 inline void stream_binary(std::FILE* /*stream*/) {}
 #endif
 
-#endif  // PIXQUILL_APP_STANDARD_STREAMS_H
+#endif  // PIXQUILL_FILES_STANDARD_STREAMS_H

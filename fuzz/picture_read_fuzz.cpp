@@ -2,20 +2,21 @@
 //
 // Whatever the input, picture_read answers a status and never crashes. It
 // agrees with a plain byte-at-a-time reading on the status and on where the
-// fault is; an accepted picture, drawn again by render_text_picture, is the
-// input with its byte-order mark dropped, every line end made LF and the
-// last line ended; and a refusal always has its message.
+// fault is, and so does picture_read_bytes over the same bytes in memory; an
+// accepted picture, drawn again by render_text_picture and by
+// picture_write_bytes, is the input with its byte-order mark dropped, every
+// line end made LF and the last line ended; and a refusal always has its
+// words.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
-#include "app/picture.h"
-#include "app/render.h"
 #include "fuzz/fuzz_support.h"
 #include "pixquill/image.h"
-#include "tests/heap_image.h"
+#include "pixquill/picture.h"
 #include "tests/bytes.h"
+#include "tests/heap_image.h"
 #include "tests/picture_reference.h"
 
 using pixquill::bitmap_release;
@@ -25,13 +26,26 @@ using pixquill::WBMP_MAX_SIDE;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const MemoryStream stream(Bytes(data, data + size));
   MonoBitmap image{};
-  PictureFault fault{};
-  const int status = picture_read(&image, stream.file, heap_allocate, &fault);
-  const ReferenceReading expected =
-      picture_reference(std::string(reinterpret_cast<const char*>(data), size));
-
+  pixquill::PictureFault fault{};
+  const pixquill::PictureStatus status =
+      pixquill::picture_read(&image, stream.file, heap_allocate, &fault);
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  const ReferenceReading expected = picture_reference(text);
   FUZZ_CHECK(status == expected.status);
-  if (status == PICTURE_LOADED) {
+
+  MonoBitmap from_memory{};
+  pixquill::PictureFault memory_fault{};
+  FUZZ_CHECK(pixquill::picture_read_bytes(&from_memory, text.data(), text.size(), heap_allocate,
+                                          &memory_fault) == status);
+  FUZZ_CHECK(memory_fault.line == fault.line && memory_fault.column == fault.column);
+  if (status == pixquill::PictureStatus::ok) {
+    std::string written(pixquill::picture_size(&from_memory), '\0');
+    FUZZ_CHECK(pixquill::picture_write_bytes(&from_memory, written.data(), written.size()));
+    FUZZ_CHECK(written == expected.picture);
+  }
+  release_pixels(&from_memory);
+
+  if (status == pixquill::PictureStatus::ok) {
     FUZZ_CHECK(image.width >= 1 && image.width <= WBMP_MAX_SIDE);
     FUZZ_CHECK(image.height >= 1 && image.height <= WBMP_MAX_SIDE);
     FUZZ_CHECK(image.bytes_per_row == (image.width + 7) / 8);
@@ -44,17 +58,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
     WriteStream drawn;
-    render_text_picture(&image, drawn.file());
+    pixquill::render_text_picture(&image, drawn.file());
     FUZZ_CHECK(drawn.take() == expected.picture);
   } else {
     FUZZ_CHECK(fault.line == expected.fault.line);
     FUZZ_CHECK(fault.column == expected.fault.column);
     FUZZ_CHECK(fault.byte == expected.fault.byte);
     FUZZ_CHECK(fault.width == expected.fault.width);
-    std::FILE* sink = std::fopen("/dev/null", "w");
-    FUZZ_CHECK(sink != nullptr);
-    FUZZ_CHECK(picture_report(sink, "fuzz.txt", status, fault));
-    std::fclose(sink);
+    FUZZ_CHECK(!bad_picture_message("fuzz.txt", status, fault).empty());
   }
   release_pixels(&image);
   return 0;

@@ -12,11 +12,11 @@
 #include <cstdio>
 #include <string>
 
-#include "app/render.h"
 #include "fuzz/fuzz_support.h"
 #include "pixquill/image.h"
-#include "tests/heap_image.h"
+#include "pixquill/picture.h"
 #include "tests/bytes.h"
+#include "tests/heap_image.h"
 
 using pixquill::bitmap_get_pixel;
 using pixquill::bitmap_release;
@@ -56,7 +56,7 @@ void check_loaded(const MonoBitmap& image, const std::uint8_t* data, std::size_t
   FUZZ_CHECK(bitmap_get_pixel(&image, 0, image.height) == 0);
 
   WriteStream picture;
-  render_text_picture(&image, picture.file());
+  pixquill::render_text_picture(&image, picture.file());
   FUZZ_CHECK(picture.take() == expected);
 }
 

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "files/page_open.h"
 #include "notice/coded_document.h"
-#include "notice/page_open.h"
 
 // Entries are a few bytes long, and one fwrite per entry (a lock, the
 // buffer bookkeeping and a copy call) costs many times the copy itself: the

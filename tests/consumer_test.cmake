@@ -39,7 +39,12 @@ if(MODE STREQUAL "find_package")
   step("build" ${CMAKE_COMMAND} --build ${consumer_build} --config ${CONFIG})
   step("run" ${consumer_build}/consumer)
 elseif(MODE STREQUAL "pkg_config")
-  # Only the fresh prefix's pixquill.pc, never one installed on the machine.
+  # The installed tree moved elsewhere as a whole: pixquill.pc names its
+  # prefix relative to where it lies, so it must still lead there.
+  set(moved ${WORK_DIR}/moved)
+  file(RENAME ${prefix} ${moved})
+  set(prefix ${moved})
+  # Only the moved prefix's pixquill.pc, never one installed on the machine.
   file(GLOB_RECURSE pc_files ${prefix}/pixquill.pc)
   list(LENGTH pc_files pc_count)
   if(NOT pc_count EQUAL 1)
@@ -48,13 +53,18 @@ elseif(MODE STREQUAL "pkg_config")
   get_filename_component(pc_dir ${pc_files} DIRECTORY)
   set(ENV{PKG_CONFIG_LIBDIR} ${pc_dir})
   unset(ENV{PKG_CONFIG_PATH})
+  execute_process(COMMAND ${PKG_CONFIG} --cflags-only-I pixquill
+    OUTPUT_VARIABLE pc_include OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE result)
+  string(REGEX REPLACE "^-I" "" pc_include "${pc_include}")
+  file(REAL_PATH "${pc_include}" pc_include)
+  file(REAL_PATH "${prefix}/include" prefix_include)
+  if(NOT result EQUAL 0 OR NOT pc_include STREQUAL prefix_include)
+    message(FATAL_ERROR "consumer_test: pixquill.pc does not lead to the prefix it lies in: ${pc_include}")
+  endif()
   execute_process(COMMAND ${PKG_CONFIG} --cflags --libs pixquill
     OUTPUT_VARIABLE pc_flags OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE result)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "consumer_test: pkg-config --cflags --libs pixquill failed (${result})")
-  endif()
-  if(NOT pc_flags MATCHES "-I${prefix}/include( |$)")
-    message(FATAL_ERROR "consumer_test: pixquill.pc does not name the prefix it went to: ${pc_flags}")
   endif()
   separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
   file(GLOB sources ${CONSUMER_DIR}/*.cpp)
@@ -63,4 +73,13 @@ elseif(MODE STREQUAL "pkg_config")
   step("run" ${consumer_build}/consumer)
 else()
   message(FATAL_ERROR "consumer_test: unknown MODE '${MODE}'")
+endif()
+
+# A status left unread is a warning: with -Werror the file that ignores one
+# must fail to compile, and for that reason.
+execute_process(COMMAND ${CXX} ${cxx_flags} -std=c++17 -Werror -fsyntax-only -I${prefix}/include
+    ${CONSUMER_DIR}/warns/ignored_status.cpp
+  RESULT_VARIABLE result ERROR_VARIABLE diagnostics OUTPUT_QUIET)
+if(result EQUAL 0 OR NOT diagnostics MATCHES "nodiscard|unused-result|ignoring return value")
+  message(FATAL_ERROR "consumer_test: ignoring a status gave no warning (${result}): ${diagnostics}")
 endif()

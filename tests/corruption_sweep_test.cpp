@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "app/picture.h"
 #include "app/run.h"
 #include "fuzz/fuzz_support.h"
 #include "notice/notice.h"
 #include "pixquill/image.h"
+#include "pixquill/picture.h"
 #include "tests/heap_image.h"
 #include "tests/picture_reference.h"
 #include "tests/test_support.h"
@@ -97,12 +97,12 @@ class CorruptionSweep : public InScratchDir {
     EXPECT_EQ(run.out, std::string(BANNER_TEXT) + "\n") << what;
     const bool has_picture = fs::exists("out.txt");
     if (loaded.status == ReadStatus::ok) {
-      EXPECT_EQ(run.answer, EXIT_CONVERTED) << what;
+      EXPECT_EQ(run.answer, ExitStatus::done) << what;
       EXPECT_EQ(run.err, "") << what;
       EXPECT_TRUE(has_picture) << what;
       EXPECT_EQ(read_file("out.txt"), loaded.picture) << what;
     } else {
-      EXPECT_EQ(run.answer, EXIT_FAILED) << what;
+      EXPECT_EQ(run.answer, ExitStatus::failed) << what;
       EXPECT_EQ(run.err, "*** pixQuill ERROR \"can't read \"in.wbmp\"\"\n\n") << what;
       EXPECT_FALSE(has_picture) << what;
     }
@@ -222,13 +222,14 @@ class PictureSweep : public InScratchDir {
     // In memory: a temporary file per reading made the sweep ten times slower.
     const MemoryStream stream(bytes_of(text));
     MonoBitmap image{};
-    PictureFault fault{};
-    const int status = picture_read(&image, stream.file, heap_allocate, &fault);
-    const std::string picture = status == PICTURE_LOADED ? drawn(image) : "";
+    pixquill::PictureFault fault{};
+    const pixquill::PictureStatus status =
+        pixquill::picture_read(&image, stream.file, heap_allocate, &fault);
+    const std::string picture = status == pixquill::PictureStatus::ok ? drawn(image) : "";
     release_pixels(&image);
     const ReferenceReading expected = picture_reference(text);
     ASSERT_EQ(status, expected.status) << what;
-    if (status == PICTURE_LOADED) {
+    if (status == pixquill::PictureStatus::ok) {
       EXPECT_EQ(picture, expected.picture) << what;
     } else {
       EXPECT_EQ(fault.line, expected.fault.line) << what;
@@ -249,8 +250,8 @@ class PictureSweep : public InScratchDir {
       return quillpix_run(3, argv);
     });
     EXPECT_EQ(run.out, std::string(BANNER_TEXT) + "\n") << what;
-    if (expected.status == PICTURE_LOADED) {
-      EXPECT_EQ(run.answer, EXIT_CONVERTED) << what;
+    if (expected.status == pixquill::PictureStatus::ok) {
+      EXPECT_EQ(run.answer, ExitStatus::done) << what;
       EXPECT_EQ(run.err, "") << what;
       const MemoryStream stream(bytes_of(read_file("out.wbmp")));
       MonoBitmap image{};
@@ -259,10 +260,8 @@ class PictureSweep : public InScratchDir {
       EXPECT_EQ(std::fgetc(stream.file), EOF) << what;
       release_pixels(&image);
     } else {
-      EXPECT_EQ(run.answer, EXIT_FAILED) << what;
-      WriteStream message;
-      picture_report(message.file(), "in.txt", expected.status, expected.fault);
-      EXPECT_EQ(run.err, message.take()) << what;
+      EXPECT_EQ(run.answer, ExitStatus::failed) << what;
+      EXPECT_EQ(run.err, bad_picture_message("in.txt", expected.status, expected.fault)) << what;
       EXPECT_FALSE(fs::exists("out.wbmp")) << what;
     }
   }

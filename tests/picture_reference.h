@@ -8,18 +8,19 @@
 #include <cstdint>
 #include <string>
 
-#include "app/picture.h"
+#include "pixquill/picture.h"
 
 struct ReferenceReading {
-  int status;
-  PictureFault fault;   // line 0, column 0, width 0, byte -1 when accepted
-  std::string picture;  // on status 0: the lines, each ended by "\n"
+  pixquill::PictureStatus status;
+  pixquill::PictureFault fault;  // line 0, column 0, width 0, byte -1 when accepted; the limit 1000
+  std::string picture;           // on status 0: the lines, each ended by "\n"
 };
 
 inline ReferenceReading picture_reference(const std::string& input) {
   std::size_t at = input.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-  ReferenceReading reading{PICTURE_LOADED, {0, 0, 0, -1}, ""};
-  const auto refuse = [&](int status, std::int32_t line, std::size_t column, int byte = -1) {
+  ReferenceReading reading{pixquill::PictureStatus::ok, {0, 0, 0, -1, pixquill::WBMP_MAX_SIDE}, ""};
+  const auto refuse = [&](pixquill::PictureStatus status, std::int32_t line, std::size_t column,
+                          int byte = -1) {
     reading.status = status;
     reading.fault.line = line;
     reading.fault.column = static_cast<std::int32_t>(column);
@@ -27,10 +28,10 @@ inline ReferenceReading picture_reference(const std::string& input) {
     reading.picture.clear();
     return reading;
   };
-  if (at == input.size()) return refuse(PICTURE_EMPTY_FILE, 1, 1);
+  if (at == input.size()) return refuse(pixquill::PictureStatus::empty_file, 1, 1);
   std::size_t width = 0;
   for (std::int32_t line = 1; at < input.size(); ++line) {
-    if (line > pixquill::WBMP_MAX_SIDE) return refuse(PICTURE_TOO_HIGH, line, 1);
+    if (line > pixquill::WBMP_MAX_SIDE) return refuse(pixquill::PictureStatus::too_high, line, 1);
     std::string text;
     for (;;) {
       const std::size_t column = text.size() + 1;
@@ -45,28 +46,41 @@ inline ReferenceReading picture_reference(const std::string& input) {
           at += 2;
           break;
         }
-        return refuse(PICTURE_LONE_CR, line, column);
+        return refuse(pixquill::PictureStatus::lone_cr, line, column);
       }
       if (line == 1 && column > pixquill::WBMP_MAX_SIDE) {
-        return refuse(PICTURE_TOO_WIDE, line, column);
+        return refuse(pixquill::PictureStatus::too_wide, line, column);
       }
-      if (line > 1 && column > width) return refuse(PICTURE_LINE_LONGER, line, column);
+      if (line > 1 && column > width)
+        return refuse(pixquill::PictureStatus::line_longer, line, column);
       if (c != '.' && c != '#') {
-        return refuse(PICTURE_BAD_CHARACTER, line, column, static_cast<unsigned char>(c));
+        return refuse(pixquill::PictureStatus::bad_character, line, column,
+                      static_cast<unsigned char>(c));
       }
       text += c;
       ++at;
     }
-    if (text.empty()) return refuse(PICTURE_EMPTY_LINE, line, 1);
+    if (text.empty()) return refuse(pixquill::PictureStatus::empty_line, line, 1);
     if (line == 1) {
       width = text.size();
       reading.fault.width = static_cast<std::int32_t>(width);
     }
-    if (text.size() < width) return refuse(PICTURE_LINE_SHORTER, line, text.size() + 1);
+    if (text.size() < width)
+      return refuse(pixquill::PictureStatus::line_shorter, line, text.size() + 1);
     reading.picture += text + "\n";
   }
   reading.fault.width = 0;
   return reading;
+}
+
+// quillpix's whole message for a picture refused with `status` at `fault`,
+// from the library's words for the fault.
+inline std::string bad_picture_message(const std::string& path, pixquill::PictureStatus status,
+                                       const pixquill::PictureFault& fault) {
+  char words[64];
+  if (pixquill::picture_fault_words(status, fault, words, sizeof words) == 0) return "";
+  return "*** pixQuill ERROR \"bad picture \"" + path + "\" line " + std::to_string(fault.line) +
+         " column " + std::to_string(fault.column) + ": " + words + "\"\n\n";
 }
 
 #endif  // PIXQUILL_TESTS_PICTURE_REFERENCE_H

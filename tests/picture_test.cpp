@@ -1,7 +1,7 @@
 // Reading text pictures: what is accepted and the bytes it packs into, the
 // whole message for each kind of malformed picture, and round trips through
 // render_text_picture for many sizes.
-#include "app/picture.h"
+#include "pixquill/picture.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/render.h"
 #include "tests/heap_image.h"
+#include "tests/picture_reference.h"
 #include "tests/test_support.h"
 
 using pixquill::bitmap_release;
@@ -20,18 +20,16 @@ using pixquill::MonoBitmap;
 namespace {
 
 struct Read {
-  int status;
-  PictureFault fault;
+  pixquill::PictureStatus status;
+  pixquill::PictureFault fault;
   std::int32_t width, height;
   Bytes pixels;  // byte_count bytes on status 0
 };
 
-Read read_picture(const std::string& text) {
-  ByteStream in(bytes_of(text));
-  MonoBitmap image{};
-  Read read{};
-  read.status = picture_read(&image, in.file, heap_allocate, &read.fault);
-  if (read.status == PICTURE_LOADED) {
+Read read_from(MonoBitmap& image, pixquill::PictureStatus status,
+               const pixquill::PictureFault& fault) {
+  Read read{status, fault, 0, 0, {}};
+  if (read.status == pixquill::PictureStatus::ok) {
     read.width = image.width;
     read.height = image.height;
     EXPECT_EQ(image.bytes_per_row, (image.width + 7) / 8);
@@ -42,14 +40,38 @@ Read read_picture(const std::string& text) {
   return read;
 }
 
-// The message for `text`, or "" when it is accepted.
+// Reads through a stream; every use also reads the same text from memory,
+// which must answer the same status, fault and pixels.
+Read read_picture(const std::string& text, std::int32_t max_side = pixquill::WBMP_MAX_SIDE) {
+  ByteStream in(bytes_of(text));
+  MonoBitmap image{};
+  pixquill::PictureFault fault{};
+  const pixquill::PictureStatus status =
+      pixquill::picture_read(&image, in.file, heap_allocate, &fault, max_side);
+  const Read read = read_from(image, status, fault);
+
+  MonoBitmap from_memory{};
+  pixquill::PictureFault memory_fault{};
+  const pixquill::PictureStatus memory_status = pixquill::picture_read_bytes(
+      &from_memory, text.data(), text.size(), heap_allocate, &memory_fault, max_side);
+  const Read memory = read_from(from_memory, memory_status, memory_fault);
+  EXPECT_EQ(memory.status, read.status);
+  EXPECT_EQ(memory.fault.line, read.fault.line);
+  EXPECT_EQ(memory.fault.column, read.fault.column);
+  EXPECT_EQ(memory.fault.width, read.fault.width);
+  EXPECT_EQ(memory.fault.byte, read.fault.byte);
+  EXPECT_EQ(memory.fault.max_side, read.fault.max_side);
+  EXPECT_EQ(memory.pixels, read.pixels);
+  return read;
+}
+
+// quillpix's message for `text`, or "" when it is accepted.
 std::string message(const std::string& text) {
   const Read read = read_picture(text);
-  if (read.status == PICTURE_LOADED) return "";
-  ByteStream out;
-  EXPECT_TRUE(picture_report(out.file, "pic.txt", read.status, read.fault)) << read.status;
-  const Bytes bytes = out.bytes();
-  return {bytes.begin(), bytes.end()};
+  if (read.status == pixquill::PictureStatus::ok) return "";
+  const std::string whole = bad_picture_message("pic.txt", read.status, read.fault);
+  EXPECT_NE(whole, "") << static_cast<int>(read.status);
+  return whole;
 }
 
 std::string error(const std::string& where_what) {
@@ -88,7 +110,7 @@ TEST(PictureRead, Accepted) {
   };
   for (const Accepted& c : cases) {
     const Read read = read_picture(c.text);
-    EXPECT_EQ(read.status, PICTURE_LOADED) << c.what;
+    EXPECT_EQ(read.status, pixquill::PictureStatus::ok) << c.what;
     EXPECT_EQ(read.width, c.width) << c.what;
     EXPECT_EQ(read.height, c.height) << c.what;
     EXPECT_EQ(read.pixels, c.pixels) << c.what;
@@ -147,15 +169,64 @@ TEST(PictureRead, RefusedWithWhereAndWhat) {
   for (const Refused& c : cases) EXPECT_EQ(message(c.text), c.message) << c.what;
 }
 
+TEST(PictureRead, TakesTheCallersLimitUpToPictureMaxSide) {
+  const std::string wide = repeat(".", 1200) + "\n" + repeat("#", 1200) + "\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::int32_t max_side;
+    std::string message;  // "" when accepted
+  };
+  const Case cases[] = {
+      {"1200 wide under the default limit", wide, pixquill::WBMP_MAX_SIDE,
+       error("line 1 column 1001: more than 1000 columns")},
+      {"1200 wide with a limit of 2000", wide, 2000, ""},
+      {"3 lines with a limit of 2", ".\n.\n.\n", 2, error("line 3 column 1: more than 2 lines")},
+      {"a limit above the largest counts as the largest", repeat(".", 16385), 1 << 30,
+       error("line 1 column 16385: more than 16384 columns")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Read read = read_picture(c.text, c.max_side);
+    EXPECT_EQ(read.status == pixquill::PictureStatus::ok
+                  ? ""
+                  : bad_picture_message("pic.txt", read.status, read.fault),
+              c.message);
+  }
+}
+
+TEST(PictureWriteBytes, WritesWhatTheRendererDrawsAndRefusesTooSmallABuffer) {
+  MonoBitmap image{};
+  ASSERT_EQ(pixquill::bitmap_create(&image, 9, 2, heap_allocate), pixquill::CreateStatus::ok);
+  image.pixels[0] = 0xA5;
+  image.pixels[1] = 0xFF;  // pixel 8 set, and the padding bits, which never show
+  image.pixels[3] = 0x80;  // row 1: pixel 8 alone
+  const std::string drawn = ".#.##.#..\n########.\n";
+  ASSERT_EQ(pixquill::picture_size(&image), drawn.size());
+  std::string buffer(drawn.size() + 1, '?');
+  ASSERT_TRUE(pixquill::picture_write_bytes(&image, buffer.data(), drawn.size()));
+  EXPECT_EQ(buffer, drawn + "?");
+  ByteStream rendered;
+  pixquill::render_text_picture(&image, rendered.file);
+  EXPECT_EQ(rendered.bytes(), bytes_of(drawn));
+  std::string small(drawn.size() - 1, '?');
+  EXPECT_FALSE(pixquill::picture_write_bytes(&image, small.data(), small.size()));
+  EXPECT_EQ(small, std::string(drawn.size() - 1, '?'));
+  EXPECT_EQ(pixquill::picture_size(nullptr), 0u);
+  release_pixels(&image);
+}
+
 TEST(PictureRead, ArgumentsAndStreamFailures) {
   ByteStream in(Bytes{'.', '\n'});
   MonoBitmap image{};
-  PictureFault fault{};
-  EXPECT_EQ(picture_read(nullptr, in.file, heap_allocate, &fault), PICTURE_NO_ARGUMENT);
-  EXPECT_EQ(picture_read(&image, nullptr, heap_allocate, &fault), PICTURE_NO_ARGUMENT);
-  EXPECT_EQ(picture_read(
+  pixquill::PictureFault fault{};
+  EXPECT_EQ(pixquill::picture_read(nullptr, in.file, heap_allocate, &fault),
+            pixquill::PictureStatus::no_argument);
+  EXPECT_EQ(pixquill::picture_read(&image, nullptr, heap_allocate, &fault),
+            pixquill::PictureStatus::no_argument);
+  EXPECT_EQ(pixquill::picture_read(
                 &image, in.file, [](std::int32_t) -> void* { return nullptr; }, &fault),
-            PICTURE_NO_MEMORY);
+            pixquill::PictureStatus::no_memory);
   EXPECT_EQ(fault.line, 0);
   release_pixels(&image);
 #ifndef _WIN32
@@ -164,11 +235,16 @@ TEST(PictureRead, ArgumentsAndStreamFailures) {
   const ScratchDir scratch;
   std::FILE* write_only = std::fopen((scratch.dir / "out").string().c_str(), "wb");
   ASSERT_NE(write_only, nullptr);
-  EXPECT_EQ(picture_read(&image, write_only, heap_allocate, &fault), PICTURE_READ_FAILED);
+  EXPECT_EQ(pixquill::picture_read(&image, write_only, heap_allocate, &fault),
+            pixquill::PictureStatus::read_failed);
   EXPECT_EQ(fault.line, 0);
   release_pixels(&image);
-  // Not a fault of a picture: no message.
-  EXPECT_FALSE(picture_report(write_only, "pic.txt", PICTURE_READ_FAILED, fault));
+  // Not a fault of a picture: no words.
+  char words[64] = "untouched";
+  EXPECT_EQ(pixquill::picture_fault_words(pixquill::PictureStatus::read_failed, fault, words,
+                                          sizeof words),
+            0u);
+  EXPECT_STREQ(words, "untouched");
   std::fclose(write_only);
 #endif
 }
@@ -197,11 +273,11 @@ TEST(PictureRead, RoundTripThroughRenderManySizes) {
     }
     const MonoBitmap image{width, height, bytes_per_row, bytes_per_row * height, pixels.data()};
     ByteStream text;
-    render_text_picture(&image, text.file);
+    pixquill::render_text_picture(&image, text.file);
     const Bytes drawn = text.bytes();
     const Read read = read_picture(std::string(drawn.begin(), drawn.end()));
     const std::string what = std::to_string(width) + "x" + std::to_string(height);
-    EXPECT_EQ(read.status, PICTURE_LOADED) << what;
+    EXPECT_EQ(read.status, pixquill::PictureStatus::ok) << what;
     EXPECT_EQ(read.width, width) << what;
     EXPECT_EQ(read.height, height) << what;
     EXPECT_EQ(read.pixels, pixels) << what;

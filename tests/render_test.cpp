@@ -1,13 +1,12 @@
 // The text picture drawn from a record in memory: every pixel one character,
 // the padding bits of each row's last byte never shown.
-#include "app/render.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "pixquill/picture.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -19,7 +18,7 @@ std::string render(std::int32_t width, std::int32_t height, Bytes pixels) {
   const pixquill::MonoBitmap image{width, height, bytes_per_row, bytes_per_row * height,
                                    pixels.empty() ? nullptr : pixels.data()};
   ByteStream out;
-  render_text_picture(&image, out.file);
+  pixquill::render_text_picture(&image, out.file);
   const Bytes text = out.bytes();
   return std::string(text.begin(), text.end());
 }

@@ -1,6 +1,6 @@
 // file_replace: what the destination holds after a write that fails or is
 // interrupted, and what a replaced file keeps.
-#include "app/replace.h"
+#include "files/replace.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

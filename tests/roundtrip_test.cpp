@@ -76,8 +76,8 @@ std::string canonical(const std::string& wbmp) {
 // Runs `command` in-process on the source and destination named, with its
 // standard streams caught beside the scratch directory.
 template <typename Command>
-Captured<int> run(const ScratchDir& scratch, Command command, const char* source,
-                  const char* destination) {
+Captured<ExitStatus> run(const ScratchDir& scratch, Command command, const char* source,
+                         const char* destination) {
   return capture_output(scratch.root, [&] {
     const char* const argv[] = {"command", source, destination, nullptr};
     return command(3, argv);
@@ -90,9 +90,9 @@ class CommandRoundTrip : public InScratchDir {
   std::string there_and_back(const std::string& wbmp) {
     write_file("in.wbmp", wbmp);
     const auto forth = run(scratch_, pixquill_run, "in.wbmp", "pic.txt");
-    EXPECT_EQ(forth.answer, EXIT_CONVERTED) << forth.err;
+    EXPECT_EQ(forth.answer, ExitStatus::done) << forth.err;
     const auto back = run(scratch_, quillpix_run, "pic.txt", "out.wbmp");
-    EXPECT_EQ(back.answer, EXIT_CONVERTED) << back.err;
+    EXPECT_EQ(back.answer, ExitStatus::done) << back.err;
     EXPECT_EQ(back.err, "");
     return read_file("out.wbmp");
   }
@@ -181,7 +181,7 @@ TEST_F(CommandRoundTrip, QuillpixWritesWhatPbmtowbmpWrites) {
     write_file("pic.txt", picture);
     write_file("pic.pbm", pbm);
     const auto ours = run(scratch_, quillpix_run, "pic.txt", "ours.wbmp");
-    ASSERT_EQ(ours.answer, EXIT_CONVERTED) << ours.err;
+    ASSERT_EQ(ours.answer, ExitStatus::done) << ours.err;
     ASSERT_EQ(filter("pbmtowbmp", "pic.pbm", "theirs.wbmp"), 0);
     EXPECT_EQ(read_file("ours.wbmp"), read_file("theirs.wbmp")) << width << " x " << height;
   }

@@ -1,7 +1,7 @@
 // The one place where the platforms differ in how a single character is
 // put: the stream's lock is taken once per picture, not once per pixel.
-#ifndef PIXQUILL_APP_CHAR_PUT_H
-#define PIXQUILL_APP_CHAR_PUT_H
+#ifndef PIXQUILL_PICTURE_CHAR_PUT_H
+#define PIXQUILL_PICTURE_CHAR_PUT_H
 
 #include <cstdio>
 
@@ -15,4 +15,4 @@ inline void stream_unlock(std::FILE* stream) { funlockfile(stream); }
 inline void put_char_unlocked(int c, std::FILE* stream) { putc_unlocked(c, stream); }
 #endif
 
-#endif  // PIXQUILL_APP_CHAR_PUT_H
+#endif  // PIXQUILL_PICTURE_CHAR_PUT_H

@@ -1,38 +1,48 @@
-#include "app/picture.h"
+// Reading a text picture: one reader over two byte sources, a stream read
+// in blocks and text already in memory.
+#include "pixquill/picture.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
+namespace pixquill {
 namespace {
 
-// Holds two whole lines of the widest picture (WBMP_MAX_SIDE characters and
-// CR LF), so that a line is always whole in the buffer when it is checked.
-constexpr std::size_t kBufferSize = 8192;
-constexpr std::size_t kLongestLine = pixquill::WBMP_MAX_SIDE + 2;
+// A line as long as a line may be: PICTURE_MAX_SIDE characters and CR LF.
+// A stream is read through a block that must hold such a line whole, for
+// the line to be checked and packed where it lies; a larger block only
+// means fewer reads.
+constexpr std::size_t kLongestLine = PICTURE_MAX_SIDE + 2;
+constexpr std::size_t kBlockSize = 32768;
+static_assert(kBlockSize >= kLongestLine, "the block must hold one whole line with its CR LF");
 
-// The source, read in blocks; the unread bytes are [next, end).
+// The source; the unread bytes are bytes[next, end). For a stream, bytes is
+// the block and at_end tells that the stream has nothing more (end of file
+// or an error); text in memory lies whole in bytes from the start, at_end.
 struct Input {
-  std::FILE* stream;
+  std::FILE* stream;  // null for text in memory
+  std::uint8_t* block;
+  const std::uint8_t* bytes;
   std::size_t next;
   std::size_t end;
-  bool at_end;  // the stream has nothing more (end of file or an error)
-  std::uint8_t bytes[kBufferSize];
+  bool at_end;
 };
 
-// Makes at least `wanted` (<= kBufferSize) unread bytes lie in the buffer,
-// unless the stream ends first; answers how many do.
+// Makes at least `wanted` (<= kLongestLine) unread bytes lie in bytes,
+// unless the source ends first; answers how many do.
 std::size_t fill(Input& in, std::size_t wanted) {
   std::size_t have = in.end - in.next;
   if (have >= wanted || in.at_end) return have;
-  std::memmove(in.bytes, in.bytes + in.next, have);
+  std::memmove(in.block, in.block + in.next, have);
   in.next = 0;
   in.end = have;
   while (in.end < wanted && !in.at_end) {
-    const std::size_t room = kBufferSize - in.end;
-    const std::size_t got = std::fread(in.bytes + in.end, 1, room, in.stream);
+    const std::size_t room = kBlockSize - in.end;
+    const std::size_t got = std::fread(in.block + in.end, 1, room, in.stream);
     in.end += got;
     // fread answers short only at the end of the stream or on an error.
     if (got < room) in.at_end = true;
@@ -40,9 +50,12 @@ std::size_t fill(Input& in, std::size_t wanted) {
   return in.end - in.next;
 }
 
+bool stream_failed(const Input& in) { return in.stream != nullptr && std::ferror(in.stream) != 0; }
+
 // Reads 8 bytes as one number, the first byte lowest, on any byte order.
 // A single load where that is the machine's order: gcc -O2 leaves the
-// byte loop as eight loads and shifts, a third of the whole run.
+// byte loop as eight loads and shifts, which cost most of the reading
+// (doc/performance.md).
 inline std::uint64_t load8(const std::uint8_t* p) {
   std::uint64_t v = 0;
   if constexpr (std::endian::native == std::endian::little) {
@@ -89,181 +102,236 @@ bool pack_row(const std::uint8_t* text, std::int32_t width, std::uint8_t* row) {
   return valid;
 }
 
-// How one line of the buffer ends, found one byte at a time.
+// The line end at text[at], of `have` bytes: 0 bytes at the end of the
+// source, 1 for LF, 2 for CR LF, kNoLineEnd for anything else. The one place
+// that decides how a line ends.
+constexpr std::size_t kNoLineEnd = 3;
+std::size_t line_end_at(const std::uint8_t* text, std::size_t have, std::size_t at) {
+  if (at == have) return 0;
+  if (text[at] == '\n') return 1;
+  if (text[at] == '\r' && at + 1 < have && text[at + 1] == '\n') return 2;
+  return kNoLineEnd;
+}
+
+// How one line of the source ends, found one byte at a time.
 struct LineScan {
-  int status;            // 0 when the line is sound, else the fault's code
+  PictureStatus status;  // ok when the line is sound, else its fault
   std::int32_t length;   // characters before the line end (or the fault's column - 1)
-  std::size_t line_end;  // bytes of the line end: 0 (end of file), 1 (LF) or 2 (CR LF)
-  int byte;              // the offending byte for PICTURE_BAD_CHARACTER
+  std::size_t line_end;  // bytes of the line end: 0 (end of the source), 1 (LF) or 2 (CR LF)
+  int byte;              // the offending byte for bad_character
 };
 
-// Scans the line at the buffer's next byte. `limit` is the most characters
-// a line may hold: the width of line 1, or WBMP_MAX_SIDE for line 1 itself.
-// The buffer holds the whole line and its end, or the rest of the stream.
+// Scans the line at the source's next byte. `limit` is the most characters
+// a line may hold: the width of line 1, or max_side for line 1 itself.
+// bytes holds the whole line and its end, or the rest of the source.
 LineScan scan_line(const Input& in, std::int32_t limit, bool first_line) {
   const std::uint8_t* text = in.bytes + in.next;
   const std::size_t have = in.end - in.next;
-  LineScan scan{0, 0, 0, -1};
+  LineScan scan{PictureStatus::ok, 0, 0, -1};
   for (std::size_t i = 0;; ++i) {
     scan.length = static_cast<std::int32_t>(i);
-    if (i == have) break;  // end of file
-    const std::uint8_t c = text[i];
-    if (c == '\n') {
-      scan.line_end = 1;
+    const std::size_t line_end = line_end_at(text, have, i);
+    if (line_end != kNoLineEnd) {
+      scan.line_end = line_end;
       break;
     }
+    const std::uint8_t c = text[i];
     if (c == '\r') {
-      if (i + 1 < have && text[i + 1] == '\n') {
-        scan.line_end = 2;
-        break;
-      }
-      scan.status = PICTURE_LONE_CR;
+      scan.status = PictureStatus::lone_cr;
       return scan;
     }
     if (scan.length == limit) {
-      scan.status = first_line ? PICTURE_TOO_WIDE : PICTURE_LINE_LONGER;
+      scan.status = first_line ? PictureStatus::too_wide : PictureStatus::line_longer;
       return scan;
     }
     if (c != '.' && c != '#') {
-      scan.status = PICTURE_BAD_CHARACTER;
+      scan.status = PictureStatus::bad_character;
       scan.byte = c;
       return scan;
     }
   }
   if (scan.length == 0 && scan.line_end != 0) {
-    scan.status = PICTURE_EMPTY_LINE;
+    scan.status = PictureStatus::empty_line;
   } else if (scan.length < limit && !first_line) {
-    scan.status = PICTURE_LINE_SHORTER;
+    scan.status = PictureStatus::line_shorter;
   }
   return scan;
 }
 
-}  // namespace
-
-int picture_read(pixquill::MonoBitmap* image, std::FILE* stream, pixquill::AllocateFn allocate,
-                 PictureFault* fault) {
-  PictureFault where{0, 0, 0, -1};
-  if (fault != nullptr) *fault = where;
-  if (image == nullptr || stream == nullptr) return PICTURE_NO_ARGUMENT;
-
-  Input in;
-  in.stream = stream;
-  in.next = 0;
-  in.end = 0;
-  in.at_end = false;
+// What a read has found so far, and how it answers.
+struct Reading {
+  Input& in;
+  PictureFault where;
+  PictureFault* fault;
 
   // Answers `status`, unless the stream failed: a read error cuts the text
   // short, and whatever fault that seems to make is not the picture's.
-  const auto refuse = [&](int status) {
-    if (std::ferror(stream) != 0) return PICTURE_READ_FAILED;
+  PictureStatus refuse(PictureStatus status) {
+    if (stream_failed(in)) return PictureStatus::read_failed;
     if (fault != nullptr) *fault = where;
     return status;
-  };
+  }
 
-  if (fill(in, 3) >= 3 && std::memcmp(in.bytes, "\xEF\xBB\xBF", 3) == 0) in.next = 3;
-  where.line = 1;
-  where.column = 1;
-  if (fill(in, kLongestLine) == 0) return refuse(PICTURE_EMPTY_FILE);
-
-  // Line 1 sets the width.
-  LineScan scan = scan_line(in, pixquill::WBMP_MAX_SIDE, true);
-  if (scan.status != 0) {
+  PictureStatus refuse_at(const LineScan& scan) {
     where.column = scan.length + 1;
     where.byte = scan.byte;
-    return refuse(scan.status);
+    // The scan always finds the fault the packing met; should the two ever
+    // disagree, the line is still refused rather than taken half-checked.
+    return refuse(scan.status != PictureStatus::ok ? scan.status : PictureStatus::line_longer);
   }
-  const std::int32_t width = scan.length;
-  where.width = width;
-  if (pixquill::bitmap_create(image, width, pixquill::WBMP_MAX_SIDE, allocate) !=
-      pixquill::CreateStatus::ok) {
-    return PICTURE_NO_MEMORY;
-  }
-  pack_row(in.bytes + in.next, width, image->pixels);
-  in.next += static_cast<std::size_t>(width) + scan.line_end;
+};
 
+// Reads the lines after line 1 into the rows after row 0 of `image`, which
+// has room for `rows_room` rows; answers ok with the height set, or the
+// fault.
+PictureStatus read_rows(Reading& reading, MonoBitmap* image, std::int32_t rows_room,
+                        std::int32_t max_side) {
+  Input& in = reading.in;
+  const std::int32_t width = image->width;
   const auto line_bytes = static_cast<std::size_t>(width);
   std::int32_t rows = 1;
   std::uint8_t* row = image->pixels;
   for (;;) {
     const std::size_t have = fill(in, line_bytes + 2);
     if (have == 0) break;
-    where.line = rows + 1;
-    where.column = 1;
-    if (rows == pixquill::WBMP_MAX_SIDE) return refuse(PICTURE_TOO_HIGH);
-    row += image->bytes_per_row;
+    reading.where.line = rows + 1;
+    reading.where.column = 1;
+    if (rows == max_side) return reading.refuse(PictureStatus::too_high);
+    // For text in memory, rows_room is the most rows the text can hold: a
+    // line beyond it is too short to be whole, and only its fault is sought.
+    const bool room = rows < rows_room;
+    if (room) row += image->bytes_per_row;
     const std::uint8_t* text = in.bytes + in.next;
 
     // The common line: width characters, all packed at once, then LF, CR LF
-    // or the end of the file. Anything else is looked at again, one byte at
-    // a time, to say what is wrong and where.
-    if (have >= line_bytes && pack_row(text, width, row)) {
-      std::size_t line_end = 3;  // not a line end
-      if (have == line_bytes) {
-        line_end = 0;
-      } else if (text[line_bytes] == '\n') {
-        line_end = 1;
-      } else if (text[line_bytes] == '\r' && have > line_bytes + 1 &&
-                 text[line_bytes + 1] == '\n') {
-        line_end = 2;
-      }
-      if (line_end != 3) {
+    // or the end of the source. Anything else is looked at again, one byte
+    // at a time, to say what is wrong and where.
+    if (room && have >= line_bytes && pack_row(text, width, row)) {
+      const std::size_t line_end = line_end_at(text, have, line_bytes);
+      if (line_end != kNoLineEnd) {
         in.next += line_bytes + line_end;
         ++rows;
         continue;
       }
     }
-    scan = scan_line(in, width, false);
-    where.column = scan.length + 1;
-    where.byte = scan.byte;
-    // The scan always finds the fault the packing met; should the two ever
-    // disagree, the line is still refused rather than taken half-checked.
-    return refuse(scan.status != 0 ? scan.status : PICTURE_LINE_LONGER);
+    return reading.refuse_at(scan_line(in, width, false));
   }
-  if (std::ferror(stream) != 0) return PICTURE_READ_FAILED;
+  if (stream_failed(in)) return PictureStatus::read_failed;
   image->height = rows;
   image->byte_count = image->bytes_per_row * rows;
-  return PICTURE_LOADED;
+  return PictureStatus::ok;
 }
 
-bool picture_report(std::FILE* stream, const char* path, int status, const PictureFault& fault) {
-  char what[64];
+// The reader of both sources.
+PictureStatus read_picture(MonoBitmap* image, Input& in, AllocateFn allocate, PictureFault* fault,
+                           std::int32_t max_side) {
+  max_side = std::min(max_side, PICTURE_MAX_SIDE);
+  Reading reading{in, PictureFault{0, 0, 0, -1, max_side}, fault};
+  if (fault != nullptr) *fault = reading.where;
+
+  if (fill(in, 3) >= 3 && std::memcmp(in.bytes + in.next, "\xEF\xBB\xBF", 3) == 0) in.next += 3;
+  reading.where.line = 1;
+  reading.where.column = 1;
+  if (fill(in, kLongestLine) == 0) return reading.refuse(PictureStatus::empty_file);
+
+  // Line 1 sets the width.
+  const LineScan scan = scan_line(in, max_side, true);
+  if (scan.status != PictureStatus::ok) return reading.refuse_at(scan);
+  const std::int32_t width = scan.length;
+  reading.where.width = width;
+  const std::uint8_t* line_1 = in.bytes + in.next;
+  in.next += static_cast<std::size_t>(width) + scan.line_end;
+
+  // The height is known only at the end: room for as many rows as may come.
+  std::int32_t rows_room = max_side;
+  if (in.stream == nullptr) {
+    // Each further line takes its characters and, but for the last, a line end.
+    const std::size_t rest = in.end - in.next;
+    const std::size_t most = 1 + (rest + 1) / (static_cast<std::size_t>(width) + 1);
+    if (most < static_cast<std::size_t>(rows_room)) rows_room = static_cast<std::int32_t>(most);
+  }
+  if (bitmap_create(image, width, rows_room, allocate) != CreateStatus::ok) {
+    return PictureStatus::no_memory;
+  }
+  // Still in place: nothing was read since the scan, which checked every
+  // character, so the packing cannot fail.
+  pack_row(line_1, width, image->pixels);
+  return read_rows(reading, image, rows_room, max_side);
+}
+
+}  // namespace
+
+PictureStatus picture_read(MonoBitmap* image, std::FILE* stream, AllocateFn allocate,
+                           PictureFault* fault, std::int32_t max_side) {
+  if (fault != nullptr) *fault = PictureFault{0, 0, 0, -1, std::min(max_side, PICTURE_MAX_SIDE)};
+  if (image == nullptr || stream == nullptr) return PictureStatus::no_argument;
+  std::uint8_t block[kBlockSize];
+  Input in{stream, block, block, 0, 0, false};
+  return read_picture(image, in, allocate, fault, max_side);
+}
+
+PictureStatus picture_read_bytes(MonoBitmap* image, const char* text, std::size_t size,
+                                 AllocateFn allocate, PictureFault* fault, std::int32_t max_side) {
+  if (fault != nullptr) *fault = PictureFault{0, 0, 0, -1, std::min(max_side, PICTURE_MAX_SIDE)};
+  if (image == nullptr) return PictureStatus::no_argument;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text);
+  Input in{nullptr, nullptr, bytes, 0, bytes == nullptr ? 0 : size, true};
+  return read_picture(image, in, allocate, fault, max_side);
+}
+
+std::size_t picture_fault_words(PictureStatus status, const PictureFault& fault, char* out,
+                                std::size_t capacity) {
+  char words[64];
+  int length = 0;
+  // Every status named, so that a new one without words is a warning.
   switch (status) {
-    case PICTURE_EMPTY_FILE:
-      std::snprintf(what, sizeof what, "empty file");
+    case PictureStatus::ok:
+    case PictureStatus::no_argument:
+    case PictureStatus::read_failed:
+    case PictureStatus::no_memory:
+      return 0;
+    case PictureStatus::empty_file:
+      length = std::snprintf(words, sizeof words, "empty file");
       break;
-    case PICTURE_BAD_CHARACTER:
+    case PictureStatus::bad_character:
       // Shown as typed when it is a visible ASCII character, else by its code.
       if (fault.byte > 0x20 && fault.byte < 0x7F) {
-        std::snprintf(what, sizeof what, "'%c' is not . or #", fault.byte);
+        length = std::snprintf(words, sizeof words, "'%c' is not . or #", fault.byte);
       } else {
-        std::snprintf(what, sizeof what, "0x%02X is not . or #", static_cast<unsigned>(fault.byte));
+        length = std::snprintf(words, sizeof words, "0x%02X is not . or #",
+                               static_cast<unsigned>(fault.byte) & 0xFFu);
       }
       break;
-    case PICTURE_LONE_CR:
-      std::snprintf(what, sizeof what, "CR without LF");
+    case PictureStatus::lone_cr:
+      length = std::snprintf(words, sizeof words, "CR without LF");
       break;
-    case PICTURE_EMPTY_LINE:
-      std::snprintf(what, sizeof what, "empty line");
+    case PictureStatus::empty_line:
+      length = std::snprintf(words, sizeof words, "empty line");
       break;
-    case PICTURE_LINE_LONGER:
-      std::snprintf(what, sizeof what, "longer than line 1 (%d columns)",
-                    static_cast<int>(fault.width));
+    case PictureStatus::line_longer:
+      length = std::snprintf(words, sizeof words, "longer than line 1 (%ld columns)",
+                             static_cast<long>(fault.width));
       break;
-    case PICTURE_LINE_SHORTER:
-      std::snprintf(what, sizeof what, "shorter than line 1 (%d columns)",
-                    static_cast<int>(fault.width));
+    case PictureStatus::line_shorter:
+      length = std::snprintf(words, sizeof words, "shorter than line 1 (%ld columns)",
+                             static_cast<long>(fault.width));
       break;
-    case PICTURE_TOO_WIDE:
-      std::snprintf(what, sizeof what, "more than %d columns",
-                    static_cast<int>(pixquill::WBMP_MAX_SIDE));
+    case PictureStatus::too_wide:
+      length = std::snprintf(words, sizeof words, "more than %ld columns",
+                             static_cast<long>(fault.max_side));
       break;
-    case PICTURE_TOO_HIGH:
-      std::snprintf(what, sizeof what, "more than %d lines",
-                    static_cast<int>(pixquill::WBMP_MAX_SIDE));
+    case PictureStatus::too_high:
+      length = std::snprintf(words, sizeof words, "more than %ld lines",
+                             static_cast<long>(fault.max_side));
       break;
-    default:
-      return false;
   }
-  return std::fprintf(stream, "*** pixQuill ERROR \"bad picture \"%s\" line %d column %d: %s\"\n\n",
-                      path, static_cast<int>(fault.line), static_cast<int>(fault.column), what) > 0;
+  if (length <= 0) return 0;
+  if (out != nullptr && capacity > 0) {
+    const std::size_t kept = std::min(static_cast<std::size_t>(length), capacity - 1);
+    std::memcpy(out, words, kept);
+    out[kept] = '\0';
+  }
+  return static_cast<std::size_t>(length);
 }
+
+}  // namespace pixquill

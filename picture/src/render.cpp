@@ -1,10 +1,13 @@
-#include "app/render.h"
-
+// Drawing the text picture of a one-bit image: into a stream, a character
+// at a time, or into a buffer.
 #include <array>
 #include <cstdint>
+#include <cstring>
 
-#include "app/char_put.h"
+#include "char_put.h"
+#include "pixquill/picture.h"
 
+namespace pixquill {
 namespace {
 
 // The text of each possible pixel byte: its eight characters, leftmost
@@ -13,7 +16,7 @@ constexpr std::array<std::array<char, 8>, 256> BYTE_TEXT = [] {
   std::array<std::array<char, 8>, 256> text{};
   for (unsigned byte = 0; byte < 256; ++byte) {
     for (unsigned bit = 0; bit < 8; ++bit) {
-      text[byte][bit] = (byte & pixquill::BIT_MASKS[bit]) != 0 ? '.' : '#';
+      text[byte][bit] = (byte & BIT_MASKS[bit]) != 0 ? '.' : '#';
     }
   }
   return text;
@@ -38,7 +41,7 @@ inline void put_pixels(const std::array<char, 8>& text, int count, std::FILE* st
 // for each pixel: its four bound checks, the index product and the choice of
 // character cost more than the put itself, and this loop runs a million
 // times for a 1000 x 1000 image.
-void render_text_picture(const pixquill::MonoBitmap* image, std::FILE* stream) {
+void render_text_picture(const MonoBitmap* image, std::FILE* stream) {
   const std::int32_t whole_bytes = image->width / 8;
   const int tail_pixels = static_cast<int>(image->width % 8);
   const std::uint8_t* row = image->pixels;
@@ -57,3 +60,35 @@ void render_text_picture(const pixquill::MonoBitmap* image, std::FILE* stream) {
   }
   stream_unlock(stream);
 }
+
+std::size_t picture_size(const MonoBitmap* image) {
+  if (image == nullptr || image->width <= 0 || image->height <= 0) return 0;
+  // Guarded before the product: (width + 1) x height may not fit a 32-bit size.
+  const auto line = static_cast<std::size_t>(image->width) + 1;
+  const auto rows = static_cast<std::size_t>(image->height);
+  if (line > SIZE_MAX / rows) return 0;
+  return line * rows;
+}
+
+bool picture_write_bytes(const MonoBitmap* image, char* out, std::size_t capacity) {
+  const std::size_t size = picture_size(image);
+  if (size == 0 || out == nullptr || capacity < size) return false;
+  const std::int32_t whole_bytes = image->width / 8;
+  const auto tail_pixels = static_cast<std::size_t>(image->width % 8);
+  const std::uint8_t* row = image->pixels;
+  for (std::int32_t y = 0; y < image->height; ++y) {
+    for (std::int32_t i = 0; i < whole_bytes; ++i) {
+      std::memcpy(out, BYTE_TEXT[row != nullptr ? row[i] : 0].data(), 8);
+      out += 8;
+    }
+    if (tail_pixels != 0) {
+      std::memcpy(out, BYTE_TEXT[row != nullptr ? row[whole_bytes] : 0].data(), tail_pixels);
+      out += tail_pixels;
+    }
+    *out++ = '\n';
+    if (row != nullptr) row += image->bytes_per_row;
+  }
+  return true;
+}
+
+}  // namespace pixquill

@@ -1,15 +1,24 @@
-// Builds a 10 x 3 image with one diagonal, stores it as WBMP, loads it back
-// and compares; then checks that own_names.cpp's global MonoBitmap and
-// BIT_MASKS live beside the module's. Exits 0 when all of it holds.
+// Another project's use of the installed library, through memory buffers
+// only: a 1200 x 900 WBMP read from memory with a limit of 2000, written
+// back into a buffer byte for byte, drawn as a text picture into a buffer,
+// that text read back to the same pixels, and a bad character found by line
+// and column; then own_names.cpp's global MonoBitmap and BIT_MASKS beside
+// the library's. Exits 0 when all of it holds.
 #include <pixquill/image.h>
+#include <pixquill/picture.h>
+#include <pixquill/version.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 // Built as C++17 with both find_package and pkg-config: a target that asked
 // its consumers for a later standard would have raised this.
 static_assert(__cplusplus == 201703L, "the consumer is meant to build as C++17");
+static_assert(PIXQUILL_VERSION_MAJOR == 1 && PIXQUILL_VERSION_MINOR >= 1, "version 1.1 or later");
 
 namespace {
 
@@ -23,39 +32,71 @@ int fail(const char* what) {
   return 1;
 }
 
+// 1200 x 900: 0x89 0x30 and 0x87 0x04 as multi-byte integers, then 150
+// bytes a row of a pattern that differs from row to row.
+std::vector<std::uint8_t> large_wbmp() {
+  std::vector<std::uint8_t> file = {0x00, 0x00, 0x89, 0x30, 0x87, 0x04};
+  for (std::size_t i = 0; i < 150u * 900u; ++i) {
+    file.push_back(static_cast<std::uint8_t>((i * 37u + i / 150u) & 0xFFu));
+  }
+  return file;
+}
+
 }  // namespace
 
-// own_names.cpp: a global MonoBitmap and BIT_MASKS beside the module's.
+// own_names.cpp: a global MonoBitmap and BIT_MASKS beside the library's.
 bool own_names_keep_apart();
 
 int main() {
-  pixquill::MonoBitmap written{};
-  if (pixquill::bitmap_create(&written, 10, 3, heap_allocate) != pixquill::CreateStatus::ok) {
-    return fail("bitmap_create");
+  const std::vector<std::uint8_t> file = large_wbmp();
+  pixquill::MonoBitmap image{};
+  if (pixquill::wbmp_read_bytes(&image, file.data(), file.size(), heap_allocate, 2000) !=
+      pixquill::ReadStatus::ok) {
+    return fail("wbmp_read_bytes with a limit of 2000");
   }
-  for (std::int32_t y = 0; y < 3; ++y) pixquill::bitmap_set_pixel(&written, y * 4, y, 1);
+  if (image.width != 1200 || image.height != 900) return fail("sizes differ");
 
-  std::FILE* stream = std::tmpfile();
-  if (stream == nullptr) return fail("tmpfile");
-  if (pixquill::wbmp_write(&written, stream) != pixquill::WriteStatus::ok) {
-    return fail("wbmp_write");
+  std::vector<std::uint8_t> written(pixquill::wbmp_size(&image));
+  if (pixquill::wbmp_write_bytes(&image, written.data(), written.size()) !=
+      pixquill::WriteStatus::ok) {
+    return fail("wbmp_write_bytes");
   }
-  std::rewind(stream);
+  if (written != file) return fail("the WBMP written back differs");
 
-  pixquill::MonoBitmap read{};
-  const pixquill::ReadStatus status = pixquill::wbmp_read(&read, stream, heap_allocate);
-  std::fclose(stream);
-  if (status != pixquill::ReadStatus::ok) return fail("wbmp_read");
-  if (read.width != 10 || read.height != 3) return fail("sizes differ");
-  if (std::memcmp(read.pixels, written.pixels, 6) != 0) return fail("pixels differ");
-  if (pixquill::bitmap_get_pixel(&read, 8, 2) != 1 ||
-      pixquill::bitmap_get_pixel(&read, 9, 2) != 0) {
-    return fail("pixel (8, 2) or (9, 2) is wrong");
+  std::string text(pixquill::picture_size(&image), '\0');
+  if (!pixquill::picture_write_bytes(&image, &text[0], text.size())) {
+    return fail("picture_write_bytes");
+  }
+  pixquill::MonoBitmap from_text{};
+  pixquill::PictureFault fault{};
+  if (pixquill::picture_read_bytes(&from_text, text.data(), text.size(), heap_allocate, &fault,
+                                   2000) != pixquill::PictureStatus::ok) {
+    return fail("picture_read_bytes of the picture drawn");
+  }
+  if (from_text.width != 1200 || from_text.height != 900 ||
+      std::memcmp(from_text.pixels, image.pixels, 150u * 900u) != 0) {
+    return fail("the picture read back differs");
   }
 
-  pixquill::bitmap_release(&written, heap_release);
-  pixquill::bitmap_release(&read, heap_release);
-  if (!own_names_keep_apart()) return fail("own MonoBitmap and BIT_MASKS mixed with the module's");
-  std::puts("consumer: 10 x 3 image written and read back unchanged");
+  pixquill::MonoBitmap refused{};
+  const char bad[] = "...\n..x\n";
+  if (pixquill::picture_read_bytes(&refused, bad, sizeof bad - 1, heap_allocate, &fault) !=
+      pixquill::PictureStatus::bad_character) {
+    return fail("a bad character was not refused");
+  }
+  char words[64];
+  pixquill::picture_fault_words(pixquill::PictureStatus::bad_character, fault, words, sizeof words);
+  if (fault.line != 2 || fault.column != 3 || std::strcmp(words, "'x' is not . or #") != 0) {
+    return fail("the bad character's line, column or words are wrong");
+  }
+
+  for (pixquill::MonoBitmap* held : {&image, &from_text, &refused}) {
+    if (pixquill::bitmap_release(held, heap_release) != pixquill::ReleaseStatus::ok) {
+      return fail("bitmap_release");
+    }
+  }
+  if (!own_names_keep_apart()) return fail("own MonoBitmap and BIT_MASKS mixed with the library's");
+  std::printf("consumer: pixquill %s; 1200 x 900 through WBMP and text picture in memory\n",
+              PIXQUILL_VERSION_STRING);
   return 0;
 }

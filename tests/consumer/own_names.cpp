@@ -50,7 +50,9 @@ bool own_names_keep_apart() {
   image.pixels[0] = pixquill::BIT_MASKS[0];
   image.pixels[1] = BIT_MASKS[0];  // 0x01 is the module's pixel 7
   const MonoBitmap picture = own_picture(image);
-  pixquill::bitmap_release(&image, heap_release);
-  return pixquill::BIT_MASKS[0] == 0x80 && BIT_MASKS[0] == 0x01 && picture.cells[0] == 1 &&
-         picture.cells[7] == 0 && picture.cells[8] == 0 && picture.cells[15] == 1;
+  const bool released =
+      pixquill::bitmap_release(&image, heap_release) == pixquill::ReleaseStatus::ok;
+  return released && pixquill::BIT_MASKS[0] == 0x80 && BIT_MASKS[0] == 0x01 &&
+         picture.cells[0] == 1 && picture.cells[7] == 0 && picture.cells[8] == 0 &&
+         picture.cells[15] == 1;
 }

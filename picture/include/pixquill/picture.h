@@ -1,64 +1,119 @@
-// Reading a text picture back into a one-bit image, and the message that
-// tells the user where a picture went wrong.
+// pixquill picture module: the text picture of a one-bit image, both ways.
 //
-// A text picture is what render_text_picture writes: 1 to WBMP_MAX_SIDE
-// lines of 1 to WBMP_MAX_SIDE characters, all of one length, "." for a set
-// pixel and "#" for a clear one. Each line ends with LF or CR LF (the last
-// one may have no end), and a UTF-8 byte-order mark (EF BB BF) at the very
-// start is skipped. Line and column numbers count from 1; columns count the
-// characters after the byte-order mark.
-#ifndef PIXQUILL_APP_PICTURE_H
-#define PIXQUILL_APP_PICTURE_H
+// A text picture has one line per pixel row, top row first, "." for a set
+// pixel (white) and "#" for a clear one (black):
+//
+//   ".#\n"      a 2 x 2 image whose pixel bytes are 0x80 (row 0: pixel 0
+//   "#.\n"      set) and 0x40 (row 1: pixel 1 set)
+//
+// The writers end every line with "\n" (a text-mode stream on Windows makes
+// it CR LF). The readers take what the writers make and a little more: 1 to
+// max_side lines of 1 to max_side characters, all of one length, each ended
+// by LF or CR LF (the last one may have no end), after an optional UTF-8
+// byte-order mark (EF BB BF). Padding bits read as 0.
+//
+// Conventions as in <pixquill/image.h>: plain records and free functions in
+// namespace pixquill, statuses whose values never change, memory only from
+// the caller's AllocateFn, nothing printed, opened or closed. Every function
+// that answers a status is [[nodiscard]]. The header compiles as C++17.
+#ifndef PIXQUILL_PICTURE_H
+#define PIXQUILL_PICTURE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
 #include "pixquill/image.h"
 
-// Answers of picture_read. 1 to 3 are tested first, in that order; the
-// faults of the picture itself (4 and up) are the first one met in reading
-// order.
-inline constexpr int PICTURE_LOADED = 0;
-inline constexpr int PICTURE_NO_ARGUMENT = 1;    // image or stream is null
-inline constexpr int PICTURE_READ_FAILED = 2;    // the stream reported an error
-inline constexpr int PICTURE_NO_MEMORY = 3;      // bitmap_create failed
-inline constexpr int PICTURE_EMPTY_FILE = 4;     // no character at all (a lone BOM included)
-inline constexpr int PICTURE_BAD_CHARACTER = 5;  // a byte other than . # CR LF
-inline constexpr int PICTURE_LONE_CR = 6;        // a CR not followed by LF
-inline constexpr int PICTURE_EMPTY_LINE = 7;     // a line end at column 1
-inline constexpr int PICTURE_LINE_LONGER = 8;    // a line longer than line 1
-inline constexpr int PICTURE_LINE_SHORTER = 9;   // a line shorter than line 1
-inline constexpr int PICTURE_TOO_WIDE = 10;      // line 1 has a column WBMP_MAX_SIDE + 1
-inline constexpr int PICTURE_TOO_HIGH = 11;      // there is a line WBMP_MAX_SIDE + 1
+namespace pixquill {
 
-// Where and what the fault of a refused picture is.
+// The readers' largest max_side: a larger one counts as this. A stream is
+// read through a buffer that must hold one whole line.
+inline constexpr std::int32_t PICTURE_MAX_SIDE = 16384;
+
+// What picture_read and picture_read_bytes answer. no_argument to no_memory
+// are tested first, in that order; the faults of the picture itself
+// (empty_file and up) are the first one met in reading order.
+enum class PictureStatus : int {
+  ok = 0,             // loaded
+  no_argument = 1,    // image or stream is null
+  read_failed = 2,    // the stream reported an error
+  no_memory = 3,      // bitmap_create failed
+  empty_file = 4,     // no character at all (a lone byte-order mark included)
+  bad_character = 5,  // a byte other than . # CR LF
+  lone_cr = 6,        // a CR not followed by LF
+  empty_line = 7,     // a line end at column 1
+  line_longer = 8,    // a line longer than line 1
+  line_shorter = 9,   // a line shorter than line 1
+  too_wide = 10,      // line 1 has a column max_side + 1
+  too_high = 11,      // there is a line max_side + 1
+};
+
+// Where and what the fault of a refused picture is. Line and column count
+// from 1, as messages show them; columns count the characters after the
+// byte-order mark.
 struct PictureFault {
-  std::int32_t line;    // the line of the fault, from 1
-  std::int32_t column;  // its column, from 1; the line end's own column for a short line
-  std::int32_t width;   // the length of line 1 once it is known, else 0
-  int byte;             // the offending byte for PICTURE_BAD_CHARACTER, else -1
+  std::int32_t line;      // the line of the fault
+  std::int32_t column;    // its column; the line end's own column for a short line
+  std::int32_t width;     // the length of line 1 once it is known, else 0
+  int byte;               // the offending byte for bad_character, else -1
+  std::int32_t max_side;  // the limit the read applied
 };
 
 // Reads a text picture from `stream`, open for binary reading, into `image`
 // (whose former contents are ignored), taking the pixel block from
-// `allocate`. Width and height come from the text; padding bits are 0.
-// The block is taken once line 1 is read, with room for WBMP_MAX_SIDE rows
-// of that width, so its size may exceed byte_count; bitmap_release gives it
+// `allocate`. Width and height come from the text.
+//
+// The pixel block: taken once line 1 is read, with room for max_side rows of
+// that width, so it may be larger than byte_count; bitmap_release gives it
 // back all the same.
-// Answers one of the PICTURE_ codes above. On any answer but 0 and 1 the
-// record may hold a pixel block (its sizes then describe that block, not a
-// picture), which the caller gives back with bitmap_release (it answers
-// no_pixels when there is none). On 4 and up, `fault` (when not null) says
-// where; on 0 to 3 it holds line 0, column 0.
+//
+// On failure: on any answer but ok and no_argument the record may hold a
+// pixel block (its sizes then describe that block, not a picture), which
+// the caller gives back with bitmap_release (it answers no_pixels when there
+// is none). On empty_file and up, `fault` (when not null) says where; on ok
+// to no_memory it holds line 0, column 0.
+//
 // The stream stays the caller's; it is read to its end on success.
-int picture_read(pixquill::MonoBitmap* image, std::FILE* stream, pixquill::AllocateFn allocate,
-                 PictureFault* fault);
+[[nodiscard]] PictureStatus picture_read(MonoBitmap* image, std::FILE* stream, AllocateFn allocate,
+                                         PictureFault* fault,
+                                         std::int32_t max_side = WBMP_MAX_SIDE);
 
-// Writes to `stream` the message for a picture refused with `status` (4 and
-// up) at `fault`, naming `path` as given:
-//   *** pixQuill ERROR "bad picture "PATH" line L column C: WHAT"
-// and an empty line. Answers false when `status` is not a fault of the
-// picture (nothing is written then) or the stream failed.
-bool picture_report(std::FILE* stream, const char* path, int status, const PictureFault& fault);
+// The same from the `size` bytes at `text` (null with a size of 0 is an
+// empty picture), which stay the caller's and are only read. The pixel
+// block has room for no more rows than the text can hold.
+[[nodiscard]] PictureStatus picture_read_bytes(MonoBitmap* image, const char* text,
+                                               std::size_t size, AllocateFn allocate,
+                                               PictureFault* fault,
+                                               std::int32_t max_side = WBMP_MAX_SIDE);
 
-#endif  // PIXQUILL_APP_PICTURE_H
+// Writes `image` to `stream` as a text picture, one character at a time,
+// padding bits never shown. A record without pixel data draws clear pixels.
+// Write errors are left on the stream's error indicator.
+void render_text_picture(const MonoBitmap* image, std::FILE* stream);
+
+// The number of bytes of the text picture of `image` with "\n" line ends
+// ((width + 1) x height; a 2 x 2 image: 6), or 0 for a null image or one
+// without a positive width and height.
+std::size_t picture_size(const MonoBitmap* image);
+
+// Stores the text picture of `image`, "\n" line ends, in the first
+// picture_size(image) bytes at `out`, which the caller owns. Answers false,
+// touching nothing, when picture_size is 0, `out` is null or `capacity` is
+// less than picture_size(image).
+[[nodiscard]] bool picture_write_bytes(const MonoBitmap* image, char* out, std::size_t capacity);
+
+// The words that say what a refused picture's fault is, as the messages
+// show them after the line and column: "empty file", "'x' is not . or #",
+// "0x09 is not . or #" (a byte that is not visible ASCII), "CR without LF",
+// "empty line", "longer than line 1 (N columns)", "shorter than line 1 (N
+// columns)", "more than N columns", "more than N lines" (N the limit).
+// Stored with a terminating NUL in `out` (64 bytes always suffice), cut to
+// fit `capacity`. Answers the length of the whole words, or 0, storing
+// nothing, for a status that is no fault of the picture (ok to no_memory).
+std::size_t picture_fault_words(PictureStatus status, const PictureFault& fault, char* out,
+                                std::size_t capacity);
+
+}  // namespace pixquill
+
+#endif  // PIXQUILL_PICTURE_H

@@ -22,7 +22,7 @@ option(PIXQUILL_FUZZ "Build the libFuzzer targets in fuzz/ (clang; see the fuzz 
 
 # A static link spares every start the dynamic loader's symbol lookups and
 # relocations, which cost more than the whole conversion of a small image,
-# and lowers the peak memory (the README has the figures). It applies to
-# Release builds on Linux, where the toolchain has static libraries
-# (Debian's libc6-dev and libstdc++-dev do).
+# and lowers the peak memory (doc/performance.md has the figures). It
+# applies to Release builds on Linux, where the toolchain has static
+# libraries (Debian's libc6-dev and libstdc++-dev do).
 option(PIXQUILL_STATIC_RELEASE "Link the Release programs statically on Linux" ON)

@@ -2,10 +2,11 @@
 //
 // Paths live in fixed buffers: std::wstring, whose errors throw, would link
 // the C++ runtime's string code, exception support and unwinder into the
-// static program (the README has the figures). The replacement uses the
-// wide calls throughout, on the name converted once from the code page the
-// C library's fopen reads it in (UTF-8 under the program's manifest), so
-// that the replacement and a write in place name the same file.
+// static program (doc/performance.md has the figures). The replacement
+// uses the wide calls throughout, on the name converted once from the code
+// page the C library's fopen reads it in (UTF-8 under the program's
+// manifest), so that the replacement and a write in place name the same
+// file.
 #define _CRT_RAND_S
 #include <fcntl.h>
 #include <io.h>

@@ -219,7 +219,8 @@ std::string drawn(const MonoBitmap& image) {
 class PictureSweep : public InScratchDir {
  protected:
   void expect_agreement(const std::string& text, bool through_command, const std::string& what) {
-    // In memory: a temporary file per reading made the sweep ten times slower.
+    // In memory: a temporary file per reading made the sweep far slower
+    // (doc/performance.md).
     const MemoryStream stream(bytes_of(text));
     MonoBitmap image{};
     pixquill::PictureFault fault{};

@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "tests/heap_image.h"
 #include "tests/netpbm_support.h"
 #endif
 
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "pixquill/image.h"
+#include "tests/heap_image.h"
 #include "tests/test_support.h"
 
 using pixquill::BIT_MASKS;

@@ -74,7 +74,8 @@ struct PictureFault {
 // is none). On empty_file and up, `fault` (when not null) says where; on ok
 // to no_memory it holds line 0, column 0.
 //
-// The stream stays the caller's; it is read to its end on success.
+// The stream stays the caller's; it is read to its end on success. It is
+// read through a block of 32 KiB on the calling thread's stack.
 [[nodiscard]] PictureStatus picture_read(MonoBitmap* image, std::FILE* stream, AllocateFn allocate,
                                          PictureFault* fault,
                                          std::int32_t max_side = WBMP_MAX_SIDE);

@@ -222,12 +222,14 @@ PictureStatus read_rows(Reading& reading, MonoBitmap* image, std::int32_t rows_r
   return PictureStatus::ok;
 }
 
-// The reader of both sources.
+// The fault record before any line is read: line 0, column 0.
+PictureFault unread(std::int32_t max_side) { return PictureFault{0, 0, 0, -1, max_side}; }
+
+// The reader of both sources; max_side is at most PICTURE_MAX_SIDE and
+// `fault`, when not null, already holds unread(max_side).
 PictureStatus read_picture(MonoBitmap* image, Input& in, AllocateFn allocate, PictureFault* fault,
                            std::int32_t max_side) {
-  max_side = std::min(max_side, PICTURE_MAX_SIDE);
-  Reading reading{in, PictureFault{0, 0, 0, -1, max_side}, fault};
-  if (fault != nullptr) *fault = reading.where;
+  Reading reading{in, unread(max_side), fault};
 
   if (fill(in, 3) >= 3 && std::memcmp(in.bytes + in.next, "\xEF\xBB\xBF", 3) == 0) in.next += 3;
   reading.where.line = 1;
@@ -263,7 +265,8 @@ PictureStatus read_picture(MonoBitmap* image, Input& in, AllocateFn allocate, Pi
 
 PictureStatus picture_read(MonoBitmap* image, std::FILE* stream, AllocateFn allocate,
                            PictureFault* fault, std::int32_t max_side) {
-  if (fault != nullptr) *fault = PictureFault{0, 0, 0, -1, std::min(max_side, PICTURE_MAX_SIDE)};
+  max_side = std::min(max_side, PICTURE_MAX_SIDE);
+  if (fault != nullptr) *fault = unread(max_side);
   if (image == nullptr || stream == nullptr) return PictureStatus::no_argument;
   std::uint8_t block[kBlockSize];
   Input in{stream, block, block, 0, 0, false};
@@ -272,7 +275,8 @@ PictureStatus picture_read(MonoBitmap* image, std::FILE* stream, AllocateFn allo
 
 PictureStatus picture_read_bytes(MonoBitmap* image, const char* text, std::size_t size,
                                  AllocateFn allocate, PictureFault* fault, std::int32_t max_side) {
-  if (fault != nullptr) *fault = PictureFault{0, 0, 0, -1, std::min(max_side, PICTURE_MAX_SIDE)};
+  max_side = std::min(max_side, PICTURE_MAX_SIDE);
+  if (fault != nullptr) *fault = unread(max_side);
   if (image == nullptr) return PictureStatus::no_argument;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text);
   Input in{nullptr, nullptr, bytes, 0, bytes == nullptr ? 0 : size, true};

@@ -257,7 +257,6 @@ test("a WBMP opens as pixquill draws it and saves as quillpix writes it", async 
   await choose(page, path.join(samples, "quill.wbmp"));
   await assertShows(page, sample, "quill");
   await page.context().close();
-  // The first open grows the module's memory; the others reuse it.
   console.log(
     `1000 x 1000 WBMP, from choosing the file to the frame that shows it: ` +
       `${times.map((t) => t.toFixed(1)).join(" ms, then ")} ms`,

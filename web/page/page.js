@@ -116,8 +116,13 @@
   async function openFile(file) {
     // From choosing the file to the frame that shows it (doc/performance.md).
     performance.mark("pixquill-open");
-    const bytes = new Uint8Array(await file.arrayBuffer());
-    if (!copyIn(bytes)) return setFault('can\'t read "' + file.name + '": not enough memory');
+    let bytes;
+    try {
+      bytes = new Uint8Array(await file.arrayBuffer());
+    } catch (error) {
+      return say('can\'t read "' + file.name + '"');
+    }
+    if (!copyIn(bytes)) return say('can\'t read "' + file.name + '": not enough memory');
     const base = file.name.replace(/\.[^.]*$/, "") || "picture";
     if (isWbmp(file, bytes)) {
       if (m._page_open_wbmp(page, bytes.length) !== 0) {

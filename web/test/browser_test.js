@@ -363,6 +363,7 @@ test("files: CR LF and a byte-order mark read, faults and sizes over the limit n
   // programs' message, why]
   const over = (width, height) =>
     `${width} x ${height} pixels, more than the limit of ${LIMIT} x ${LIMIT}`;
+  const outside = `a width or height outside 1 to ${LIMIT}`;
   const table = [
     ["wide.txt", ".".repeat(LIMIT + 1) + "\n", "", "a line over the limit"],
     ["high.txt", "#\n".repeat(LIMIT + 1), "", "more lines than the limit"],
@@ -372,7 +373,8 @@ test("files: CR LF and a byte-order mark read, faults and sizes over the limit n
     ["cut.wbmp", randomWbmp(16, 16, 5).subarray(0, 20), ": its pixel data is cut short", "cut"],
     ["type1.wbmp", Buffer.from([1, 0, 1, 1, 0]), ": not a WBMP type 0 image", "another type"],
     ["empty.wbmp", Buffer.alloc(0), ": not a WBMP type 0 image", "no byte at all"],
-    ["flat.wbmp", Buffer.from([0, 0, 0, 5]), ": a width or height of 0", "no width"],
+    ["flat.wbmp", Buffer.from([0, 0, 0, 5]), `: ${outside}`, "no width"],
+    ["past31.wbmp", Buffer.from([0, 0, 0x88, 0x80, 0x80, 0x80, 0x05, 1]), `: ${outside}`, "2^31 + 5"],
   ];
   for (const [file, bytes, words, why] of table) {
     await choose(page, put("windows.txt", sample));
@@ -408,6 +410,17 @@ test("a click or a key toggles a pixel, in the picture and in its text", async (
   await page.keyboard.press("End");
   await page.keyboard.press("Enter");
   await assertShows(page, "........\n........\n....#..#\n........\n", "picture");
+  // A click leaves the text area scrolled where it was.
+  await blank(page, 300, 300);
+  const scrolled = () =>
+    page.$eval("#picture", (area) => [area.scrollTop, area.scrollLeft, area.value.slice(0, 2)]);
+  await page.$eval("#picture", (area) => {
+    area.scrollTop = 400;
+    area.scrollLeft = 200;
+  });
+  const large = await page.locator("#canvas").boundingBox();
+  await page.mouse.click(large.x + (0.5 * large.width) / 300, large.y + (0.5 * large.height) / 300);
+  assert.deepEqual(await scrolled(), [400, 200, "#."]);
   await page.context().close();
 });
 

@@ -114,7 +114,10 @@ void wbmp_fault_words(Page* page, pixquill::ReadStatus status, const std::uint8_
           static_cast<long>(pixquill::WBMP_MAX_SIDE), static_cast<long>(pixquill::WBMP_MAX_SIDE));
       return;
     }
-    words = "a width or height of 0";
+    // A side of 0, or one that does not fit 31 bits.
+    std::snprintf(page->message, sizeof page->message, "a width or height outside 1 to %ld",
+                  static_cast<long>(pixquill::WBMP_MAX_SIDE));
+    return;
   } else if (status == pixquill::ReadStatus::bad_type ||
              status == pixquill::ReadStatus::bad_fixed_header) {
     words = "not a WBMP type 0 image";

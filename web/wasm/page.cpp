@@ -4,10 +4,11 @@
 // pixels to draw, the text picture, the WBMP or a message, each as a pointer
 // into the module's memory and its length (page_size).
 //
-// The page holds one picture, always one that came from a text picture
-// (quillpix's reading), so that the WBMP it saves is what quillpix makes of
-// the text and the text what pixquill makes of the WBMP. A read that fails
-// leaves that picture as it was.
+// The page holds one picture whose padding bits are clear, as quillpix's
+// reading leaves them: a WBMP is opened through its text picture, and a new
+// picture or a toggle touches no padding bit. So the WBMP it saves is what
+// quillpix makes of its text, and the text what pixquill makes of that
+// WBMP. A read that fails leaves the picture as it was.
 #include <emscripten/emscripten.h>
 
 #include <cstdint>

@@ -113,15 +113,20 @@
     return bytes.length > 0 && bytes[0] === 0;
   }
 
+  let opens = 0; // files chosen so far: only the last one chosen opens
+
   async function openFile(file) {
     // From choosing the file to the frame that shows it (doc/performance.md).
     performance.mark("pixquill-open");
+    const ticket = ++opens;
     let bytes;
     try {
       bytes = new Uint8Array(await file.arrayBuffer());
     } catch (error) {
-      return say('can\'t read "' + file.name + '"');
+      bytes = null;
     }
+    if (ticket !== opens) return;
+    if (bytes === null) return say('can\'t read "' + file.name + '"');
     if (!copyIn(bytes)) return say('can\'t read "' + file.name + '": not enough memory');
     const base = file.name.replace(/\.[^.]*$/, "") || "picture";
     if (isWbmp(file, bytes)) {
@@ -232,8 +237,13 @@
       // The same file may be chosen again after an edit.
       fileInput.value = "";
     });
-    document.addEventListener("dragover", (event) => event.preventDefault());
+    // Files only: text dragged within the text area moves as usual.
+    const carriesFiles = (event) => event.dataTransfer.types.includes("Files");
+    document.addEventListener("dragover", (event) => {
+      if (carriesFiles(event)) event.preventDefault();
+    });
     document.addEventListener("drop", (event) => {
+      if (!carriesFiles(event)) return;
       event.preventDefault();
       if (event.dataTransfer.files.length > 0) openFile(event.dataTransfer.files[0]);
     });

@@ -71,13 +71,20 @@
     height = m._page_height(page);
     const pointer = m._page_rgba(page);
     const pixels = new Uint8ClampedArray(m.HEAPU8.buffer, pointer, m._page_size(page));
-    canvas.width = width;
-    canvas.height = height;
+    // Same sizes, same canvas: fitting asks for the page's layout, which
+    // costs most of an edit in a large text.
+    const resized = canvas.width !== width || canvas.height !== height || !canvas.style.width;
+    if (resized) {
+      canvas.width = width;
+      canvas.height = height;
+    }
     canvas.getContext("2d").putImageData(new ImageData(pixels, width, height), 0, 0);
-    sizeOut.value = width + " × " + height;
-    cursor.x = Math.min(cursor.x, width - 1);
-    cursor.y = Math.min(cursor.y, height - 1);
-    fit();
+    if (resized) {
+      sizeOut.value = width + " × " + height;
+      cursor.x = Math.min(cursor.x, width - 1);
+      cursor.y = Math.min(cursor.y, height - 1);
+      fit();
+    }
     for (const save of saves) {
       const bytes = answer(m[save.call](page));
       if (save.link.href.startsWith("blob:")) URL.revokeObjectURL(save.link.href);

@@ -302,6 +302,28 @@ test("typing redraws at once; a new picture has the chosen size", async () => {
   assert.equal(saved.bytes.toString(), "#.#\n.#.\n");
   put("picture.txt", "#.#\n.#.");
   assert.deepEqual((await save(page, "download-wbmp")).bytes, quillpix("picture.txt").bytes);
+  // An edit of the largest picture, timed from its input event until the
+  // page has handled it: the canvas then shows the pixel.
+  await blank(page, LIMIT, LIMIT);
+  const edits = await page.evaluate(() => {
+    const area = document.getElementById("picture");
+    const context = document.getElementById("canvas").getContext("2d");
+    const times = [];
+    for (const char of "#.#") {
+      area.value = char + area.value.slice(1);
+      const start = performance.now();
+      area.dispatchEvent(new Event("input"));
+      times.push(performance.now() - start);
+      if (context.getImageData(0, 0, 1, 1).data[0] !== (char === "." ? 255 : 0)) return [];
+    }
+    return times;
+  });
+  assert.equal(edits.length, 3);
+  console.log(
+    `an edit of a 1000 x 1000 text picture, from its input event to the canvas drawn: ` +
+      `${edits.map((t) => t.toFixed(1)).join(" ms, then ")} ms`,
+  );
+  await page.fill("#picture", "#.#\n.#.");
   // The sizes the programs refuse.
   for (const [width, height] of [
     [0, 5],

@@ -77,39 +77,52 @@ class EndingSignals {
       if (ends_process(number)) sigaddset(&set_, number);
     }
   }
-  ~EndingSignals() {
-    if (!installed_) return;
-    for (int number = 1; number < NSIG; ++number) {
-      if (sigismember(&set_, number) == 1) sigaction(number, &former_[number], nullptr);
-    }
-  }
   EndingSignals(const EndingSignals&) = delete;
   EndingSignals& operator=(const EndingSignals&) = delete;
 
-  // Installs the handler that removes the pending hidden name, keeping a
-  // signal the process was started with ignored (nohup, background jobs);
-  // the former actions come back with the object. Numbers the C library
-  // keeps for itself refuse the handler and stay as they are.
-  void install() {
-    struct sigaction action {};
-    action.sa_handler = remove_pending_and_end;
-    action.sa_mask = set_;
-    for (int number = 1; number < NSIG; ++number) {
-      if (sigismember(&set_, number) != 1 || sigaction(number, nullptr, &former_[number]) != 0) {
-        continue;
-      }
-      if (former_[number].sa_handler != SIG_IGN) sigaction(number, &action, nullptr);
-    }
-    installed_ = true;
-  }
+  const sigset_t& set() const { return set_; }
   void block() { sigprocmask(SIG_BLOCK, &set_, &mask_); }
   void unblock() { sigprocmask(SIG_SETMASK, &mask_, nullptr); }
 
  private:
   sigset_t set_{};
   sigset_t mask_{};
-  bool installed_ = false;
-  struct sigaction former_[NSIG] {};
+};
+
+// The handler that removes the pending hidden name, installed for every
+// signal of `signals` for the life of the object, keeping a signal the
+// process was started with ignored (nohup, background jobs); the former
+// actions come back with the object. Numbers the C library keeps for
+// itself refuse the handler and stay as they are.
+class CleanupHandlers {
+ public:
+  explicit CleanupHandlers(const EndingSignals& signals) {
+    sigemptyset(&installed_);
+    struct sigaction action {};
+    action.sa_handler = remove_pending_and_end;
+    action.sa_mask = signals.set();
+    for (int number = 1; number < NSIG; ++number) {
+      if (sigismember(&signals.set(), number) != 1 ||
+          sigaction(number, nullptr, &former_[number]) != 0 ||
+          former_[number].sa_handler == SIG_IGN) {
+        continue;
+      }
+      if (sigaction(number, &action, nullptr) == 0) sigaddset(&installed_, number);
+    }
+  }
+  ~CleanupHandlers() {
+    for (int number = 1; number < NSIG; ++number) {
+      if (sigismember(&installed_, number) == 1) sigaction(number, &former_[number], nullptr);
+    }
+  }
+  CleanupHandlers(const CleanupHandlers&) = delete;
+  CleanupHandlers& operator=(const CleanupHandlers&) = delete;
+
+ private:
+  sigset_t installed_{};
+  // Filled by sigaction for each installed number before it is read; not
+  // zeroed, which would cost every start more than the rest of the act.
+  struct sigaction former_[NSIG];
 };
 
 // A block on the C heap, freed with its owner. files/ keeps to the C library
@@ -437,7 +450,7 @@ Outcome replace_hidden(const Place& place, mode_t mode_bits, int old, const char
                        ContentWriteFn write, const void* context) {
   const int directory = place.directory.get();
   EndingSignals signals;
-  signals.install();
+  const CleanupHandlers handlers(signals);
   HiddenName hidden;
   int fd = -1;
   signals.block();

@@ -834,12 +834,14 @@ TEST_F(FileReplace, OldFileFullOfUserAttributesInADirectoryWithADefaultAcl) {
   if (!set_attribute("out.txt", "user.note", "kept")) {
     GTEST_SKIP() << "no user attribute on this file system";
   }
-  // Fills the room the file system gives one file's attributes.
-  std::string filler(4096, 'f');
-  while (!filler.empty() && !set_attribute("out.txt", "user.filler", filler)) {
-    filler.pop_back();
+  // Fills the room the file system gives one file's attributes, in the
+  // inode and beyond it: each filler as large as still fits.
+  for (int i = 0; i < 8; ++i) {
+    std::string filler(4096, 'f');
+    const std::string name = "user.filler" + std::to_string(i);
+    while (!filler.empty() && !set_attribute("out.txt", name.c_str(), filler)) filler.pop_back();
+    if (filler.empty()) break;
   }
-  if (filler.empty()) GTEST_SKIP() << "no room for a large attribute";
   if (!set_attribute(".", "system.posix_acl_default", acl_with_nobody())) {
     GTEST_SKIP() << "no ACL on this file system";
   }

@@ -1,5 +1,5 @@
 // The notice every start gives: the banner, and the CV page expanded from
-// its coded form into "cv.html" (opened through files/page_open.h).
+// its coded form into "cv.html" (opened through files/files.h).
 #include "notice/notice.h"
 
 #include <array>

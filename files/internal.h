@@ -46,8 +46,8 @@ struct Identity {
 bool same_identity(const Identity& a, const Identity& b);
 
 // The small record the decision is made from: each field is one answer of
-// the kernel (fstatat, fstatvfs, fstatfs, FS_IOC_GETFLAGS, faccessat, the
-// descriptor table), or one refusal met while acting.
+// the kernel (fstatat, fstatvfs, fstatfs, FS_IOC_GETFLAGS or statx,
+// faccessat, the descriptor table), or one refusal met while acting.
 struct Facts {
   Kind kind = Kind::other;
   Proc proc = Proc::none;

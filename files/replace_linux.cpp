@@ -9,6 +9,7 @@
 #include <linux/fs.h>
 #include <linux/magic.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -109,9 +110,18 @@ Proc proc_resolution(int directory, const char* name, int* descriptor) {
 
 void directory_flags(int directory, bool* append_only, bool* immutable) {
   int flags = 0;
-  if (ioctl(directory, FS_IOC_GETFLAGS, &flags) != 0) flags = 0;
-  *append_only = (flags & FS_APPEND_FL) != 0;
-  *immutable = (flags & FS_IMMUTABLE_FL) != 0;
+  if (ioctl(directory, FS_IOC_GETFLAGS, &flags) == 0) {
+    *append_only = (flags & FS_APPEND_FL) != 0;
+    *immutable = (flags & FS_IMMUTABLE_FL) != 0;
+    return;
+  }
+  // A directory the process may not read is open for lookups only, which
+  // the ioctl refuses (a drop box, mode 0733): statx reports the same two
+  // flags for such a descriptor.
+  struct statx status {};
+  const bool known = statx(directory, "", AT_EMPTY_PATH, 0, &status) == 0;
+  *append_only = known && (status.stx_attributes & STATX_ATTR_APPEND) != 0;
+  *immutable = known && (status.stx_attributes & STATX_ATTR_IMMUTABLE) != 0;
 }
 
 int copy_attributes(int from, int to) {

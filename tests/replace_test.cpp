@@ -908,6 +908,26 @@ TEST_F(FileReplace, AppendOnlyDirectoryIsLeftWithoutHiddenFiles) {
                        {"new.txt", "created"}, {"other.txt", "created"}, {"out.txt", "new"}}));
 }
 
+TEST_F(FileReplace, AppendOnlyDirectoryTheWriterMayNotReadIsLeftWithoutHiddenFiles) {
+  // A drop box (mode 0733, chattr +a): the writer may add names but not
+  // list them, nor read the directory's inode flags through an ioctl. Its
+  // own file there is written in place all the same.
+  write_file("out.txt", "old");
+  constexpr uid_t kNobody = 65534;
+  const int flags = inode_flags(".");
+  if (geteuid() != 0 || flags < 0) {
+    GTEST_SKIP() << "needs root and a file system with inode flags (ext4) for chattr +a";
+  }
+  ASSERT_EQ(chown("out.txt", kNobody, getegid()), 0);
+  ASSERT_EQ(chmod(".", 0733), 0);
+  ASSERT_TRUE(set_inode_flags(".", flags | FS_APPEND_FL));
+  const int status = replace_as_nobody();
+  ASSERT_TRUE(set_inode_flags(".", flags));
+  ASSERT_EQ(chmod(".", 0755), 0);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(entries(), (std::map<std::string, std::string>{{"out.txt", "new"}}));
+}
+
 TEST_F(FileReplace, FifoWithoutAReaderCannotBeWrittenAndDoesNotWait) {
   ASSERT_EQ(mkfifo("pipe", 0600), 0);
   const int status = child_status([] {

@@ -16,7 +16,9 @@ namespace pixquill::files {
 // `context` is the caller's, passed through unchanged.
 // It may run twice for one destination: when the kernel refuses the rename
 // of a complete new file (a file mounted over the destination, say), the
-// content is written again, in place. It must not throw (nothing in these
+// content is written again, in place; when it will not link a complete
+// unnamed file (an old kernel without /proc), again through a hidden name.
+// It must not throw (nothing in these
 // programs does): the replacement then needs no unwinding support, which
 // would cost every start resident memory in a static build.
 using ContentWriteFn = bool (*)(std::FILE* stream, const void* context);

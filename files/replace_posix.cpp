@@ -406,6 +406,15 @@ Outcome rename_outcome(int error) {
              : Outcome::failed;
 }
 
+// The link of a complete unnamed file answered `error` (0 when linked):
+// ENOENT is a kernel before 6.10 without /proc, which links an unnamed file
+// only for a process that may read every file; the content then goes
+// through a hidden name instead.
+Outcome link_outcome(int error) {
+  if (error == 0) return Outcome::done;
+  return error == ENOENT ? Outcome::unnamed_refused : Outcome::failed;
+}
+
 // Writes the content into a new unnamed file, which gets a name only once
 // it is complete and on the disk: the destination's own name for a new
 // file, otherwise a hidden one, renamed over the destination at once. The
@@ -422,20 +431,20 @@ Outcome replace_unnamed(const Place& place, bool exists, int fd, const char* mod
   const int directory = place.directory.get();
   Outcome outcome = Outcome::failed;
   if (written && !exists) {
-    outcome = link_unnamed(fd, directory, place.name) == 0 ? Outcome::done : Outcome::failed;
+    outcome = link_outcome(link_unnamed(fd, directory, place.name));
   } else if (written) {
     EndingSignals signals;
     signals.block();
     HiddenName hidden;
     const int error = make_hidden(
         place.name, hidden, [&](const char* name) { return link_unnamed(fd, directory, name); });
-    if (error == 0) {
-      if (renameat(directory, hidden, directory, place.name) == 0) {
-        outcome = Outcome::done;
-      } else {
-        outcome = rename_outcome(errno);
-        unlinkat(directory, hidden, 0);
-      }
+    if (error != 0) {
+      outcome = link_outcome(error);
+    } else if (renameat(directory, hidden, directory, place.name) == 0) {
+      outcome = Outcome::done;
+    } else {
+      outcome = rename_outcome(errno);
+      unlinkat(directory, hidden, 0);
     }
     signals.unblock();
   }

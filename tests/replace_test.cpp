@@ -12,10 +12,16 @@
 #include <sys/xattr.h>
 #ifdef __linux__
 #include <grp.h>
+#include <linux/filter.h>
 #include <linux/fs.h>
+#include <linux/seccomp.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+
+#include <cstddef>
 #endif
 #include <unistd.h>
 
@@ -411,6 +417,46 @@ TEST_F(FileReplace, FileInADirectoryThatTakesNoNewFileIsWrittenInPlace) {
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Makes every link of an unnamed file answer ENOENT, as a kernel before 6.10
+// answers a process that may not read every file where /proc is not
+// mounted (a chroot): through /proc/self/fd/N, and through the descriptor
+// itself (AT_EMPTY_PATH). Answers false where no filter can be installed
+// (under qemu-user, say).
+bool unnamed_links_refused() {
+  // The flags argument's low 32 bits, wherever the byte order puts them.
+  constexpr unsigned kFlagsAt =
+      offsetof(seccomp_data, args[4]) + (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 4 : 0);
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_linkat, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kFlagsAt),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, AT_SYMLINK_FOLLOW | AT_EMPTY_PATH, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOENT),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+TEST_F(FileReplace, UnnamedFileTheKernelWillNotLinkGivesWayToAHiddenName) {
+  // The content is written again through a hidden name, which goes.
+  write_file("out.txt", "old");
+  const int status = child_status([] {
+    if (!unnamed_links_refused()) _exit(kNoMounts);
+    _exit(files::replace("out.txt", "w", write_text, "new") &&
+                  files::replace("new.txt", "w", write_text, "created")
+              ? 0
+              : 1);
+  });
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kNoMounts) {
+    GTEST_SKIP() << "no seccomp filter possible here";
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(entries(),
+            (std::map<std::string, std::string>{{"new.txt", "created"}, {"out.txt", "new"}}));
 }
 #endif
 

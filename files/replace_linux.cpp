@@ -25,10 +25,12 @@ namespace pixquill::files {
 
 namespace {
 
-// The decimal number `text` holds up to `end` (all of it when null);
-// -1 when it holds anything else.
+// The decimal number `text` holds up to `end` (all of it when null), as
+// /proc spells it; -1 when it holds anything else, a leading zero among
+// them, which the kernel resolves to no process and no descriptor.
 long number_of(const char* text, const char* end = nullptr) {
   if (text == end || *text == '\0') return -1;
+  if (*text == '0' && text + 1 != end && text[1] != '\0') return -1;
   long value = 0;
   for (const char* at = text; at != end && *at != '\0'; ++at) {
     if (*at < '0' || *at > '9' || value > 100000000) return -1;

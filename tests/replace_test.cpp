@@ -728,6 +728,23 @@ TEST_F(FileReplace, StandardOutputInEverySpellingIsWrittenThroughIt) {
   EXPECT_EQ(read_file("log.txt"), expected);
 }
 
+TEST_F(FileReplace, DescriptorNumberTheKernelDoesNotResolveIsNoDescriptor) {
+  // /dev/fd/01 names nothing (the kernel takes no leading zero): it is not
+  // standard output, and neither the picture nor the banner goes there.
+  write_file("log.txt", "LOG\n");
+  const int status = child_status([] {
+    const int fd = open("log.txt", O_WRONLY | O_APPEND);
+    if (fd < 0 || dup2(fd, 1) != 1) _exit(2);
+    for (const char* path : {"/dev/fd/01", "/proc/self/fd/001", "/proc/thread-self/fd/00"}) {
+      if (files::standard_output_is(path) || files::replace(path, "w", write_text, "new")) {
+        _exit(3);
+      }
+    }
+  });
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(entries(), (std::map<std::string, std::string>{{"log.txt", "LOG\n"}}));
+}
+
 TEST_F(FileReplace, ReadOnlyOrClosedOwnDescriptorCannotBeWrittenInAnySpelling) {
   // `pixquill q.wbmp /proc/thread-self/fd/3 3<file`: the file stays as it was.
   write_file("file", "kept");

@@ -55,7 +55,7 @@ constexpr char QUILLPIX_HELP[] =
 
 // The usage text, then an empty line.
 void usage_write(const char* usage) {
-  std::printf(usage, PICTURE_SET, PICTURE_CLEAR);
+  std::fprintf(stdout, usage, PICTURE_SET, PICTURE_CLEAR);
   std::fputs("\n\n", stdout);
 }
 
@@ -191,7 +191,7 @@ bool destination_write(const Conversion& conversion, const char* path, const Mon
 // false when it did not arrive there.
 bool answer_write(const Conversion& conversion, Request request) {
   if (request == Request::version) {
-    std::printf("%s %s\n", conversion.name, PIXQUILL_VERSION_STRING);
+    std::fprintf(stdout, "%s %s\n", conversion.name, PIXQUILL_VERSION_STRING);
   } else {
     usage_write(conversion.usage);
     std::fputs(conversion.help, stdout);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -191,39 +192,29 @@ struct Reading {
 
 // The packed rows of a picture being read, in storage of the reader's own
 // from the standard heap: the caller's allocator is asked once, for the
-// exact block, when the height is known. Freed when the reading ends.
-class RowStore {
- public:
-  RowStore(std::size_t bytes_per_row, std::int32_t first_rows)
-      : bytes_per_row_(bytes_per_row),
-        rows_(first_rows),
-        bytes_(static_cast<std::uint8_t*>(
-            std::malloc(bytes_per_row * static_cast<std::size_t>(first_rows)))) {}
-  ~RowStore() { std::free(bytes_); }
-  RowStore(const RowStore&) = delete;
-  RowStore& operator=(const RowStore&) = delete;
+// exact block, when the height is known. A plain record, freed by hand: a
+// destructor would give the reader an exception cleanup, which links the
+// unwinder's start-up allocation into every static program.
+struct RowStore {
+  std::size_t bytes_per_row;
+  std::int32_t rows;  // the rows there is room for
+  std::uint8_t* bytes;
 
-  bool held() const { return bytes_ != nullptr; }
-  std::uint8_t* row(std::int32_t y) {
-    return bytes_ + bytes_per_row_ * static_cast<std::size_t>(y);
+  std::uint8_t* row(std::int32_t y) const {
+    return bytes + bytes_per_row * static_cast<std::size_t>(y);
   }
 
   // Makes room for row y, growing by doubling up to `most` rows; answers
   // false when the heap has no more.
   bool make_room(std::int32_t y, std::int32_t most) {
-    if (y < rows_) return true;
-    const std::int32_t rows = std::min(most, rows_ > most / 2 ? most : 2 * rows_);
-    void* grown = std::realloc(bytes_, bytes_per_row_ * static_cast<std::size_t>(rows));
+    if (y < rows) return true;
+    const std::int32_t grown_rows = rows > most / 2 ? most : 2 * rows;
+    void* grown = std::realloc(bytes, bytes_per_row * static_cast<std::size_t>(grown_rows));
     if (grown == nullptr) return false;
-    bytes_ = static_cast<std::uint8_t*>(grown);
-    rows_ = rows;
+    bytes = static_cast<std::uint8_t*>(grown);
+    rows = grown_rows;
     return true;
   }
-
- private:
-  std::size_t bytes_per_row_;
-  std::int32_t rows_;
-  std::uint8_t* bytes_;
 };
 
 // A stream's rows are first given about this many bytes, then twice as
@@ -307,21 +298,33 @@ PictureStatus read_picture(MonoBitmap* image, Input& in, AllocateFn allocate, Pi
     const std::size_t fit = std::max<std::size_t>(kFirstStoreBytes / bytes_per_row, 1);
     first_rows = static_cast<std::int32_t>(std::min(fit, static_cast<std::size_t>(rows_room)));
   }
-  RowStore store(bytes_per_row, first_rows);
-  if (!store.held()) return PictureStatus::no_memory;
+  RowStore store{bytes_per_row, first_rows,
+                 static_cast<std::uint8_t*>(
+                     std::malloc(bytes_per_row * static_cast<std::size_t>(first_rows)))};
+  if (store.bytes == nullptr) return PictureStatus::no_memory;
   // Still in place: nothing was read since the scan, which checked every
   // character, so the packing cannot fail.
   pack_row(line_1, width, store.row(0));
 
   std::int32_t height = 0;
-  const PictureStatus status = read_rows(reading, store, width, rows_room, max_side, height);
-  if (status != PictureStatus::ok) return status;
-  if (bitmap_create(image, width, height, allocate) != CreateStatus::ok) {
-    *image = MonoBitmap{};
-    return PictureStatus::no_memory;
+  PictureStatus status = read_rows(reading, store, width, rows_room, max_side, height);
+  if (status == PictureStatus::ok) {
+    // What bitmap_create does, but for clearing a block that is filled whole
+    // at once.
+    static_assert((PICTURE_MAX_SIDE + 7) / 8 * std::int64_t{PICTURE_MAX_SIDE} <= INT32_MAX,
+                  "the byte count of the largest picture fits its field");
+    const auto byte_count = static_cast<std::int32_t>(bytes_per_row) * height;
+    void* block = allocate != nullptr ? allocate(byte_count) : nullptr;
+    if (block != nullptr) {
+      std::memcpy(block, store.bytes, static_cast<std::size_t>(byte_count));
+      *image = MonoBitmap{width, height, static_cast<std::int32_t>(bytes_per_row), byte_count,
+                          static_cast<std::uint8_t*>(block)};
+    } else {
+      status = PictureStatus::no_memory;
+    }
   }
-  std::memcpy(image->pixels, store.row(0), static_cast<std::size_t>(image->byte_count));
-  return PictureStatus::ok;
+  std::free(store.bytes);
+  return status;
 }
 
 // What both entries do first: the limit clamped, the fault record and the

@@ -47,7 +47,7 @@ enum class PictureStatus : int {
   ok = 0,             // loaded
   no_argument = 1,    // image or stream is null
   read_failed = 2,    // the stream reported an error
-  no_memory = 3,      // no pixel block (bitmap_create failed) or no storage for the rows
+  no_memory = 3,      // allocate is null or answered null, or no storage for the rows
   empty_file = 4,     // no character at all (a lone byte-order mark included)
   bad_character = 5,  // a byte other than . # CR LF
   lone_cr = 6,        // a CR not followed by LF

@@ -4,8 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "files/replace.h"
-#include "files/standard_streams.h"
+#include "files/files.h"
 #include "notice/notice.h"
 #include "pixquill/picture.h"
 #include "pixquill/version.h"
@@ -15,6 +14,7 @@ namespace {
 using pixquill::MonoBitmap;
 using pixquill::PICTURE_CLEAR;
 using pixquill::PICTURE_SET;
+using pixquill::files::stream_binary;
 
 // The usage texts, printed by usage_write: each %c takes the picture's
 // characters, PICTURE_SET first, then PICTURE_CLEAR.
@@ -183,8 +183,9 @@ bool standard_output_write(const Conversion& conversion, const MonoBitmap* image
 
 bool destination_write(const Conversion& conversion, const char* path, const MonoBitmap* image) {
   if (names_standard_stream(path)) return standard_output_write(conversion, image);
-  return file_replace(path, fopen_mode(conversion.destination_mode),
-                      TypedContent<MonoBitmap>{conversion.write, image});
+  return pixquill::files::replace(
+      path, fopen_mode(conversion.destination_mode),
+      pixquill::files::TypedContent<MonoBitmap>{conversion.write, image});
 }
 
 // The answer to --version or --help, alone on standard output. Answers
@@ -201,12 +202,14 @@ bool answer_write(const Conversion& conversion, Request request) {
 
 // Runs `conversion` on the argument vector and answers the exit status.
 ExitStatus conversion_run(const Conversion& conversion, int argc, const char* const argv[]) {
-  write_signals_ignore();
+  pixquill::files::write_signals_ignore();
   const Request request = request_of(argc, argv);
   // Whatever standard output carries as the run's product, an image or an
-  // answer, it carries alone: the banner goes to standard error then.
-  const bool product_on_stdout = request == Request::version || request == Request::help ||
-                                 (request == Request::convert && names_standard_stream(argv[2]));
+  // answer, it carries alone: the banner goes to standard error then. The
+  // destination is standard output when it is "-" or the same open file.
+  const bool product_on_stdout =
+      request == Request::version || request == Request::help ||
+      (request == Request::convert && pixquill::files::standard_output_is(argv[2]));
   // The page leaves the first argument alone when that is cv.html (a source,
   // or one given without its destination), and the run then stops as for
   // any cv.html it may not write, before the usage or the read. Standard

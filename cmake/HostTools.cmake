@@ -1,15 +1,17 @@
-# A cross build (the windows and windows-i686 presets) passes through, in
-# order:
-#   1. cmake/toolchains/mingw-w64-<arch>.cmake, then cmake/toolchains/mingw-w64.cmake
-#      (compilers, target system, static runtime, Wine as the emulator);
+# A cross build (the presets windows, windows-i686, linux-i386, linux-s390x
+# and package-windows*) passes through, in order:
+#   1. its toolchain file, cmake/toolchains/<preset's target>.cmake, and the
+#      shared part that includes, mingw-w64.cmake or linux-qemu.cmake
+#      (compilers, target system, static runtime, Wine or qemu as the emulator);
 #   2. CMakeLists.txt, with cmake/Options.cmake and cmake/Warnings.cmake;
 #   3. this file, which adds the host-tools project cmake/host/CMakeLists.txt:
 #      the build machine's compiler builds notice/encode/document_encode.cmake
 #      and, with tests, tests/e2e.cmake;
-#   4. image/, notice/ (the host's document_encode codes cv.html), app/;
+#   4. image/, picture/, files/, notice/ (the host's document_encode codes
+#      cv.html), app/;
 #   5. tests/CMakeLists.txt: GoogleTest from its sources, the unit tests run
 #      under the emulator, the host's e2e_test and quillpix_e2e_test drive
-#      the Windows pixquill and quillpix.
+#      the target's pixquill and quillpix through it.
 #
 # The programs that must run on the build machine come from that nested
 # build. Sets PIXQUILL_HOST_DOCUMENT_ENCODE, PIXQUILL_HOST_E2E and

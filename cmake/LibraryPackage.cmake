@@ -29,16 +29,34 @@ install(FILES
   DESTINATION ${pixquill_config_dir}
   COMPONENT development)
 
-# pkg-config's file finds the prefix from where it lies (${pcfiledir} is
-# <prefix>/<libdir>/pkgconfig), so one file serves every prefix it is
-# installed into, a package's staging directory included.
+# pkg-config's file. Installed into /usr, as the Debian package is, it names
+# /usr plainly, so that pkg-config recognises /usr/include as the system's
+# and leaves it out of --cflags. Anywhere else it finds the prefix from where
+# it lies (${pcfiledir} is <prefix>/<libdir>/pkgconfig), so that the
+# installed tree may move. The choice is made at install time, when the
+# prefix is known (cmake --install --prefix may differ from the configured
+# one); the list of installed files keeps it.
 file(RELATIVE_PATH pc_to_prefix
   /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 string(REGEX REPLACE "/$" "" pc_to_prefix "${pc_to_prefix}")
-set(PIXQUILL_PC_PREFIX "\${pcfiledir}/${pc_to_prefix}")
 set(PIXQUILL_IMAGE_LIBRARY $<TARGET_LINKER_FILE_BASE_NAME:pixquill_image>)
 set(PIXQUILL_PICTURE_LIBRARY $<TARGET_LINKER_FILE_BASE_NAME:pixquill_picture>)
-configure_file(${CMAKE_CURRENT_LIST_DIR}/pixquill.pc.in ${PROJECT_BINARY_DIR}/pixquill.pc.in @ONLY)
-file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/pixquill.pc INPUT ${PROJECT_BINARY_DIR}/pixquill.pc.in)
-install(FILES ${PROJECT_BINARY_DIR}/pixquill.pc
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+foreach(form relocatable system)
+  if(form STREQUAL "relocatable")
+    set(PIXQUILL_PC_PREFIX "\${pcfiledir}/${pc_to_prefix}")
+  else()
+    set(PIXQUILL_PC_PREFIX /usr)
+  endif()
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/pixquill.pc.in
+    ${PROJECT_BINARY_DIR}/pkgconfig/${form}.pc.in @ONLY)
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/pkgconfig/${form}/pixquill.pc
+    INPUT ${PROJECT_BINARY_DIR}/pkgconfig/${form}.pc.in)
+endforeach()
+install(CODE "block(PROPAGATE CMAKE_INSTALL_MANIFEST_FILES)
+  set(form relocatable)
+  if(CMAKE_INSTALL_PREFIX MATCHES \"^/usr/?\$\")
+    set(form system)
+  endif()
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\"
+    TYPE FILE FILES \"${PROJECT_BINARY_DIR}/pkgconfig/\${form}/pixquill.pc\")
+  endblock()" COMPONENT development)

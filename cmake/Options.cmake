@@ -20,6 +20,10 @@ option(PIXQUILL_BUILD_BENCHMARKS "Build the micro-benchmarks (needs Google Bench
 # coverage: the fuzz preset sets it.
 option(PIXQUILL_FUZZ "Build the libFuzzer targets in fuzz/ (clang; see the fuzz preset)" OFF)
 
+# The page in web/ needs emscripten, node, npm and chromium: the web preset
+# sets it.
+option(PIXQUILL_WEB "Build the page in web/ (emscripten) and its browser test (see the web preset)" OFF)
+
 # A static link spares every start the dynamic loader's symbol lookups and
 # relocations, which cost more than the whole conversion of a small image,
 # and lowers the peak memory (doc/performance.md has the figures). It

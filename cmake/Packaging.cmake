@@ -16,10 +16,12 @@ set(pixquill_package_development libpixquill-dev)
 
 # Installs `source` into `destination` (relative to the prefix) as a file
 # derived from it at install time (cmake/derive.cmake, MODE crlf or gzip),
-# so that any install, after a build of only some targets too, has it.
+# so that any install, after a build of only some targets too, has it. The
+# block keeps the script's variables to itself but hands back the list of
+# installed files, which install_manifest.txt is written from.
 function(pixquill_install_derived mode source destination name component)
   set(derived ${PROJECT_BINARY_DIR}/derived/${name})
-  install(CODE "block()
+  install(CODE "block(PROPAGATE CMAKE_INSTALL_MANIFEST_FILES)
     set(MODE ${mode})
     set(IN [[${source}]])
     set(OUT [[${derived}]])
@@ -29,11 +31,22 @@ function(pixquill_install_derived mode source destination name component)
     endblock()" COMPONENT ${component})
 endfunction()
 
+# The texts that show the version carry @PROJECT_VERSION@, replaced here
+# from project(VERSION), the one place the number is written (besides the
+# Debian changelog, checked against it below).
+function(pixquill_versioned source out)
+  get_filename_component(name ${source} NAME)
+  set(${out} ${PROJECT_BINARY_DIR}/versioned/${name})
+  configure_file(${source} ${${out}} @ONLY)
+  return(PROPAGATE ${out})
+endfunction()
+
 if(WIN32)
   # No man pages on Windows: a README written for Windows users instead of
   # the build README, and the licence, as .txt with CR LF, which every
   # Windows editor shows as lines.
-  pixquill_install_derived(crlf ${PROJECT_SOURCE_DIR}/cmake/windows/README.txt . README.txt programs)
+  pixquill_versioned(${PROJECT_SOURCE_DIR}/cmake/windows/README.txt readme)
+  pixquill_install_derived(crlf ${readme} . README.txt programs)
   pixquill_install_derived(crlf ${PROJECT_SOURCE_DIR}/LICENSE . LICENSE.txt programs)
 else()
   # Debian's layout, which suits any Unix: man pages gzipped with -9n (no
@@ -44,7 +57,8 @@ else()
   file(GLOB man_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/doc/*.1)
   foreach(page IN LISTS man_pages)
     get_filename_component(name ${page} NAME)
-    pixquill_install_derived(gzip ${page} ${CMAKE_INSTALL_MANDIR}/man1 ${name}.gz programs)
+    pixquill_versioned(${page} versioned_page)
+    pixquill_install_derived(gzip ${versioned_page} ${CMAKE_INSTALL_MANDIR}/man1 ${name}.gz programs)
   endforeach()
 
   set(changelog ${PROJECT_SOURCE_DIR}/cmake/debian/changelog)
@@ -111,6 +125,10 @@ page, cv.html, into the current directory.")
 
   set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME ${pixquill_package_development})
   set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+  # Static archives give dpkg-shlibdeps nothing to read, yet they call the C
+  # library (stdio, the _FORTIFY_SOURCE checks), which a program linking them
+  # takes from libc6-dev.
+  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS libc6-dev)
   set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
 "WBMP type 0 image and text picture library of pixquill (static)
 The library of pixquill: a one-bit image record, pixel access, a reader

@@ -1,7 +1,8 @@
-// File replacement and signal settings where the platform is POSIX.
+// The facts and the acts where the platform is POSIX; what only Linux
+// reports or does comes through files/linux.h.
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
+#include <sys/statvfs.h>
 #include <time.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -9,26 +10,50 @@
 #endif
 
 #include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 
-#include "files/replace.h"
+#include "files/internal.h"
+#include "files/linux.h"
+
+namespace pixquill::files {
+
+bool ends_process(int signal_number) {
+  // The default action of every other signal, real-time ones included,
+  // ends the process.
+  switch (signal_number) {
+    case SIGKILL:  // cannot be caught
+    case SIGSTOP:
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU:
+    case SIGCHLD:
+    case SIGCONT:
+    case SIGURG:
+    case SIGWINCH:
+      return false;
+    default:
+      return signal_number > 0 && signal_number < NSIG;
+  }
+}
+
+void write_signals_ignore() {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
+void stream_binary(std::FILE* /*stream*/) {}
 
 namespace {
 
 // The hidden file being written, for the signal handler: its name in the
 // directory `pending_directory`; null when none. Changed only while the
-// cleanup signals are blocked.
+// signals that end the process are blocked.
 volatile int pending_directory = -1;
 const char* volatile pending_name = nullptr;
 
-// Every signal that ends a process by default and that a user may send
-// (SIGKILL cannot be caught).
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2};
-
+// Async-signal-safe: unlinkat, sigaction and raise only.
 extern "C" void remove_pending_and_end(int signal_number) {
   const char* name = pending_name;
   if (name != nullptr) unlinkat(pending_directory, name, 0);
@@ -41,45 +66,69 @@ extern "C" void remove_pending_and_end(int signal_number) {
   raise(signal_number);
 }
 
-// Installs the cleanup handler for the time of one replacement, keeping a
-// signal the process was started with ignored (nohup, background jobs),
-// and restores the former actions when it ends.
-class CleanupSignals {
+// Every signal whose default action ends the process, from the numbers
+// (SIGRTMIN..SIGRTMAX among them); block() holds them all, so that no hidden
+// name can be left between its making and its end.
+class EndingSignals {
  public:
-  CleanupSignals() {
+  EndingSignals() {
     sigemptyset(&set_);
-    for (int signal_number : kCleanupSignals) sigaddset(&set_, signal_number);
-    struct sigaction action {};
-    action.sa_handler = remove_pending_and_end;
-    action.sa_mask = set_;
-    for (std::size_t i = 0; i < std::size(kCleanupSignals); ++i) {
-      sigaction(kCleanupSignals[i], nullptr, &former_[i]);
-      if (former_[i].sa_handler != SIG_IGN) sigaction(kCleanupSignals[i], &action, nullptr);
+    for (int number = 1; number < NSIG; ++number) {
+      if (ends_process(number)) sigaddset(&set_, number);
     }
   }
-  ~CleanupSignals() {
-    for (std::size_t i = 0; i < std::size(kCleanupSignals); ++i) {
-      sigaction(kCleanupSignals[i], &former_[i], nullptr);
-    }
-  }
-  CleanupSignals(const CleanupSignals&) = delete;
-  CleanupSignals& operator=(const CleanupSignals&) = delete;
+  EndingSignals(const EndingSignals&) = delete;
+  EndingSignals& operator=(const EndingSignals&) = delete;
 
-  // Brackets a change of the pending file (and what must happen with it).
+  const sigset_t& set() const { return set_; }
   void block() { sigprocmask(SIG_BLOCK, &set_, &mask_); }
   void unblock() { sigprocmask(SIG_SETMASK, &mask_, nullptr); }
 
  private:
   sigset_t set_{};
   sigset_t mask_{};
-  struct sigaction former_[std::size(kCleanupSignals)]{};
 };
 
-// A block on the C heap, freed with its owner. The replacement keeps to the
-// C library for its strings and buffers: std::string and std::vector, whose
-// errors throw, would link the C++ runtime's exception support into a
-// program that has none, and more resident memory at every start in the
-// static build.
+// The handler that removes the pending hidden name, installed for every
+// signal of `signals` for the life of the object, keeping a signal the
+// process was started with ignored (nohup, background jobs); the former
+// actions come back with the object. Numbers the C library keeps for
+// itself refuse the handler and stay as they are.
+class CleanupHandlers {
+ public:
+  explicit CleanupHandlers(const EndingSignals& signals) {
+    sigemptyset(&installed_);
+    struct sigaction action {};
+    action.sa_handler = remove_pending_and_end;
+    action.sa_mask = signals.set();
+    for (int number = 1; number < NSIG; ++number) {
+      if (sigismember(&signals.set(), number) != 1 ||
+          sigaction(number, nullptr, &former_[number]) != 0 ||
+          former_[number].sa_handler == SIG_IGN) {
+        continue;
+      }
+      if (sigaction(number, &action, nullptr) == 0) sigaddset(&installed_, number);
+    }
+  }
+  ~CleanupHandlers() {
+    for (int number = 1; number < NSIG; ++number) {
+      if (sigismember(&installed_, number) == 1) sigaction(number, &former_[number], nullptr);
+    }
+  }
+  CleanupHandlers(const CleanupHandlers&) = delete;
+  CleanupHandlers& operator=(const CleanupHandlers&) = delete;
+
+ private:
+  sigset_t installed_{};
+  // Filled by sigaction for each installed number before it is read; not
+  // zeroed, which would cost every start more than the rest of the act.
+  struct sigaction former_[NSIG];
+};
+
+// A block on the C heap, freed with its owner. files/ keeps to the C library
+// for its strings: std::string, whose errors throw, would link the C++
+// runtime's exception support into a program that has none, and more
+// resident memory at every start in the static build.
 class HeapBlock {
  public:
   HeapBlock() = default;
@@ -88,26 +137,15 @@ class HeapBlock {
   HeapBlock& operator=(const HeapBlock&) = delete;
 
   char* get() const { return data_; }
-  // Makes room for `size` bytes (and a terminating zero); false when out of
-  // memory. What it held is lost.
-  bool reserve(std::size_t size) {
-    if (size < capacity_) return true;
-    char* data = static_cast<char*>(std::malloc(size + 1));
-    if (data == nullptr) return false;
-    std::free(data_);
-    data_ = data;
-    capacity_ = size + 1;
-    return true;
-  }
   // Takes `length` bytes of `head` followed by `tail`; false when out of memory.
   bool assign(const char* head, std::size_t length, const char* tail) {
     const std::size_t tail_length = std::strlen(tail);
-    HeapBlock joined;
-    if (!joined.reserve(length + tail_length)) return false;
-    std::memcpy(joined.data_, head, length);
-    std::memcpy(joined.data_ + length, tail, tail_length + 1);
-    std::swap(data_, joined.data_);
-    std::swap(capacity_, joined.capacity_);
+    char* joined = static_cast<char*>(std::malloc(length + tail_length + 1));
+    if (joined == nullptr) return false;
+    std::memcpy(joined, head, length);
+    std::memcpy(joined + length, tail, tail_length + 1);
+    std::free(data_);
+    data_ = joined;
     return true;
   }
   // Where the last name of the path it holds begins.
@@ -118,123 +156,149 @@ class HeapBlock {
 
  private:
   char* data_ = nullptr;
-  std::size_t capacity_ = 0;
 };
 
 // An open descriptor, closed with its owner.
 class Descriptor {
  public:
   explicit Descriptor(int fd = -1) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
+  ~Descriptor() { reset(-1); }
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   int get() const { return fd_; }
+  void reset(int fd) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
+  }
 
  private:
   int fd_;
 };
 
-// The descriptor of the process's own that `path` names (/dev/stdin,
-// /dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N), or -1 for any
-// other path.
-int own_descriptor(const char* path) {
-  constexpr const char* kStandard[] = {"/dev/stdin", "/dev/stdout", "/dev/stderr"};
-  for (int fd = 0; fd < 3; ++fd) {
-    if (std::strcmp(path, kStandard[fd]) == 0) return fd;
-  }
-  for (const char* directory : {"/dev/fd/", "/proc/self/fd/"}) {
-    const std::size_t length = std::strlen(directory);
-    if (std::strncmp(path, directory, length) != 0) continue;
-    const char* digits = path + length;
-    long fd = 0;
-    for (const char* at = digits; *at != '\0'; ++at) {
-      if (*at < '0' || *at > '9' || fd > INT_MAX / 10) return -1;
-      fd = fd * 10 + (*at - '0');
-    }
-    return *digits == '\0' || fd > INT_MAX ? -1 : static_cast<int>(fd);
-  }
-  return -1;
-}
-
-// Writes through a copy of the open descriptor `fd` as the shell left it:
-// at its offset, in its append mode, with nothing emptied.
-bool write_through(int fd, const char* mode, ContentWriteFn write, const void* context) {
-  const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (copy < 0) return false;
-  std::FILE* stream = fdopen(copy, mode);
-  if (stream == nullptr) {
-    close(copy);
-    return false;
-  }
-  return stream_write_and_close(stream, write, context, false);
-}
-
-enum class Kind { missing, regular, other };
-
-struct Target {
-  HeapBlock path;  // the file a write to the destination lands in
-  Kind kind = Kind::other;
-  struct stat status {};  // of that file, when it is regular
-};
-
-// What the symbolic link `path` holds, into `text`; false when it cannot
-// be read.
-bool read_link(const char* path, HeapBlock& text) {
-  char buffer[4096];
-  const ssize_t length = readlink(path, buffer, sizeof buffer);
-  if (length <= 0 || static_cast<std::size_t>(length) == sizeof buffer) return false;
-  return text.assign(buffer, static_cast<std::size_t>(length), "");
-}
-
-// Follows `path` through symbolic links by their text, into `target`. A
-// chain too long or unreadable answers Kind::other.
-void follow_links(const char* path, Target& target) {
-  constexpr int kMaxLinks = 40;  // as the kernel's own limit
-  target.kind = Kind::other;
-  if (!target.path.assign(path, std::strlen(path), "")) return;
-  for (int links = 0; links <= kMaxLinks; ++links) {
-    if (lstat(target.path.get(), &target.status) != 0) {
-      target.kind = errno == ENOENT ? Kind::missing : Kind::other;
-      return;
-    }
-    if (!S_ISLNK(target.status.st_mode)) {
-      target.kind = S_ISREG(target.status.st_mode) ? Kind::regular : Kind::other;
-      return;
-    }
-    HeapBlock link;
-    if (!read_link(target.path.get(), link)) break;
-    // A relative link is read from the directory that holds it.
-    const std::size_t directory_length = link.get()[0] == '/' ? 0 : target.path.name_at();
-    if (!target.path.assign(target.path.get(), directory_length, link.get())) break;
-  }
-  target.kind = Kind::other;
-}
-
 bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Finds the file a write to `path` would land in, into `target`. The text of
-// links is followed only where the kernel agrees: stat of `path` itself must
-// reach the same regular file, or answer ENOENT (a link that names nothing
-// yet) where the text leads to nothing either. Any other answer (ELOOP for
-// a chain the kernel refuses, EACCES for a protected link, a device, the
-// text of /proc's links to open files, "pipe:[1234]" or a deleted file's
-// former name) answers Kind::other, and the write in place then does what
-// opening does.
-void find_target(const char* path, Target& target) {
-  target.kind = Kind::other;
+Identity identity_of(const struct stat& status) {
+  return {true, static_cast<std::uint64_t>(status.st_dev),
+          static_cast<std::uint64_t>(status.st_ino)};
+}
+
+// Where a write to the destination lands: the directory, opened once (no
+// directory on the way can change between the look and the act, and names
+// stay short whatever the length of the path), the name in it, and what
+// the name held.
+struct Place {
+  HeapBlock path;  // the path, symbolic links followed by their text
+  Descriptor directory;
+  const char* name = nullptr;
+  struct stat status {};
+};
+
+// Opens the directory part of `place.path`, readable where the process may
+// read it (inode flags need that), otherwise for lookups only.
+bool open_directory(Place& place) {
+  const std::size_t name_at = place.path.name_at();
+  place.name = place.path.get() + name_at;
+  HeapBlock directory;
+  if (*place.name == '\0' ||
+      !directory.assign(place.path.get(), name_at, name_at == 0 ? "." : "")) {
+    return false;
+  }
+  int fd = open(directory.get(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+#ifdef O_PATH
+  if (fd < 0 && errno == EACCES) fd = open(directory.get(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+#endif
+  place.directory.reset(fd);
+  // The name is looked at relative to the directory from now on.
+  return fd >= 0;
+}
+
+Access access_of(int descriptor, int directory) {
+  // The directory just opened to look is not the caller's.
+  const int flags = descriptor == directory ? -1 : fcntl(descriptor, F_GETFL);
+  if (flags < 0) return Access::closed;
+  switch (flags & O_ACCMODE) {
+    case O_RDONLY:
+      return Access::read_only;
+    case O_WRONLY:
+      return Access::write_only;
+    default:
+      return Access::read_write;
+  }
+}
+
+bool group_of_process(gid_t group) {
+  if (group == getegid()) return true;
+  const int count = getgroups(0, nullptr);
+  if (count <= 0) return false;
+  gid_t* groups = static_cast<gid_t*>(std::malloc(sizeof(gid_t) * static_cast<std::size_t>(count)));
+  if (groups == nullptr) return false;
+  const int got = getgroups(count, groups);
+  bool member = false;
+  for (int i = 0; i < got && !member; ++i) member = groups[i] == group;
+  std::free(groups);
+  return member;
+}
+
+// Gathers what the kernel reports about `path` into `facts`, and where it
+// lands into `place`. Symbolic links are followed by their text, one at a
+// time, each looked at from its own directory, and only where the kernel
+// agrees: stat of `path` itself must reach the same file, or answer "no
+// such file" where the text leads to nothing either. A directory on /proc
+// ends the walk: what its links hold is no path.
+void gather(const char* path, Facts& facts, Place& place) {
+  facts = Facts{};
   struct stat reached {};
   const bool exists = stat(path, &reached) == 0;
-  if (!exists && errno != ENOENT) return;
-  if (exists && !S_ISREG(reached.st_mode)) return;
-  follow_links(path, target);
-  const Kind expected = exists ? Kind::regular : Kind::missing;
-  if (target.kind != expected || (exists && !same_file(reached, target.status))) {
-    target.kind = Kind::other;
+  const bool known = exists || errno == ENOENT;
+  if (!place.path.assign(path, std::strlen(path), "")) return;
+  constexpr int kMaxLinks = 40;  // as the kernel's own limit
+  Kind kind = Kind::other;
+  for (int links = 0; links <= kMaxLinks; ++links) {
+    if (!open_directory(place)) return;
+    facts.proc = proc_resolution(place.directory.get(), place.name, &facts.descriptor);
+    if (facts.proc != Proc::none) {
+      facts.access = access_of(facts.descriptor, place.directory.get());
+      return;
+    }
+    if (!known) return;
+    if (fstatat(place.directory.get(), place.name, &place.status, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) kind = Kind::missing;
+      break;
+    }
+    if (!S_ISLNK(place.status.st_mode)) {
+      kind = S_ISREG(place.status.st_mode)    ? Kind::regular
+             : S_ISFIFO(place.status.st_mode) ? Kind::fifo
+                                              : Kind::other;
+      break;
+    }
+    char text[4096];
+    const ssize_t length = readlinkat(place.directory.get(), place.name, text, sizeof text - 1);
+    if (length <= 0) return;
+    text[length] = '\0';
+    // A relative link is read from the directory that holds it.
+    const std::size_t directory_length = text[0] == '/' ? 0 : place.path.name_at();
+    if (!place.path.assign(place.path.get(), directory_length, text)) return;
   }
+  if (exists ? kind == Kind::missing || !same_file(reached, place.status) : kind != Kind::missing) {
+    return;
+  }
+  facts.kind = kind;
+  if (kind != Kind::regular && kind != Kind::missing) return;
+  const int directory = place.directory.get();
+  struct statvfs file_system {};
+  facts.directory_read_only =
+      fstatvfs(directory, &file_system) == 0 && (file_system.f_flag & ST_RDONLY) != 0;
+  directory_flags(directory, &facts.directory_append_only, &facts.directory_immutable);
+  facts.directory_writable = faccessat(directory, ".", W_OK | X_OK, AT_EACCESS) == 0;
+  facts.privileged = geteuid() == 0;
+  if (kind == Kind::regular) {
+    facts.file_writable = faccessat(directory, place.name, W_OK, AT_EACCESS) == 0;
+    facts.owner_is_process = place.status.st_uid == geteuid();
+    facts.group_of_process = group_of_process(place.status.st_gid);
+  }
+  facts.directory_open = true;
 }
 
 // Fills `letters` with six letters or digits nobody can foresee, as
@@ -269,23 +333,22 @@ void random_letters(char (&letters)[7]) {
 // name, ".", six letters, and the terminating zero.
 using HiddenName = char[256];
 
-// Creates a new hidden file in `directory` beside the file `name`, "." +
-// its name + "." + six random letters, exclusively: nothing planted under
-// that name is ever opened, and with 62^6 names per try nobody can plant
-// them all. Only the owner may read it until its mode is set. Answers the
-// descriptor, or -1 with errno set.
-int create_beside(int directory, const char* name, Kind kind, HiddenName& hidden) {
+// Makes a new hidden name beside `name` in `directory`, "." + its name +
+// "." + six random letters, exclusively, through `make` (which answers 0,
+// or the errno): nothing planted under such a name is ever opened, and with
+// 62^6 names per try nobody can plant them all. Answers 0 or the errno.
+template <class Make>
+int make_hidden(const char* name, HiddenName& hidden, Make make) {
   // Keeps the hidden name within the 255 bytes a name may have.
   const int name_kept = static_cast<int>(name_prefix_length(name, 200));
-  const mode_t mode = kind == Kind::regular ? 0600 : 0666;
-  for (int attempt = 0; attempt < 100; ++attempt) {
+  int error = EEXIST;
+  for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
     char letters[7];
     random_letters(letters);
     std::snprintf(hidden, sizeof hidden, ".%.*s.%s", name_kept, name, letters);
-    const int fd = openat(directory, hidden, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    error = make(hidden);
   }
-  return -1;
+  return error;
 }
 
 // The errors of a copy of attributes after which the write in place may
@@ -294,188 +357,244 @@ bool out_of_room(int error) {
   return error == ENOSPC || error == EDQUOT || error == ENOMEM || error == EIO;
 }
 
-// Copies every extended attribute of the open file `from` onto `to`: the
-// POSIX ACLs, user.*, security.* and whatever else the process may read.
-// An attribute that `to` already holds with the same value (the label a
-// new file gets) counts as copied. security.capability stays behind, as a
-// write into the old file would drop it. A new file's access ACL inherited
-// from its directory goes when the old file had none, so that nobody gains
-// access. Answers 0, or the errno of the first attribute that could not be
-// copied.
-int copy_attributes(int from, int to) {
-  HeapBlock names;
-  ssize_t names_size = flistxattr(from, nullptr, 0);
-  if (names_size < 0) return errno == ENOTSUP ? 0 : errno;
-  if (names_size > 0) {
-    if (!names.reserve(static_cast<std::size_t>(names_size))) return ENOMEM;
-    names_size = flistxattr(from, names.get(), static_cast<std::size_t>(names_size));
-    if (names_size < 0) return errno;
-  }
-  bool access_acl = false;
-  HeapBlock value;
-  HeapBlock present;
-  for (const char* name = names.get(); name != nullptr && name < names.get() + names_size;
-       name += std::strlen(name) + 1) {
-    if (std::strcmp(name, "security.capability") == 0) continue;
-    if (std::strcmp(name, "system.posix_acl_access") == 0) access_acl = true;
-    ssize_t size = fgetxattr(from, name, nullptr, 0);
-    if (size < 0 || !value.reserve(static_cast<std::size_t>(size)))
-      return size < 0 ? errno : ENOMEM;
-    size = fgetxattr(from, name, value.get(), static_cast<std::size_t>(size));
-    if (size < 0) return errno;
-    const std::size_t length = static_cast<std::size_t>(size);
-    if (fsetxattr(to, name, value.get(), length, 0) == 0) continue;
-    const int error = errno;
-    if (!present.reserve(length)) return ENOMEM;
-    if (fgetxattr(to, name, present.get(), length) != size ||
-        std::memcmp(present.get(), value.get(), length) != 0) {
-      return error;
-    }
-  }
-  if (!access_acl && fremovexattr(to, "system.posix_acl_access") != 0 && errno != ENODATA &&
-      errno != ENOTSUP) {
-    return errno;
-  }
-  return 0;
-}
-
-// What became of giving the new file what the old one had.
-enum class Takeover { done, in_place, failed };
+// What an act came to: done or failed, or a refusal that becomes a fact
+// for the decision made again.
+enum class Outcome : int {
+  done,
+  failed,
+  changed,             // the name no longer holds the file looked at
+  creation_refused,    // the directory takes no new file
+  unnamed_refused,     // no unnamed file, where only one would do
+  attributes_refused,  // the new file cannot have what the old one had
+  rename_refused,      // the kernel will not rename over the destination
+};
 
 // Gives the new file `fd` what the replaced one, open as `old`, had: owner
-// and group where the process may (root; otherwise at most the group),
-// every extended attribute (ACLs among them), then the permission bits. The
+// and group, every extended attribute the process can see (ACLs among
+// them), the inode flags an owner may set, then the permission bits. The
 // set-user-ID and set-group-ID bits stay behind: they belonged to the old
-// content, and a write into the old file would have cleared them too. An
-// attribute that cannot be copied answers Takeover::in_place: the new file
-// would change who may read or write the destination, which the old one
-// keeps.
-Takeover take_over_attributes(int fd, int old, const struct stat& status) {
-  // A failed change of owner leaves the new file the process's own.
-  if (fchown(fd, status.st_uid, status.st_gid) != 0) {
-    (void)!fchown(fd, static_cast<uid_t>(-1), status.st_gid);
-  }
+// content, and a write into the old file would have cleared them too.
+Outcome take_over(int fd, int old, const struct stat& status) {
+  if (fchown(fd, status.st_uid, status.st_gid) != 0) return Outcome::attributes_refused;
   const int error = copy_attributes(old, fd);
-  if (error != 0) return out_of_room(error) ? Takeover::failed : Takeover::in_place;
+  if (error != 0) return out_of_room(error) ? Outcome::failed : Outcome::attributes_refused;
+  copy_inode_flags(old, fd);
   // After the ACL: with one, the group bits set its mask, which the old
   // mode's group bits already are; they never grant more than it did.
   return fchmod(fd, status.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO | S_ISVTX)) == 0
-             ? Takeover::done
-             : Takeover::failed;
+             ? Outcome::done
+             : Outcome::failed;
 }
 
-// Creating the hidden file failed with `error`: whether the directory takes
-// no new file while the destination may still be written (a writable file
-// in a directory the process may not add to, a read-only file system with a
-// writable file mounted over a name in it, /proc). No space, inode or quota
-// left is not among them: the write in place would most likely fail too,
-// after emptying the destination.
-bool creation_refused(int error) {
-  return error == EACCES || error == EPERM || error == EROFS || error == ENOENT;
+// Creating the new file failed with `error`: whether the directory takes
+// no new file while the destination may still be written (permissions, a
+// read-only file system with a writable file mounted over a name in it).
+// No space, inode or quota left is not among them: the write in place
+// would most likely fail too, after emptying the destination.
+Outcome creation_outcome(int error) {
+  return error == EACCES || error == EPERM || error == EROFS || error == ENOENT
+             ? Outcome::creation_refused
+             : Outcome::failed;
 }
 
-// The rename failed with `error`: whether the destination, which the process
-// may write, still takes the write in place. A sticky directory (/tmp) lets
-// anybody add a file but only its owner replace one; nothing replaces a
-// file mounted over another (one a container gets from its host); and a
-// file system that will not carry out a rename within itself answers EXDEV
-// (a same-directory rename on a local one never does).
-bool rename_refused(int error) {
-  return error == EPERM || error == EACCES || error == EBUSY || error == EXDEV;
+// The rename failed with `error`: whether the destination still takes the
+// write in place (a file mounted over another, a file system that will not
+// rename within itself, a directory that refuses).
+Outcome rename_outcome(int error) {
+  return error == EPERM || error == EACCES || error == EBUSY || error == EXDEV
+             ? Outcome::rename_refused
+             : Outcome::failed;
+}
+
+// Writes the content into a new unnamed file, which gets a name only once
+// it is complete and on the disk: the destination's own name for a new
+// file, otherwise a hidden one, renamed over the destination at once. The
+// hidden name exists only while every signal that ends the process is held.
+Outcome replace_unnamed(const Place& place, bool exists, int fd, const char* mode,
+                        ContentWriteFn write, const void* context) {
+  std::FILE* stream = fdopen(fd, mode);
+  if (stream == nullptr) {
+    close(fd);
+    return Outcome::failed;
+  }
+  const bool complete = write(stream, context);
+  bool written = complete && std::fflush(stream) == 0 && std::ferror(stream) == 0 && fsync(fd) == 0;
+  const int directory = place.directory.get();
+  Outcome outcome = Outcome::failed;
+  if (written && !exists) {
+    outcome = link_unnamed(fd, directory, place.name) == 0 ? Outcome::done : Outcome::failed;
+  } else if (written) {
+    EndingSignals signals;
+    signals.block();
+    HiddenName hidden;
+    const int error = make_hidden(
+        place.name, hidden, [&](const char* name) { return link_unnamed(fd, directory, name); });
+    if (error == 0) {
+      if (renameat(directory, hidden, directory, place.name) == 0) {
+        outcome = Outcome::done;
+      } else {
+        outcome = rename_outcome(errno);
+        unlinkat(directory, hidden, 0);
+      }
+    }
+    signals.unblock();
+  }
+  const bool closed = std::fclose(stream) == 0;
+  return closed || outcome != Outcome::done ? outcome : Outcome::failed;
+}
+
+// Writes the content into a new file under a random hidden name, renamed
+// over the destination once written, flushed, sent to the disk and closed.
+// A signal that ends the process removes the hidden name first.
+Outcome replace_hidden(const Place& place, mode_t mode_bits, int old, const char* mode,
+                       ContentWriteFn write, const void* context) {
+  const int directory = place.directory.get();
+  EndingSignals signals;
+  const CleanupHandlers handlers(signals);
+  HiddenName hidden;
+  int fd = -1;
+  signals.block();
+  const int error = make_hidden(place.name, hidden, [&](const char* name) {
+    fd = openat(directory, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_bits);
+    return fd >= 0 ? 0 : errno;
+  });
+  if (error == 0) {
+    pending_directory = directory;
+    pending_name = hidden;
+  }
+  signals.unblock();
+  if (error != 0) return creation_outcome(error);
+
+  Outcome outcome = old >= 0 ? take_over(fd, old, place.status) : Outcome::done;
+  std::FILE* stream = outcome == Outcome::done ? fdopen(fd, mode) : nullptr;
+  if (stream == nullptr) {
+    close(fd);
+    if (outcome == Outcome::done) outcome = Outcome::failed;
+  } else if (!stream_write_and_close(stream, write, context, true)) {
+    outcome = Outcome::failed;
+  }
+  signals.block();
+  if (outcome == Outcome::done && renameat(directory, hidden, directory, place.name) != 0) {
+    outcome = rename_outcome(errno);
+  }
+  if (outcome != Outcome::done) unlinkat(directory, hidden, 0);
+  pending_name = nullptr;
+  signals.unblock();
+  return outcome;
+}
+
+Outcome replace_act(const Facts& facts, const Place& place, const char* mode, ContentWriteFn write,
+                    const void* context) {
+  const bool exists = facts.kind == Kind::regular;
+  const int directory = place.directory.get();
+  // An existing file is opened to read what it has: the name must still
+  // hold the file looked at.
+  Descriptor old(exists ? openat(directory, place.name,
+                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
+                        : -1);
+  struct stat now {};
+  if (exists && (old.get() < 0 || fstat(old.get(), &now) != 0 || !same_file(now, place.status))) {
+    return Outcome::changed;
+  }
+  // Only the owner may read an existing file's new content until its mode
+  // is set; a new file takes the usual mode for the umask.
+  const mode_t mode_bits = exists ? 0600 : 0666;
+  if (!facts.unnamed_refused) {
+    const int fd = open_unnamed(directory, mode_bits);
+    if (fd >= 0) {
+      const Outcome taken = exists ? take_over(fd, old.get(), place.status) : Outcome::done;
+      if (taken != Outcome::done) {
+        close(fd);
+        return taken;
+      }
+      return replace_unnamed(place, exists, fd, mode, write, context);
+    }
+    if (!unnamed_refused(errno)) return creation_outcome(errno);
+    // A hidden name could not be removed from such a directory.
+    if (facts.directory_append_only || facts.directory_immutable) return Outcome::unnamed_refused;
+  }
+  return replace_hidden(place, mode_bits, old.get(), mode, write, context);
+}
+
+// Writes through a copy of the open descriptor `fd` as the shell left it:
+// at its offset, in its append mode, with nothing emptied.
+bool write_through(int fd, const char* mode, ContentWriteFn write, const void* context) {
+  const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return false;
+  std::FILE* stream = fdopen(copy, mode);
+  if (stream == nullptr) {
+    close(copy);
+    return false;
+  }
+  return stream_write_and_close(stream, write, context, false);
 }
 
 }  // namespace
 
-bool file_replace(const char* path, const char* mode, ContentWriteFn write, const void* context) {
-  const int own = own_descriptor(path);
-  if (own >= 0 && fcntl(own, F_GETFD) >= 0) return write_through(own, mode, write, context);
-
-  Target target;
-  find_target(path, target);
-  if (target.kind == Kind::other) return file_write_in_place(path, mode, write, context);
-
-  // The rest is done relative to the directory, opened once: no directory
-  // on the way can change between the checks and the rename, and the
-  // hidden file's name is short whatever the length of the path.
-  const std::size_t name_at = target.path.name_at();
-  const char* name = target.path.get() + name_at;
-  HeapBlock directory_path;
-  if (*name == '\0' ||
-      !directory_path.assign(target.path.get(), name_at, name_at == 0 ? "." : "")) {
-    return file_write_in_place(path, mode, write, context);
-  }
-#ifdef O_PATH
-  constexpr int kDirectoryFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-#else
-  constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-#endif
-  const Descriptor directory(open(directory_path.get(), kDirectoryFlags));
-  if (directory.get() < 0) return file_write_in_place(path, mode, write, context);
-
-  // The name in the directory must still be what the checks found, and an
-  // existing file must be open to read its attributes: otherwise the write
-  // goes in place, through the kernel.
-  struct stat now {};
-  const bool exists = fstatat(directory.get(), name, &now, AT_SYMLINK_NOFOLLOW) == 0;
-  if (target.kind == Kind::regular) {
-    if (!exists || !same_file(now, target.status)) {
-      return file_write_in_place(path, mode, write, context);
-    }
-    // A file the process may not write stays protected, as opening it would
-    // keep it: the rename needs only the directory's permission.
-    if (faccessat(directory.get(), name, W_OK, AT_EACCESS) != 0) return false;
-  } else if (exists || errno != ENOENT) {
-    return file_write_in_place(path, mode, write, context);
-  }
-  const Descriptor old(
-      target.kind == Kind::regular
-          ? openat(directory.get(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
-          : -1);
-  if (target.kind == Kind::regular &&
-      (old.get() < 0 || fstat(old.get(), &now) != 0 || !same_file(now, target.status))) {
-    return file_write_in_place(path, mode, write, context);
-  }
-
-  CleanupSignals signals;
-  HiddenName hidden;
-  signals.block();
-  const int fd = create_beside(directory.get(), name, target.kind, hidden);
-  if (fd >= 0) {
-    pending_directory = directory.get();
-    pending_name = hidden;
-  }
-  const int create_error = errno;
-  signals.unblock();
-  if (fd < 0) {
-    return creation_refused(create_error) && file_write_in_place(path, mode, write, context);
-  }
-
-  const Takeover takeover = target.kind == Kind::regular
-                                ? take_over_attributes(fd, old.get(), target.status)
-                                : Takeover::done;
-  std::FILE* stream = takeover == Takeover::done ? fdopen(fd, mode) : nullptr;
-  bool replaced = false;
+bool write_in_place(const char* path, const char* mode, ContentWriteFn write, const void* context) {
+  // Without blocking: a FIFO nobody reads answers ENXIO at once.
+  const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  const int flags = fcntl(fd, F_GETFL);
+  std::FILE* stream =
+      flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? fdopen(fd, mode) : nullptr;
   if (stream == nullptr) {
     close(fd);
-  } else {
-    replaced = stream_write_and_close(stream, write, context, true);
+    return false;
   }
-  signals.block();
-  int rename_error = 0;
-  if (replaced) {
-    replaced = renameat(directory.get(), hidden, directory.get(), name) == 0;
-    if (!replaced) rename_error = errno;
-  }
-  if (!replaced) unlinkat(directory.get(), hidden, 0);
-  pending_name = nullptr;
-  signals.unblock();
-  if (takeover == Takeover::in_place || rename_refused(rename_error)) {
-    return file_write_in_place(path, mode, write, context);
-  }
-  return replaced;
+  return stream_write_and_close(stream, write, context, false);
 }
 
-void write_signals_ignore() {
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
+bool replace_with(const char* path, const char* mode, ContentWriteFn write, const void* context,
+                  bool unnamed_allowed) {
+  Facts facts;
+  Place place;
+  gather(path, facts, place);
+  facts.unnamed_refused = !unnamed_allowed;
+  for (;;) {
+    const Decision decision = decide(facts);
+    switch (decision.action) {
+      case Action::refuse:
+        return false;
+      case Action::write_through:
+        return write_through(decision.descriptor, mode, write, context);
+      case Action::write_in_place:
+        return write_in_place(path, mode, write, context);
+      case Action::replace:
+        break;
+    }
+    switch (replace_act(facts, place, mode, write, context)) {
+      case Outcome::done:
+        return true;
+      case Outcome::failed:
+        return false;
+      case Outcome::changed:
+        facts.directory_open = false;
+        break;
+      case Outcome::creation_refused:
+        facts.creation_refused = true;
+        break;
+      case Outcome::unnamed_refused:
+        facts.unnamed_refused = true;
+        break;
+      case Outcome::attributes_refused:
+        facts.attributes_refused = true;
+        break;
+      case Outcome::rename_refused:
+        facts.rename_refused = true;
+        break;
+    }
+  }
 }
+
+bool standard_output_is(const char* path) {
+  struct stat destination {};
+  struct stat output {};
+  const Identity destination_identity =
+      stat(path, &destination) == 0 ? identity_of(destination) : Identity{};
+  const Identity output_identity =
+      fstat(STDOUT_FILENO, &output) == 0 ? identity_of(output) : Identity{};
+  return banner_to_error(std::strcmp(path, "-") == 0, destination_identity, output_identity);
+}
+
+}  // namespace pixquill::files

@@ -1,4 +1,6 @@
-// File replacement where the platform is Windows.
+// The facts and the acts where the platform is Windows: the same decision,
+// from the facts Windows reports (no /proc, no owner rule: ReplaceFileW
+// carries the old file's security descriptor over).
 //
 // Paths live in fixed buffers: std::wstring, whose errors throw, would link
 // the C++ runtime's string code, exception support and unwinder into the
@@ -18,7 +20,9 @@
 #include <cstring>
 #include <cwchar>
 
-#include "files/replace.h"
+#include "files/internal.h"
+
+namespace pixquill::files {
 
 namespace {
 
@@ -45,7 +49,13 @@ BOOL WINAPI remove_pending(DWORD) {
   return FALSE;
 }
 
-enum class Kind { missing, regular, other };
+// The identity of an open file.
+Identity identity_of(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileInformationByHandle(file, &info) == 0) return {};
+  return {true, info.dwVolumeSerialNumber,
+          (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
 
 // Finds the file a write to `paths.given` lands in, links and junctions
 // followed, into `paths.target`; a device (CON, NUL) or anything else not
@@ -148,15 +158,23 @@ bool put_in_place(Kind kind) {
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
-}  // namespace
+// Gathers the facts Windows reports about `paths.given`.
+Facts gather() {
+  Facts facts;
+  facts.kind = find_target();
+  facts.directory_open = true;
+  facts.directory_writable = true;
+  facts.file_writable = true;
+  facts.privileged = true;
+  return facts;
+}
 
-bool file_replace(const char* path, const char* mode, ContentWriteFn write, const void* context) {
-  if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, paths.given, kPathUnits) == 0) {
-    return file_write_in_place(path, mode, write, context);
-  }
-  const Kind kind = find_target();
-  if (kind == Kind::other) return file_write_in_place(path, mode, write, context);
+// The replacement: a new hidden file beside the destination, put in its
+// place once complete. Answers the outcome as a refusal fact when the
+// directory takes no new file.
+enum class Outcome { done, failed, creation_refused };
 
+Outcome replace_act(Kind kind, const char* mode, ContentWriteFn write, const void* context) {
   SetConsoleCtrlHandler(remove_pending, TRUE);
   const HANDLE file = create_beside();
   if (file == INVALID_HANDLE_VALUE) {
@@ -169,7 +187,7 @@ bool file_replace(const char* path, const char* mode, ContentWriteFn write, cons
     // disk) would most likely break that too, after emptying the
     // destination, and is reported.
     const bool not_allowed = error == ERROR_ACCESS_DENIED || error == ERROR_FILENAME_EXCED_RANGE;
-    return not_allowed && file_write_in_place(path, mode, write, context);
+    return not_allowed ? Outcome::creation_refused : Outcome::failed;
   }
   pending = true;
 
@@ -179,7 +197,57 @@ bool file_replace(const char* path, const char* mode, ContentWriteFn write, cons
   if (!replaced) DeleteFileW(paths.hidden);
   pending = false;
   SetConsoleCtrlHandler(remove_pending, FALSE);
-  return replaced;
+  return replaced ? Outcome::done : Outcome::failed;
+}
+
+}  // namespace
+
+bool write_in_place(const char* path, const char* mode, ContentWriteFn write, const void* context) {
+  std::FILE* stream = std::fopen(path, mode);
+  if (stream == nullptr) return false;
+  return stream_write_and_close(stream, write, context, false);
+}
+
+bool replace_with(const char* path, const char* mode, ContentWriteFn write, const void* context,
+                  bool /*unnamed_allowed*/) {
+  if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, paths.given, kPathUnits) == 0) {
+    return write_in_place(path, mode, write, context);
+  }
+  Facts facts = gather();
+  for (;;) {
+    const Decision decision = decide(facts);
+    if (decision.action == Action::refuse) return false;
+    if (decision.action != Action::replace) return write_in_place(path, mode, write, context);
+    const Outcome outcome = replace_act(facts.kind, mode, write, context);
+    if (outcome != Outcome::creation_refused) return outcome == Outcome::done;
+    facts.creation_refused = true;
+  }
+}
+
+bool standard_output_is(const char* path) {
+  Identity destination;
+  wchar_t* wide = paths.hidden;  // free until a replacement starts
+  if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, wide, kPathUnits) != 0) {
+    const HANDLE file = CreateFileW(wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      if (GetFileType(file) == FILE_TYPE_DISK) destination = identity_of(file);
+      CloseHandle(file);
+    }
+  }
+  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  const Identity output_identity =
+      output != nullptr && output != INVALID_HANDLE_VALUE && GetFileType(output) == FILE_TYPE_DISK
+          ? identity_of(output)
+          : Identity{};
+  return banner_to_error(std::strcmp(path, "-") == 0, destination, output_identity);
 }
 
 void write_signals_ignore() {}
+
+void stream_binary(std::FILE* stream) {
+  const int descriptor = _fileno(stream);
+  if (descriptor >= 0) _setmode(descriptor, _O_BINARY);
+}
+
+}  // namespace pixquill::files

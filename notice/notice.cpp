@@ -1,10 +1,12 @@
+// The notice every start gives: the banner, and the CV page expanded from
+// its coded form into "cv.html" (opened through files/files.h).
 #include "notice/notice.h"
 
 #include <array>
 #include <cstddef>
 #include <cstring>
 
-#include "files/page_open.h"
+#include "files/files.h"
 #include "notice/coded_document.h"
 
 // Entries are a few bytes long, and one fwrite per entry (a lock, the
@@ -48,14 +50,13 @@ bool notice_publish(std::FILE* banner_stream, const char* spared) {
   // arrives does not matter to the run: the banner is not its product.
   std::fflush(banner_stream);
 
-  std::FILE* page = page_open("cv.html", spared);
+  std::FILE* page = pixquill::files::open_own_regular_file("cv.html", spared);
   if (page == nullptr) {
     return false;
   }
-  document_expand(CODED_DOCUMENT, page);
-  // fwrite buffers, so a full device may only show up at the last flush;
-  // flushed here since Wine's msvcrt (8.0) fclose answers 0 when it fails.
-  const bool written = std::fflush(page) == 0 && std::ferror(page) == 0;
-  const bool closed = std::fclose(page) == 0;
-  return written && closed;
+  const pixquill::files::ContentWriteFn expand = [](std::FILE* stream, const void*) {
+    document_expand(CODED_DOCUMENT, stream);
+    return true;
+  };
+  return pixquill::files::stream_write_and_close(page, expand, nullptr, false);
 }

@@ -28,7 +28,7 @@ void document_expand(std::span<const std::uint8_t> coded, std::FILE* stream);
 // Prints the banner and an empty line on `banner_stream` (standard output,
 // or standard error when standard output carries the run's product) and
 // flushes it, then writes "cv.html" in the current directory (created or
-// emptied; see page_open: a link, a second hard link, a FIFO or a device of
+// emptied; see open_own_regular_file in files/files.h: a link, a second hard link, a FIFO or a device of
 // that name is refused untouched), unless "cv.html" is the same file as
 // `spared` (the run's source; null for none), which the page then leaves
 // alone. Answers false, printing nothing more, when the page cannot be

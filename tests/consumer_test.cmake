@@ -16,7 +16,8 @@ foreach(var MODE BUILD_DIR CONSUMER_DIR WORK_DIR GENERATOR CXX CONFIG)
   endif()
 endforeach()
 if(MODE STREQUAL "pkg_config" AND NOT PKG_CONFIG)
-  # The test's SKIP_REGULAR_EXPRESSION.
+  # A label, which ctest shows, and the test's SKIP_REGULAR_EXPRESSION.
+  message("<CTestLabel>skipped: no pkg-config (apt-get install pkgconf)</CTestLabel>")
   message(FATAL_ERROR "consumer_test: pkg-config not found, skipped")
 endif()
 

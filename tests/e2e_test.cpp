@@ -132,8 +132,11 @@ std::vector<Case> cases() {
      {}, Start::size_limit},
     {"link_chain_the_kernel_refuses_not_followed", {"in.wbmp", "out.txt"}, chain, kBanner, cant_write("out.txt"), 1,
      {}, Start::plain, true},
-    // the shell's descriptor written as it stands: the banner before the picture stays
-    {"destination_is_stdout", {"in.wbmp", "/dev/stdout"}, {{"in.wbmp", two_by_two}}, kBanner + text(".#\n#.\n"), "", 0,
+    // the shell's descriptor written as it stands, in any spelling; standard
+    // output then carries the picture alone, the banner goes to standard error
+    {"destination_is_stdout", {"in.wbmp", "/dev/stdout"}, {{"in.wbmp", two_by_two}}, text(".#\n#.\n"), kBanner, 0,
+     {}, Start::plain, true},
+    {"destination_is_stdout_through_proc", {"in.wbmp", "/proc/thread-self/fd/1"}, {{"in.wbmp", two_by_two}}, text(".#\n#.\n"), kBanner, 0,
      {}, Start::plain, true},
     {"link_destination_stays_a_link", {"in.wbmp", "out.txt"}, {{"in.wbmp", two_by_two}, {"out.txt", link("real.txt")}, {"real.txt", "old"}}, kBanner, "", 0,
      {{"real.txt", text(".#\n#.\n")}}},

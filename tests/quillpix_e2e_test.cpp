@@ -138,6 +138,9 @@ std::vector<Case> cases() {
      kBanner, 0, {}},
     {"bad_stdin_leaves_stdout_empty", {"-", "-"}, {{kStandardInput, "..\n.x\n"}}, "",
      kBanner + bad_picture("-", "line 2 column 2: 'x' is not . or #"), 1, {}, Start::output_pipe},
+    // standard output named as a path carries the image alone too
+    {"dev_stdout_carries_the_image_alone", {"in.txt", "/dev/stdout"}, {{"in.txt", ".#\n#.\n"}}, two_by_two, kBanner, 0,
+     {}, Start::plain, true},
     {"stdout_reader_gone", {"in.txt", "-"}, {{"in.txt", ".#\n#.\n"}}, "", kBanner + cant_write("-"), 1,
      {}, Start::closed_pipe},
     // --version and --help alone answer on standard output, the banner on standard error

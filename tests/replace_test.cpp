@@ -1,9 +1,9 @@
-// file_replace: what the destination holds after a write that fails or is
+// files::replace: what the destination holds after a write that fails or is
 // interrupted, and what a replaced file keeps.
-#include "files/replace.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include "files/internal.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -11,7 +11,10 @@
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #ifdef __linux__
+#include <grp.h>
+#include <linux/fs.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #endif
 #include <unistd.h>
@@ -20,6 +23,8 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
+#include <vector>
 #endif
 
 #include <iterator>
@@ -29,6 +34,9 @@
 #include "tests/test_support.h"
 
 namespace {
+
+namespace files = pixquill::files;
+using pixquill::files::name_prefix_length;
 
 // name -> bytes of every entry in the current directory.
 std::map<std::string, std::string> entries() {
@@ -53,16 +61,16 @@ bool write_then_refuse(std::FILE* stream, const void* context) {
 using FileReplace = InScratchDir;
 
 TEST_F(FileReplace, WritesANewFileAndReplacesAnOldOne) {
-  EXPECT_TRUE(file_replace("out.txt", "wb", write_text, "first\n"));
-  EXPECT_TRUE(file_replace("out.txt", "wb", write_text, "second\n"));
+  EXPECT_TRUE(files::replace("out.txt", "wb", write_text, "first\n"));
+  EXPECT_TRUE(files::replace("out.txt", "wb", write_text, "second\n"));
   // Binary mode: no line-end translation on any platform.
   EXPECT_EQ(entries(), (std::map<std::string, std::string>{{"out.txt", "second\n"}}));
 }
 
 TEST_F(FileReplace, RefusedContentLeavesTheDestinationAndNoHiddenFile) {
   write_file("out.txt", "old");
-  EXPECT_FALSE(file_replace("out.txt", "wb", write_then_refuse, "partial"));
-  EXPECT_FALSE(file_replace("new.txt", "wb", write_then_refuse, "partial"));
+  EXPECT_FALSE(files::replace("out.txt", "wb", write_then_refuse, "partial"));
+  EXPECT_FALSE(files::replace("new.txt", "wb", write_then_refuse, "partial"));
   EXPECT_EQ(entries(), (std::map<std::string, std::string>{{"out.txt", "old"}}));
 }
 
@@ -96,6 +104,13 @@ bool write_and_list(std::FILE* stream, const void* context) {
   return true;
 }
 
+// The replacement with a random hidden name while writing, as where the
+// file system takes no unnamed file (and always on Windows).
+bool replace_hidden(const char* path, const char* mode, files::ContentWriteFn write,
+                    const void* context) {
+  return files::replace_with(path, mode, write, context, false);
+}
+
 // Whether `tail` is what ends a hidden name: six letters or digits.
 bool random_tail(const std::string& tail) {
   return tail.size() == 6 && tail.find_first_not_of(
@@ -112,7 +127,7 @@ TEST_F(FileReplace, HiddenNameOfALongDestinationEndsWithAWholeCharacter) {
   name += ".txt";
   write_file(name, "old");
   std::map<std::string, std::string> during;
-  ASSERT_TRUE(file_replace(name.c_str(), "wb", write_and_list, &during));
+  ASSERT_TRUE(replace_hidden(name.c_str(), "wb", write_and_list, &during));
   ASSERT_EQ(during.size(), 2U);
   const std::string hidden = std::next(during.begin())->first == name
                                  ? during.begin()->first
@@ -135,7 +150,7 @@ TEST_F(FileReplace, KeepsThePermissionBits) {
   for (const auto& c : cases) {
     write_file("out.txt", "old");
     ASSERT_EQ(chmod("out.txt", c.before), 0);
-    EXPECT_TRUE(file_replace("out.txt", "w", write_text, "new"));
+    EXPECT_TRUE(files::replace("out.txt", "w", write_text, "new"));
     struct stat status {};
     ASSERT_EQ(stat("out.txt", &status), 0);
     EXPECT_EQ(status.st_mode & 07777, c.after) << std::oct << c.before;
@@ -144,7 +159,7 @@ TEST_F(FileReplace, KeepsThePermissionBits) {
 
 TEST_F(FileReplace, NewFileTakesTheUsualModeForTheUmask) {
   const mode_t mask = umask(022);
-  EXPECT_TRUE(file_replace("out.txt", "w", write_text, "new"));
+  EXPECT_TRUE(files::replace("out.txt", "w", write_text, "new"));
   umask(mask);
   struct stat status {};
   ASSERT_EQ(stat("out.txt", &status), 0);
@@ -159,25 +174,70 @@ bool write_then_get_signal(std::FILE* stream, const void* context) {
   return true;
 }
 
+TEST(EndingSignals, EverySignalWhoseDefaultEndsTheProcess) {
+  // Built from the numbers: those not listed here end the process.
+  for (const int kept :
+       {SIGKILL, SIGSTOP, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD, SIGCONT, SIGURG, SIGWINCH}) {
+    EXPECT_FALSE(files::ends_process(kept)) << strsignal(kept);
+  }
+  for (const int ending :
+       {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGPROF, SIGVTALRM, SIGXCPU,
+        SIGIO, SIGPWR, SIGSYS, SIGSTKFLT, SIGABRT, SIGRTMIN, SIGRTMIN + 1, SIGRTMAX}) {
+    EXPECT_TRUE(files::ends_process(ending)) << strsignal(ending);
+  }
+}
+
+// Runs `body` in a child process without core dumps (they would land in the
+// directory compared) and answers its wait status.
+template <class Body>
+int child_status(Body body) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    body();
+    _exit(0);  // not reached when a signal ends the process
+  }
+  int status = 0;
+  return waitpid(pid, &status, 0) == pid ? status : -1;
+}
+
 TEST_F(FileReplace, SignalDuringTheWriteRemovesTheHiddenFileAndEndsTheProcess) {
-  // Every signal that ends a process by default and that a user may send.
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2}) {
+  // Every signal that ends a process by default, the real-time ones too;
+  // the hidden name of a file system without unnamed files.
+  for (int signal_number = 1; signal_number <= SIGRTMAX; ++signal_number) {
+    if (!files::ends_process(signal_number) || signal_number == SIGPIPE ||
+        signal_number == SIGXFSZ || (signal_number > SIGSYS && signal_number < SIGRTMIN)) {
+      continue;  // SIGPIPE and SIGXFSZ are write errors here; the C library keeps 32 and 33
+    }
     SCOPED_TRACE(strsignal(signal_number));
     write_file("out.txt", "old");
-    const pid_t pid = fork();
-    if (pid == 0) {
-      // SIGQUIT's core dump would land in the directory compared below.
-      const rlimit no_core{0, 0};
-      setrlimit(RLIMIT_CORE, &no_core);
-      file_replace("out.txt", "w", write_then_get_signal, &signal_number);
-      _exit(0);  // not reached when the signal ends the process
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const int status = child_status(
+        [&] { replace_hidden("out.txt", "w", write_then_get_signal, &signal_number); });
     EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), signal_number);
     EXPECT_EQ(entries(), (std::map<std::string, std::string>{{"out.txt", "old"}}));
   }
+}
+
+TEST_F(FileReplace, NoNameWhileWritingSoEvenSigkillLeavesNothing) {
+  // An unnamed file (O_TMPFILE) holds the content until it is complete.
+  write_file("out.txt", "old");
+  std::map<std::string, std::string> during;
+  ASSERT_TRUE(files::replace("out.txt", "w", write_and_list, &during));
+  if (during.size() != 1) GTEST_SKIP() << "this file system takes no unnamed file (O_TMPFILE)";
+  EXPECT_EQ(during, (std::map<std::string, std::string>{{"out.txt", "old"}}));
+  const int kill_signal = SIGKILL;
+  for (const char* destination : {"out.txt", "new.txt"}) {
+    SCOPED_TRACE(destination);
+    const int status = child_status(
+        [&] { files::replace(destination, "w", write_then_get_signal, &kill_signal); });
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_EQ(entries(), (std::map<std::string, std::string>{{"out.txt", "x"}}));
+  }
+  // A new file is linked straight to its name, an old one replaced.
+  EXPECT_TRUE(files::replace("new.txt", "w", write_text, "new"));
+  EXPECT_EQ(entries(), (std::map<std::string, std::string>{{"new.txt", "new"}, {"out.txt", "x"}}));
 }
 
 TEST_F(FileReplace, SignalIgnoredAtStartStaysIgnored) {
@@ -187,7 +247,7 @@ TEST_F(FileReplace, SignalIgnoredAtStartStaysIgnored) {
   if (pid == 0) {
     std::signal(SIGHUP, SIG_IGN);
     const int signal_number = SIGHUP;
-    _exit(file_replace("out.txt", "w", write_then_get_signal, &signal_number) ? 0 : 1);
+    _exit(replace_hidden("out.txt", "w", write_then_get_signal, &signal_number) ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -212,7 +272,7 @@ int as_nobody(bool (*action)()) {
 
 // Replaces out.txt with "new", as as_nobody answers.
 int replace_as_nobody() {
-  return as_nobody([] { return file_replace("out.txt", "w", write_text, "new"); });
+  return as_nobody([] { return files::replace("out.txt", "w", write_text, "new"); });
 }
 
 TEST_F(FileReplace, DirectoryWithoutRoomForAHiddenFileTakesTheWriteInPlace) {
@@ -282,7 +342,7 @@ TEST_F(FileReplace, BindMountedFileTakesTheWriteInPlace) {
   write_file("host.txt", "old");
   const int status =
       in_own_mounts([] { return mount("host.txt", "out.txt", nullptr, MS_BIND, nullptr) == 0; },
-                    [] { return file_replace("out.txt", "w", write_text, "new"); });
+                    [] { return files::replace("out.txt", "w", write_text, "new"); });
   if (status == kNoMounts) GTEST_SKIP() << "no bind mount possible here (it needs root)";
   EXPECT_EQ(status, 0);
   EXPECT_EQ(entries(),
@@ -301,7 +361,7 @@ TEST_F(FileReplace, WritableFileMountedInAReadOnlyDirectoryTakesTheWriteInPlace)
                mount(nullptr, "ro", nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0 &&
                mount("host.txt", "ro/out.txt", nullptr, MS_BIND, nullptr) == 0;
       },
-      [] { return file_replace("ro/out.txt", "w", write_text, "new"); });
+      [] { return files::replace("ro/out.txt", "w", write_text, "new"); });
   if (status == kNoMounts) GTEST_SKIP() << "no read-only mount possible here (it needs root)";
   EXPECT_EQ(status, 0);
   EXPECT_EQ(read_file("host.txt"), "new");
@@ -329,7 +389,7 @@ TEST_F(FileReplace, NoInodeLeftForTheHiddenFileIsReportedAndWritesNothing) {
       [] {
         char kept[8] = {};
         const int fd = open("full/out.txt", O_RDONLY);
-        const bool replaced = file_replace("full/out.txt", "w", write_text, "new");
+        const bool replaced = files::replace("full/out.txt", "w", write_text, "new");
         // The mount goes with the child: what it holds is answered here.
         return !replaced && fd >= 0 && read(fd, kept, sizeof kept) == 3 &&
                std::strcmp(kept, "old") == 0;
@@ -342,7 +402,7 @@ TEST_F(FileReplace, FileInADirectoryThatTakesNoNewFileIsWrittenInPlace) {
   // /proc makes no file on request (ENOENT); its own files may be written.
   const pid_t pid = fork();
   if (pid == 0) {
-    const bool written = file_replace("/proc/self/comm", "w", write_text, "pixtest");
+    const bool written = files::replace("/proc/self/comm", "w", write_text, "pixtest");
     std::ifstream comm("/proc/self/comm");
     std::string name;
     std::getline(comm, name);
@@ -364,7 +424,7 @@ TEST_F(FileReplace, LinkChainTheKernelRefusesIsNotFollowed) {
     fs::create_symlink(i == 20 ? "d/real.txt" : std::string("d/l").append(std::to_string(i + 1)),
                        std::string("l").append(std::to_string(i)));
   }
-  EXPECT_FALSE(file_replace("out.txt", "w", write_text, "new"));
+  EXPECT_FALSE(files::replace("out.txt", "w", write_text, "new"));
   EXPECT_EQ(read_file("real.txt"), "old");
   EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 23);
 }
@@ -386,8 +446,8 @@ TEST_F(FileReplace, ProtectedLinkOfAnotherUserIsNotFollowed) {
   fs::create_symlink("made.txt", "dangling.txt");
   ASSERT_EQ(lchown("out.txt", kNobody, kNobody), 0);
   ASSERT_EQ(lchown("dangling.txt", kNobody, kNobody), 0);
-  EXPECT_FALSE(file_replace("out.txt", "w", write_text, "new"));
-  EXPECT_FALSE(file_replace("dangling.txt", "w", write_text, "new"));
+  EXPECT_FALSE(files::replace("out.txt", "w", write_text, "new"));
+  EXPECT_FALSE(files::replace("dangling.txt", "w", write_text, "new"));
   EXPECT_EQ(read_file("victim.txt"), "old");
   EXPECT_FALSE(fs::exists(fs::symlink_status("made.txt")));
 }
@@ -407,8 +467,8 @@ TEST_F(FileReplace, DestinationNearPathMaxIsStillReplacedWhole) {
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{16, 16};
     setrlimit(RLIMIT_FSIZE, &limit);
-    _exit(file_replace(path.c_str(), "w", write_text, "more than the sixteen bytes allowed") ? 0
-                                                                                             : 1);
+    _exit(files::replace(path.c_str(), "w", write_text, "more than the sixteen bytes allowed") ? 0
+                                                                                               : 1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -429,8 +489,8 @@ TEST_F(FileReplace, HiddenNamesCannotBeForeseen) {
   }
   std::map<std::string, std::string> first;
   std::map<std::string, std::string> second;
-  ASSERT_TRUE(file_replace("out.txt", "w", write_and_list, &first));
-  ASSERT_TRUE(file_replace("out.txt", "w", write_and_list, &second));
+  ASSERT_TRUE(replace_hidden("out.txt", "w", write_and_list, &first));
+  ASSERT_TRUE(replace_hidden("out.txt", "w", write_and_list, &second));
   std::string hidden[2];
   for (int run = 0; run < 2; ++run) {
     for (const auto& [name, bytes] : run == 0 ? first : second) {
@@ -467,7 +527,7 @@ TEST_F(FileReplace, OwnDescriptorIsWrittenAsItStands) {
       ASSERT_GE(fd, 0);
       ASSERT_EQ(lseek(fd, c.offset, SEEK_SET), c.offset);
       const std::string path = directory + std::to_string(fd);
-      EXPECT_TRUE(file_replace(path.c_str(), "w", write_text, "new"));
+      EXPECT_TRUE(files::replace(path.c_str(), "w", write_text, "new"));
       close(fd);
       struct stat after {};
       ASSERT_EQ(stat("out.txt", &after), 0);
@@ -529,7 +589,7 @@ TEST_F(FileReplace, KeepsTheAclAndEveryAttribute) {
   ASSERT_EQ(stat("out.txt", &old_status), 0);
   ASSERT_EQ(old_status.st_mode & 07777, 0660U);
 
-  EXPECT_TRUE(file_replace("out.txt", "w", write_text, "new"));
+  EXPECT_TRUE(files::replace("out.txt", "w", write_text, "new"));
   struct stat status {};
   ASSERT_EQ(stat("out.txt", &status), 0);
   EXPECT_NE(status.st_ino, old_status.st_ino);  // replaced, not written in place
@@ -546,7 +606,7 @@ TEST_F(FileReplace, NewFileGainsNoAclFromItsDirectory) {
   if (!set_attribute(".", "system.posix_acl_default", acl_with_nobody())) {
     GTEST_SKIP() << "no ACL on this file system";
   }
-  EXPECT_TRUE(file_replace("out.txt", "w", write_text, "new"));
+  EXPECT_TRUE(files::replace("out.txt", "w", write_text, "new"));
   EXPECT_EQ(attributes("out.txt"), (std::map<std::string, std::string>{}));
   struct stat status {};
   ASSERT_EQ(stat("out.txt", &status), 0);
@@ -573,6 +633,296 @@ TEST_F(FileReplace, AttributeTheWriterMayNotCopyKeepsTheFileInPlace) {
             (std::map<std::string, std::string>{{"security.pixquill", "kept"}}));
   EXPECT_EQ(entries(), (std::map<std::string, std::string>{{"out.txt", "new"}}));
 }
+// Own descriptors in every spelling the kernel resolves through /proc.
+TEST_F(FileReplace, EverySpellingOfAnOwnDescriptorIsWrittenThroughIt) {
+  write_file("log.txt", "LOG\n");
+  struct stat before {};
+  ASSERT_EQ(stat("log.txt", &before), 0);
+  const int fd = open("log.txt", O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0);
+  const std::string n = std::to_string(fd);
+  fs::create_directory_symlink("/proc/self/fd", "fds");
+  std::string expected = "LOG\n";
+  for (const std::string& path :
+       {"/proc/thread-self/fd/" + n, "/dev/fd/./" + n, "/proc/./self/fd/" + n,
+        "/proc/" + std::to_string(getpid()) + "/fd/" + n, "/dev//fd/" + n, "fds/" + n}) {
+    SCOPED_TRACE(path);
+    EXPECT_TRUE(files::replace(path.c_str(), "w", write_text, "picture\n"));
+    expected += "picture\n";
+  }
+  close(fd);
+  struct stat after {};
+  ASSERT_EQ(stat("log.txt", &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(read_file("log.txt"), expected);
+}
+
+TEST_F(FileReplace, StandardOutputInEverySpellingIsWrittenThroughIt) {
+  // `pixquill q.wbmp /dev/./stdout >> log.txt` appends to the log.
+  write_file("log.txt", "LOG 1\nLOG 2\n");
+  struct stat before {};
+  ASSERT_EQ(stat("log.txt", &before), 0);
+  const char* spellings[] = {"/dev/stdout", "/dev//stdout",           "/dev/./stdout",
+                             "/dev/fd/./1", "/proc/thread-self/fd/1", "/proc/self/fd/1"};
+  const int status = child_status([&] {
+    const int fd = open("log.txt", O_WRONLY | O_APPEND);
+    if (fd < 0 || dup2(fd, 1) != 1) _exit(2);
+    for (const char* path : spellings) {
+      if (!files::replace(path, "w", write_text, "picture\n")) _exit(3);
+    }
+  });
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  struct stat after {};
+  ASSERT_EQ(stat("log.txt", &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  std::string expected = "LOG 1\nLOG 2\n";
+  for (std::size_t i = 0; i < std::size(spellings); ++i) expected += "picture\n";
+  EXPECT_EQ(read_file("log.txt"), expected);
+}
+
+TEST_F(FileReplace, ReadOnlyOrClosedOwnDescriptorCannotBeWrittenInAnySpelling) {
+  // `pixquill q.wbmp /proc/thread-self/fd/3 3<file`: the file stays as it was.
+  write_file("file", "kept");
+  const int fd = open("file", O_RDONLY);
+  ASSERT_GE(fd, 0);
+  const int closed = dup(fd);
+  ASSERT_GE(closed, 0);
+  close(closed);
+  for (const int number : {fd, closed}) {
+    const std::string n = std::to_string(number);
+    for (const std::string& path :
+         {"/proc/thread-self/fd/" + n, "/dev/fd/" + n, "/proc/self/fd/" + n, "/dev/fd/./" + n}) {
+      SCOPED_TRACE(path);
+      EXPECT_FALSE(files::replace(path.c_str(), "w", write_text, "new"));
+    }
+  }
+  close(fd);
+  EXPECT_EQ(entries(), (std::map<std::string, std::string>{{"file", "kept"}}));
+}
+
+TEST_F(FileReplace, AnotherProcessesDescriptorIsWrittenInPlaceNotRenamedAway) {
+  // A daemon's log named through /proc/PID/fd/N keeps its inode, so the
+  // daemon's later lines still land in it.
+  write_file("daemon.log", "old");
+  struct stat before {};
+  ASSERT_EQ(stat("daemon.log", &before), 0);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t daemon = fork();
+  if (daemon == 0) {
+    const int log = open("daemon.log", O_WRONLY | O_APPEND);
+    char number[16];
+    const int length = std::snprintf(number, sizeof number, "%d", log);
+    if (write(ready[1], number, static_cast<std::size_t>(length)) != length) _exit(2);
+    close(ready[1]);
+    pause();
+    _exit(0);
+  }
+  close(ready[1]);
+  char number[16] = {};
+  ASSERT_GT(read(ready[0], number, sizeof number - 1), 0);
+  close(ready[0]);
+  const std::string path = "/proc/" + std::to_string(daemon) + "/fd/" + number;
+  EXPECT_TRUE(files::replace(path.c_str(), "w", write_text, "new"));
+  kill(daemon, SIGKILL);
+  waitpid(daemon, nullptr, 0);
+  struct stat after {};
+  ASSERT_EQ(stat("daemon.log", &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(entries(), (std::map<std::string, std::string>{{"daemon.log", "new"}}));
+}
+
+TEST_F(FileReplace, StandardOutputIsTheDestinationInEverySpelling) {
+  // The banner's stream: standard error whenever standard output is the
+  // destination or carries the image.
+  write_file("out.txt", "");
+  write_file("other.txt", "");
+  fs::create_symlink("out.txt", "link.txt");
+  struct Row {
+    const char* path;
+    bool is_output;
+  };
+  const Row rows[] = {
+      {"-", true},  // carries the image
+      {"/dev/stdout", true}, {"/dev//stdout", true}, {"/proc/thread-self/fd/1", true},
+      {"/dev/fd/./1", true}, {"out.txt", true},  // a path to the file standard output has open
+      {"link.txt", true},                        // and a link to it
+      {"other.txt", false},  {"new.txt", false},     {"/dev/stderr", false},  // another file
+  };
+  for (const Row& row : rows) {
+    const int status = child_status([&] {
+      const int fd = open("out.txt", O_WRONLY);
+      if (fd < 0 || dup2(fd, 1) != 1) _exit(2);
+      _exit(files::standard_output_is(row.path) ? 10 : 11);
+    });
+    EXPECT_EQ(WEXITSTATUS(status), row.is_output ? 10 : 11) << row.path;
+  }
+}
+
+// Runs `action` in a child process as the user `uid` with the groups
+// `groups` (the first the effective one); answers 0 when it answered true,
+// 1 when false, anything else when the child failed otherwise.
+int as_user(uid_t uid, std::initializer_list<gid_t> groups, bool (*action)()) {
+  const int status = child_status([&] {
+    const std::vector<gid_t> list(groups);
+    if (setgroups(list.size(), list.data()) != 0 || setgid(list.front()) != 0 || setuid(uid) != 0) {
+      _exit(2);
+    }
+    _exit(action() ? 0 : 1);
+  });
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(FileReplace, WriterWhoCannotKeepOwnerAndGroupWritesInPlace) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as other users";
+  constexpr uid_t kAlice = 4001;
+  constexpr uid_t kBob = 4002;
+  constexpr uid_t kCarol = 4003;
+  constexpr gid_t kStaff = 4100;
+  constexpr gid_t kBobs = 4102;
+  fs::permissions(".", fs::perms::all | fs::perms::sticky_bit);
+  struct Row {
+    const char* comment;
+    mode_t mode;
+    bool acl_for_bob;
+    uid_t writer;
+    gid_t writer_group;
+    gid_t supplementary;
+  };
+  const Row rows[] = {
+      {"alice's 0640 file with an ACL entry user:bob:rw-, written by bob", 0640, true, kBob, kBobs,
+       kBobs},
+      {"alice's group-writable 0660 file, written by carol of staff", 0660, false, kCarol, kCarol,
+       kStaff},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.comment);
+    fs::remove("notes.txt");
+    write_file("notes.txt", "alice's");
+    ASSERT_EQ(chown("notes.txt", kAlice, kStaff), 0);
+    ASSERT_EQ(chmod("notes.txt", row.mode), 0);
+    if (row.acl_for_bob) {
+      std::string acl = acl_with_nobody();
+      const std::uint32_t bob = kBob;
+      std::memcpy(&acl[4 + 8 + 4], &bob, 4);  // the named user entry
+      if (!set_attribute("notes.txt", "system.posix_acl_access", acl)) {
+        GTEST_SKIP() << "no ACL on this file system";
+      }
+    }
+    struct stat before {};
+    ASSERT_EQ(stat("notes.txt", &before), 0);
+    const std::map<std::string, std::string> before_attributes = attributes("notes.txt");
+    EXPECT_EQ(as_user(row.writer, {row.writer_group, row.supplementary},
+                      [] { return files::replace("notes.txt", "w", write_text, "new"); }),
+              0);
+    struct stat after {};
+    ASSERT_EQ(stat("notes.txt", &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, kAlice);
+    EXPECT_EQ(after.st_gid, kStaff);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(attributes("notes.txt"), before_attributes);
+    EXPECT_EQ(entries(), (std::map<std::string, std::string>{{"notes.txt", "new"}}));
+  }
+}
+
+TEST_F(FileReplace, OldFileFullOfUserAttributesInADirectoryWithADefaultAcl) {
+  // The ACL the new file inherits goes before the old file's attributes
+  // come: they need all the room, and the old file had no ACL.
+  write_file("out.txt", "old");
+  ASSERT_EQ(chmod("out.txt", 0640), 0);
+  if (!set_attribute("out.txt", "user.note", "kept")) {
+    GTEST_SKIP() << "no user attribute on this file system";
+  }
+  // Fills the room the file system gives one file's attributes, in the
+  // inode and beyond it: each filler as large as still fits.
+  for (int i = 0; i < 8; ++i) {
+    std::string filler(4096, 'f');
+    const std::string name = "user.filler" + std::to_string(i);
+    while (!filler.empty() && !set_attribute("out.txt", name.c_str(), filler)) filler.pop_back();
+    if (filler.empty()) break;
+  }
+  if (!set_attribute(".", "system.posix_acl_default", acl_with_nobody())) {
+    GTEST_SKIP() << "no ACL on this file system";
+  }
+  const std::map<std::string, std::string> before = attributes("out.txt");
+  EXPECT_TRUE(files::replace("out.txt", "w", write_text, "new"));
+  EXPECT_EQ(attributes("out.txt"), before);
+  struct stat status {};
+  ASSERT_EQ(stat("out.txt", &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640U);
+  EXPECT_EQ(entries(), (std::map<std::string, std::string>{{"out.txt", "new"}}));
+}
+
+// The inode flags of `path`, or -1 where the file system has none.
+int inode_flags(const char* path) {
+  const int fd = open(path, O_RDONLY | O_NONBLOCK);
+  int flags = -1;
+  if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) flags = -1;
+  if (fd >= 0) close(fd);
+  return flags;
+}
+
+bool set_inode_flags(const char* path, int flags) {
+  const int fd = open(path, O_RDONLY | O_NONBLOCK);
+  const bool set = fd >= 0 && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  if (fd >= 0) close(fd);
+  return set;
+}
+
+TEST_F(FileReplace, KeepsTheInodeFlagsAnOwnerMaySet) {
+  // chattr +dA (nodump, noatime), as cp keeps them.
+  write_file("out.txt", "old");
+  const int flags = inode_flags("out.txt");
+  if (flags < 0 || !set_inode_flags("out.txt", flags | FS_NODUMP_FL | FS_NOATIME_FL)) {
+    GTEST_SKIP() << "no inode flags on this file system (ext4, xfs or btrfs have them)";
+  }
+  struct stat before {};
+  ASSERT_EQ(stat("out.txt", &before), 0);
+  EXPECT_TRUE(files::replace("out.txt", "w", write_text, "new"));
+  struct stat after {};
+  ASSERT_EQ(stat("out.txt", &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);
+  EXPECT_EQ(inode_flags("out.txt") & (FS_NODUMP_FL | FS_NOATIME_FL), FS_NODUMP_FL | FS_NOATIME_FL);
+  EXPECT_EQ(read_file("out.txt"), "new");
+}
+
+TEST_F(FileReplace, AppendOnlyDirectoryIsLeftWithoutHiddenFiles) {
+  // chattr +a: names may be added, never removed or renamed over.
+  write_file("out.txt", "old");
+  const int flags = inode_flags(".");
+  if (geteuid() != 0 || flags < 0 || !set_inode_flags(".", flags | FS_APPEND_FL)) {
+    GTEST_SKIP() << "needs root and a file system with inode flags (ext4) for chattr +a";
+  }
+  const bool replaced = files::replace("out.txt", "w", write_text, "new");
+  const bool created = files::replace("new.txt", "w", write_text, "created");
+  const bool hidden = replace_hidden("other.txt", "w", write_text, "created");
+  const std::map<std::string, std::string> found = entries();
+  ASSERT_TRUE(set_inode_flags(".", flags));
+  EXPECT_TRUE(replaced);
+  EXPECT_TRUE(created);
+  EXPECT_TRUE(hidden);  // written in place where no unnamed file is made
+  EXPECT_EQ(found, (std::map<std::string, std::string>{
+                       {"new.txt", "created"}, {"other.txt", "created"}, {"out.txt", "new"}}));
+}
+
+TEST_F(FileReplace, FifoWithoutAReaderCannotBeWrittenAndDoesNotWait) {
+  ASSERT_EQ(mkfifo("pipe", 0600), 0);
+  const int status = child_status([] {
+    alarm(10);  // a hang fails the test instead of the run
+    _exit(files::replace("pipe", "w", write_text, "new") ? 10 : 11);
+  });
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 11) << status;
+  // With a reader, it gets the picture.
+  const int reader = open("pipe", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_TRUE(files::replace("pipe", "w", write_text, "new"));
+  char got[8] = {};
+  EXPECT_EQ(read(reader, got, sizeof got), 3);
+  EXPECT_STREQ(got, "new");
+  close(reader);
+}
+
 #endif
 
 TEST_F(FileReplace, ChainOfRelativeLinksReplacesTheFileItNames) {
@@ -581,7 +931,7 @@ TEST_F(FileReplace, ChainOfRelativeLinksReplacesTheFileItNames) {
   write_file("sub/real.txt", "old");
   fs::create_symlink("real.txt", "sub/middle");
   fs::create_symlink("sub/middle", "out.txt");
-  EXPECT_TRUE(file_replace("out.txt", "w", write_text, "new"));
+  EXPECT_TRUE(files::replace("out.txt", "w", write_text, "new"));
   EXPECT_EQ(fs::read_symlink("out.txt"), "sub/middle");
   EXPECT_EQ(fs::read_symlink("sub/middle"), "real.txt");
   EXPECT_EQ(read_file("sub/real.txt"), "new");
@@ -594,7 +944,7 @@ TEST_F(FileReplace, ProcLinkToAnOpenFileWritesThatFile) {
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
   const std::string pipe_path = "/proc/self/fd/" + std::to_string(ends[1]);
-  EXPECT_TRUE(file_replace(pipe_path.c_str(), "w", write_text, "new"));
+  EXPECT_TRUE(files::replace(pipe_path.c_str(), "w", write_text, "new"));
   close(ends[1]);
   char got[8] = {};
   EXPECT_EQ(read(ends[0], got, sizeof got), 3);
@@ -606,7 +956,7 @@ TEST_F(FileReplace, ProcLinkToAnOpenFileWritesThatFile) {
   ASSERT_GE(deleted, 0);
   ASSERT_EQ(unlink("gone.txt"), 0);
   const std::string deleted_path = "/proc/self/fd/" + std::to_string(deleted);
-  EXPECT_TRUE(file_replace(deleted_path.c_str(), "w", write_text, "new"));
+  EXPECT_TRUE(files::replace(deleted_path.c_str(), "w", write_text, "new"));
   std::memset(got, 0, sizeof got);
   EXPECT_EQ(pread(deleted, got, sizeof got, 0), 3);
   EXPECT_STREQ(got, "new");

@@ -108,6 +108,27 @@ inline std::string drawn(const pixquill::MonoBitmap& image) {
 }
 #endif
 
+// ctest counts a test that GoogleTest skipped as "Skipped" but shows neither
+// its output nor why. The one text of a passing or skipped test's output it
+// does show is a label the test prints (in its "Label Time Summary"), so the
+// first line of every skip's message becomes one, as in
+//   skipped: needs root and fs.protected_symlinks = 1    = 0.01 sec*proc (1 test)
+// Registered by every test program that includes this header.
+class SkipReasonLabel : public testing::EmptyTestEventListener {
+  void OnTestPartResult(const testing::TestPartResult& result) override {
+    if (!result.skipped()) return;
+    const std::string_view message = result.message();
+    const std::string_view reason = message.substr(0, message.find('\n'));
+    std::printf("<CTestLabel>skipped: %.*s</CTestLabel>\n", static_cast<int>(reason.size()),
+                reason.data());
+    std::fflush(stdout);
+  }
+};
+inline const bool kSkipReasonLabelled = [] {
+  testing::UnitTest::GetInstance()->listeners().Append(new SkipReasonLabel);
+  return true;
+}();
+
 // Every byte of the file; one that cannot be read fails the test and reads
 // as empty.
 inline std::string read_file(const fs::path& path) {

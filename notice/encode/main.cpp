@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/files.h"
 #include "notice/encode/document_encode.h"
 
 namespace {
@@ -31,21 +32,9 @@ std::optional<std::vector<std::uint8_t>> read_file(const char* path) {
   return bytes;
 }
 
-// Writes beside the target and renames over it, so a failed run never
-// leaves a truncated source for the build to compile.
-bool write_atomically(const std::string& path, const std::string& text) {
-  const std::string temp = path + ".tmp";
-  std::FILE* file = std::fopen(temp.c_str(), "wb");
-  if (file == nullptr) {
-    return false;
-  }
-  std::fwrite(text.data(), 1, text.size(), file);
-  const bool written = std::ferror(file) == 0;
-  if (std::fclose(file) != 0 || !written) {
-    std::remove(temp.c_str());
-    return false;
-  }
-  return std::rename(temp.c_str(), path.c_str()) == 0;
+// The generated source, written whole, for the replacement.
+bool text_write(std::FILE* stream, const std::string* text) {
+  return std::fwrite(text->data(), 1, text->size(), stream) == text->size();
 }
 
 std::string_view base_name(std::string_view path) {
@@ -92,7 +81,11 @@ int main(int argc, char** argv) {
   }
   std::printf("%s\n", line.c_str());
 
-  if (!write_atomically(out_path, coded_document::source_text(*coded, name))) {
+  // Replaced only by a complete file, so that a failed run never leaves a
+  // truncated source for the build to compile.
+  const std::string text = coded_document::source_text(*coded, name);
+  if (!pixquill::files::replace(out_path.c_str(), "wb",
+                                pixquill::files::TypedContent<std::string>{text_write, &text})) {
     std::fprintf(stderr, "document_encode: cannot write %s\n", out_path.c_str());
     return 1;
   }

@@ -1,13 +1,15 @@
-// The page opened where the platform is POSIX: no link followed, no FIFO
-// waited on, nothing emptied before it is known to be the user's own file
-// and not the one the run is about to read.
+// A file of the process's own (the page) opened where the platform is POSIX: no link followed, no
+// FIFO waited on, nothing emptied before it is known to be the user's own file and not the one the
+// run is about to read.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "files/page_open.h"
+#include "files/files.h"
 
-std::FILE* page_open(const char* name, const char* spared) {
+namespace pixquill::files {
+
+std::FILE* open_own_regular_file(const char* name, const char* spared) {
   // Looked at before the page is created: a source that names nothing yet
   // cannot become the new, empty page.
   struct stat kept {};
@@ -27,3 +29,5 @@ std::FILE* page_open(const char* name, const char* spared) {
   if (stream == nullptr) close(fd);
   return stream;
 }
+
+}  // namespace pixquill::files

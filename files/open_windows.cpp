@@ -1,8 +1,10 @@
-// The page opened where the platform is Windows, as the C library opens it,
-// unless it is the file the run is about to read.
+// A file of the process's own (the page) opened where the platform is Windows, as the C library
+// opens it, unless it is the file the run is about to read.
 #include <windows.h>
 
-#include "files/page_open.h"
+#include "files/files.h"
+
+namespace pixquill::files {
 
 namespace {
 
@@ -26,7 +28,9 @@ bool same_file(const char* a, const char* b) {
 
 }  // namespace
 
-std::FILE* page_open(const char* name, const char* spared) {
+std::FILE* open_own_regular_file(const char* name, const char* spared) {
   if (spared != nullptr && same_file(name, spared)) return nullptr;
   return std::fopen(name, "w");
 }
+
+}  // namespace pixquill::files

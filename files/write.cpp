@@ -1,12 +1,16 @@
-#include "files/replace.h"
-
+// The acts every platform shares: a stream written, checked and closed; a
+// name shortened for a hidden file.
 #include <cstring>
+
+#include "files/internal.h"
 
 #ifdef _WIN32
 #include <io.h>
 #else
 #include <unistd.h>
 #endif
+
+namespace pixquill::files {
 
 namespace {
 
@@ -33,13 +37,6 @@ bool stream_write_and_close(std::FILE* stream, ContentWriteFn write, const void*
   return complete && written && closed;
 }
 
-bool file_write_in_place(const char* path, const char* mode, ContentWriteFn write,
-                         const void* context) {
-  std::FILE* stream = std::fopen(path, mode);
-  if (stream == nullptr) return false;
-  return stream_write_and_close(stream, write, context, false);
-}
-
 std::size_t name_prefix_length(const char* name, std::size_t limit) {
   std::size_t length = strnlen(name, limit);
   // A UTF-8 character has at most three continuation bytes; a longer run is
@@ -50,3 +47,9 @@ std::size_t name_prefix_length(const char* name, std::size_t limit) {
   }
   return length;
 }
+
+bool replace(const char* path, const char* mode, ContentWriteFn write, const void* context) {
+  return replace_with(path, mode, write, context, true);
+}
+
+}  // namespace pixquill::files

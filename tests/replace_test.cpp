@@ -583,6 +583,8 @@ TEST_F(FileReplace, KeepsTheAclAndEveryAttribute) {
   }
   if (geteuid() == 0) {
     ASSERT_TRUE(set_attribute("out.txt", "security.pixquill", "kept"));
+    // Only root sees trusted.* attributes, and so only root keeps them.
+    ASSERT_TRUE(set_attribute("out.txt", "trusted.pixquill", "kept"));
   }
   const std::map<std::string, std::string> before = attributes("out.txt");
   struct stat old_status {};

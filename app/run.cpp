@@ -1,7 +1,7 @@
 #include "app/run.h"
 
+#include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "files/files.h"
@@ -12,39 +12,105 @@
 namespace {
 
 using pixquill::MonoBitmap;
+using pixquill::PICTURE_CLEAR;
+using pixquill::PICTURE_SET;
 using pixquill::files::stream_binary;
 
+// The usage texts, printed by usage_write: each %c takes the picture's
+// characters, PICTURE_SET first, then PICTURE_CLEAR.
+constexpr char PIXQUILL_USAGE[] =
+    "utilisation :\n"
+    "\n"
+    "   pixQuill  srce.wbmp  dest.txt\n"
+    "\n"
+    "arguments :\n"
+    "\n"
+    "   srce.wbmp        fichier WBMP d'origine\n"
+    "   dest.txt         fichier TEXTE qui sera construit\n"
+    "\n"
+    "le fond deviendra des %c et les les pixels deviendront des %c.";
+
+constexpr char QUILLPIX_USAGE[] =
+    "utilisation :\n"
+    "\n"
+    "   quillPix  srce.txt  dest.wbmp\n"
+    "\n"
+    "arguments :\n"
+    "\n"
+    "   srce.txt         fichier TEXTE d'origine\n"
+    "   dest.wbmp        fichier WBMP qui sera construit\n"
+    "\n"
+    "les %c deviendront le fond et les %c deviendront les pixels.";
+
+// What --help adds to the usage text, for a reader who has no French.
+constexpr char PIXQUILL_HELP[] =
+    "A source \"-\" reads standard input, a destination \"-\" writes standard output.\n"
+    "pixquill --version prints the version; man pixquill tells the rest.\n"
+    "quillpix turns the text picture back into WBMP: quillpix --help.\n";
+
+constexpr char QUILLPIX_HELP[] =
+    "A source \"-\" reads standard input, a destination \"-\" writes standard output.\n"
+    "quillpix --version prints the version; man quillpix tells the rest.\n"
+    "pixquill turns a WBMP into its text picture: pixquill --help.\n";
+
+// The usage text, then an empty line.
+void usage_write(const char* usage) {
+  std::fprintf(stdout, usage, PICTURE_SET, PICTURE_CLEAR);
+  std::fputs("\n\n", stdout);
+}
+
+// Writes `*** pixQuill ERROR "WHAT"` and an empty line on standard error,
+// WHAT made from `format` as printf makes it.
+#if defined(__GNUC__)
+__attribute__((format(printf, 1, 2)))
+#endif
+void error_report(const char* format, ...) {
+  std::fputs("*** pixQuill ERROR \"", stderr);
+  std::va_list arguments;
+  va_start(arguments, format);
+  std::vfprintf(stderr, format, arguments);
+  va_end(arguments);
+  std::fputs("\"\n\n", stderr);
+}
+
 // What reading the source came to.
-enum class SourceOutcome : int {
-  read = 0,        // the image is loaded
-  unreadable = 1,  // the run reports "can't read"
-  reported = 2,    // the reader wrote its own message
+enum class SourceOutcome {
+  read,        // the image is loaded
+  unreadable,  // the run reports "can't read"
+  reported,    // the reader wrote its own message
 };
 
 // Loads `image` from `source`, open for binary reading (the run opens and
 // closes it); `path` names it in a message of the reader's own. The record
-// may hold pixel data whatever the answer: the run releases it.
+// may hold pixel data whatever the answer: the owner releases it.
 using SourceReader = SourceOutcome (*)(MonoBitmap* image, std::FILE* source, const char* path);
 
 // Stores the image in a destination stream; answers false when it could
 // not (the stream's own errors are checked by the caller).
 using ImageWriter = bool (*)(std::FILE* stream, const MonoBitmap* image);
 
+// How a destination is opened: as text, where the platform makes each
+// "\n" its line end, or as binary, byte for byte.
+enum class StreamMode { text, binary };
+
+const char* fopen_mode(StreamMode mode) { return mode == StreamMode::binary ? "wb" : "w"; }
+
 // What sets one command of the family apart from another.
 struct Conversion {
-  const char* name;              // the first word of the --version line
-  const char* usage;             // printed when the command line is wrong, and for --help
-  SourceReader read;             // loads the source
-  const char* destination_mode;  // "w" for a text picture, "wb" for a WBMP
-  ImageWriter write;             // stores the image in the destination
+  const char* name;             // the first word of the --version line
+  const char* usage;            // printed when the command line is wrong, and for --help
+  const char* help;             // printed for --help after the usage text
+  SourceReader read;            // loads the source
+  StreamMode destination_mode;  // text for a text picture, binary for a WBMP
+  ImageWriter write;            // stores the image in the destination
 };
 
 // What a command line asks for.
-enum class Request : int {
-  convert = 0,  // two arguments: source and destination
-  version = 1,  // "--version" alone
-  help = 2,     // "--help" alone
-  usage = 3,    // anything else: the usage text, as a mistake
+enum class Request {
+  convert,  // two arguments: source and destination
+  version,  // "--version" alone
+  help,     // "--help" alone
+  usage,    // anything else: the usage text, as a mistake
 };
 
 Request request_of(int argc, const char* const argv[]) {
@@ -57,14 +123,6 @@ Request request_of(int argc, const char* const argv[]) {
 // "-" as a source names standard input, as a destination standard output;
 // a file of that name is reachable as "./-".
 bool names_standard_stream(const char* path) { return std::strcmp(path, "-") == 0; }
-
-void* heap_allocate(std::int32_t byte_count) {
-  return std::malloc(static_cast<std::size_t>(byte_count));
-}
-
-void heap_release(void* block) { std::free(block); }
-
-void report(const char* format, const char* path) { std::fprintf(stderr, format, path); }
 
 // Loads the source in binary mode, so that a picture's CR LF and any 0x1A
 // arrive as they are on every platform; standard input too, which stays
@@ -82,7 +140,7 @@ SourceOutcome load_source(const Conversion& conversion, const char* path, MonoBi
 }
 
 SourceOutcome read_wbmp(MonoBitmap* image, std::FILE* source, const char* /*path*/) {
-  return pixquill::wbmp_read(image, source, heap_allocate) == pixquill::ReadStatus::ok
+  return pixquill::wbmp_read(image, source, pixquill::heap_allocate) == pixquill::ReadStatus::ok
              ? SourceOutcome::read
              : SourceOutcome::unreadable;
 }
@@ -94,21 +152,19 @@ SourceOutcome read_wbmp(MonoBitmap* image, std::FILE* source, const char* /*path
 SourceOutcome read_picture(MonoBitmap* image, std::FILE* source, const char* path) {
   pixquill::PictureFault fault{};
   const pixquill::PictureStatus status =
-      pixquill::picture_read(image, source, heap_allocate, &fault);
+      pixquill::picture_read(image, source, pixquill::heap_allocate, &fault);
   if (status == pixquill::PictureStatus::ok) return SourceOutcome::read;
   char what[64];
   if (pixquill::picture_fault_words(status, fault, what, sizeof what) == 0) {
     return SourceOutcome::unreadable;
   }
-  std::fprintf(stderr, "*** pixQuill ERROR \"bad picture \"%s\" line %ld column %ld: %s\"\n\n",
-               path, static_cast<long>(fault.line), static_cast<long>(fault.column), what);
+  error_report("bad picture \"%s\" line %ld column %ld: %s", path, static_cast<long>(fault.line),
+               static_cast<long>(fault.column), what);
   return SourceOutcome::reported;
 }
 
-// The text picture; write errors stay on the stream, which the caller checks.
-bool render_into(std::FILE* stream, const MonoBitmap* image) {
-  pixquill::render_text_picture(image, stream);
-  return true;
+bool picture_into(std::FILE* stream, const MonoBitmap* image) {
+  return pixquill::picture_write(image, stream) == pixquill::WriteStatus::ok;
 }
 
 bool wbmp_into(std::FILE* stream, const MonoBitmap* image) {
@@ -120,7 +176,7 @@ bool wbmp_into(std::FILE* stream, const MonoBitmap* image) {
 // straight out, and a reader that has gone shows as a write error. The
 // stream stays open, checked by flush and error indicator.
 bool standard_output_write(const Conversion& conversion, const MonoBitmap* image) {
-  if (std::strchr(conversion.destination_mode, 'b') != nullptr) stream_binary(stdout);
+  if (conversion.destination_mode == StreamMode::binary) stream_binary(stdout);
   const bool complete = conversion.write(stdout, image);
   return complete && std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
 }
@@ -128,15 +184,19 @@ bool standard_output_write(const Conversion& conversion, const MonoBitmap* image
 bool destination_write(const Conversion& conversion, const char* path, const MonoBitmap* image) {
   if (names_standard_stream(path)) return standard_output_write(conversion, image);
   return pixquill::files::replace(
-      path, conversion.destination_mode,
+      path, fopen_mode(conversion.destination_mode),
       pixquill::files::TypedContent<MonoBitmap>{conversion.write, image});
 }
 
 // The answer to --version or --help, alone on standard output. Answers
 // false when it did not arrive there.
-bool answer_write(const char* first, const char* second) {
-  std::fputs(first, stdout);
-  std::fputs(second, stdout);
+bool answer_write(const Conversion& conversion, Request request) {
+  if (request == Request::version) {
+    std::fprintf(stdout, "%s %s\n", conversion.name, PIXQUILL_VERSION_STRING);
+  } else {
+    usage_write(conversion.usage);
+    std::fputs(conversion.help, stdout);
+  }
   return std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
 }
 
@@ -158,52 +218,47 @@ ExitStatus conversion_run(const Conversion& conversion, int argc, const char* co
   const char* source = nullptr;
   if (argc >= 2) source = names_standard_stream(argv[1]) ? "/dev/stdin" : argv[1];
   if (!notice_publish(product_on_stdout ? stderr : stdout, source)) {
-    std::fputs("*** pixQuill ERROR \"can't write cv.html\"\n\n", stderr);
+    error_report("can't write cv.html");
     return ExitStatus::failed;
   }
   if (request == Request::usage) {
-    std::fputs(conversion.usage, stdout);
-    std::fputs("\n\n", stdout);
+    usage_write(conversion.usage);
     // Before anything later on standard error or in a file it also names.
     std::fflush(stdout);
     return ExitStatus::usage;
   }
   if (request != Request::convert) {
-    const bool written = request == Request::version
-                             ? answer_write(conversion.name, " " PIXQUILL_VERSION_STRING "\n")
-                             : answer_write(conversion.usage, "\n\n");
-    if (written) return ExitStatus::done;
-    report("*** pixQuill ERROR \"can't write \"%s\"\"\n\n", "-");
+    if (answer_write(conversion, request)) return ExitStatus::done;
+    error_report("can't write \"-\"");
     return ExitStatus::failed;
   }
   const char* source_path = argv[1];
   const char* destination_path = argv[2];
 
-  MonoBitmap image{};
-  ExitStatus status = ExitStatus::done;
-  const SourceOutcome read = load_source(conversion, source_path, &image);
+  // Gives back whatever pixel block the read left, on every way out.
+  pixquill::Bitmap image;
+  const SourceOutcome read = load_source(conversion, source_path, image.record());
   if (read != SourceOutcome::read) {
-    if (read == SourceOutcome::unreadable) {
-      report("*** pixQuill ERROR \"can't read \"%s\"\"\n\n", source_path);
-    }
-    status = ExitStatus::failed;
-  } else if (!destination_write(conversion, destination_path, &image)) {
-    report("*** pixQuill ERROR \"can't write \"%s\"\"\n\n", destination_path);
-    status = ExitStatus::failed;
+    if (read == SourceOutcome::unreadable) error_report("can't read \"%s\"", source_path);
+    return ExitStatus::failed;
   }
-  // Answers no_pixels when the read failed before any pixel block was taken,
-  // which needs nothing more.
-  static_cast<void>(pixquill::bitmap_release(&image, heap_release));
-  return status;
+  if (!destination_write(conversion, destination_path, image.get())) {
+    error_report("can't write \"%s\"", destination_path);
+    return ExitStatus::failed;
+  }
+  return ExitStatus::done;
 }
 
 }  // namespace
 
 ExitStatus pixquill_run(int argc, const char* const argv[]) {
-  return conversion_run({"pixquill", USAGE_TEXT, read_wbmp, "w", render_into}, argc, argv);
+  return conversion_run(
+      {"pixquill", PIXQUILL_USAGE, PIXQUILL_HELP, read_wbmp, StreamMode::text, picture_into}, argc,
+      argv);
 }
 
 ExitStatus quillpix_run(int argc, const char* const argv[]) {
-  return conversion_run({"quillpix", QUILLPIX_USAGE_TEXT, read_picture, "wb", wbmp_into}, argc,
-                        argv);
+  return conversion_run(
+      {"quillpix", QUILLPIX_USAGE, QUILLPIX_HELP, read_picture, StreamMode::binary, wbmp_into},
+      argc, argv);
 }

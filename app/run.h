@@ -6,30 +6,6 @@
 #ifndef PIXQUILL_APP_RUN_H
 #define PIXQUILL_APP_RUN_H
 
-inline constexpr char USAGE_TEXT[] =
-    "utilisation :\n"
-    "\n"
-    "   pixQuill  srce.wbmp  dest.txt\n"
-    "\n"
-    "arguments :\n"
-    "\n"
-    "   srce.wbmp        fichier WBMP d'origine\n"
-    "   dest.txt         fichier TEXTE qui sera construit\n"
-    "\n"
-    "le fond deviendra des . et les les pixels deviendront des #.";
-
-inline constexpr char QUILLPIX_USAGE_TEXT[] =
-    "utilisation :\n"
-    "\n"
-    "   quillPix  srce.txt  dest.wbmp\n"
-    "\n"
-    "arguments :\n"
-    "\n"
-    "   srce.txt         fichier TEXTE d'origine\n"
-    "   dest.wbmp        fichier WBMP qui sera construit\n"
-    "\n"
-    "les . deviendront le fond et les # deviendront les pixels.";
-
 // The exit status of a run.
 enum class ExitStatus : int {
   done = 0,    // the destination, or the asked-for answer, was written

@@ -41,10 +41,6 @@ void fail(benchmark::State& state, const char* what) {
   state.SkipWithError(what);
 }
 
-void* heap_allocate(std::int32_t byte_count) {
-  return std::malloc(static_cast<std::size_t>(byte_count));
-}
-
 // Pixel bytes of the largest readable image: a fixed pseudo-random pattern,
 // so that neither the reader nor the renderer meets only one kind of byte.
 Bytes pixel_bytes() {
@@ -72,7 +68,8 @@ std::string expected_picture(const Bytes& pixels) {
   for (std::int32_t y = 0; y < kSide; ++y) {
     for (std::int32_t x = 0; x < kSide; ++x) {
       const std::size_t at = static_cast<std::size_t>(y * kBytesPerRow + x / 8);
-      text += ((pixels[at] >> (7 - x % 8)) & 1) != 0 ? '.' : '#';
+      text +=
+          ((pixels[at] >> (7 - x % 8)) & 1) != 0 ? pixquill::PICTURE_SET : pixquill::PICTURE_CLEAR;
     }
     text += '\n';
   }
@@ -125,14 +122,15 @@ void BM_wbmp_read(benchmark::State& state) {
   Bytes file = wbmp_file();
   std::FILE* stream = fmemopen(file.data(), file.size(), "rb");
   MonoBitmap image{};
-  if (wbmp_read(&image, stream, heap_allocate) != ReadStatus::ok || image.width != kSide ||
-      image.height != kSide || image.byte_count != static_cast<std::int32_t>(kPixelBytes) ||
+  if (wbmp_read(&image, stream, pixquill::heap_allocate) != ReadStatus::ok ||
+      image.width != kSide || image.height != kSide ||
+      image.byte_count != static_cast<std::int32_t>(kPixelBytes) ||
       std::memcmp(image.pixels, file.data() + 6, kPixelBytes) != 0) {
     fail(state, "wbmp_read did not load the 1000 x 1000 image");
   }
   std::free(image.pixels);
   time_on_stream(state, stream, file.size(), [&] {
-    benchmark::DoNotOptimize(wbmp_read(&image, stream, heap_allocate));
+    benchmark::DoNotOptimize(wbmp_read(&image, stream, pixquill::heap_allocate));
     std::free(image.pixels);
   });
 }
@@ -153,27 +151,27 @@ void BM_wbmp_write(benchmark::State& state) {
 }
 BENCHMARK(BM_wbmp_write);
 
-void BM_render_text_picture(benchmark::State& state) {
+void BM_picture_write(benchmark::State& state) {
   Bytes pixels = pixel_bytes();
   const MonoBitmap image{kSide, kSide, kBytesPerRow, static_cast<std::int32_t>(kPixelBytes),
                          pixels.data()};
   std::string buffer;
   std::FILE* stream = memory_sink(buffer, kPictureBytes);
-  pixquill::render_text_picture(&image, stream);
-  if (!sink_holds(stream, buffer, expected_picture(pixels))) {
-    fail(state, "render_text_picture drew another picture");
+  if (pixquill::picture_write(&image, stream) != WriteStatus::ok ||
+      !sink_holds(stream, buffer, expected_picture(pixels))) {
+    fail(state, "picture_write drew another picture");
   }
   time_on_stream(state, stream, kPictureBytes,
-                 [&] { pixquill::render_text_picture(&image, stream); });
+                 [&] { benchmark::DoNotOptimize(pixquill::picture_write(&image, stream)); });
 }
-BENCHMARK(BM_render_text_picture);
+BENCHMARK(BM_picture_write);
 
 void BM_picture_read(benchmark::State& state) {
   const Bytes pixels = pixel_bytes();
   std::string text = expected_picture(pixels);
   std::FILE* stream = fmemopen(text.data(), text.size(), "rb");
   MonoBitmap image{};
-  if (pixquill::picture_read(&image, stream, heap_allocate, nullptr) !=
+  if (pixquill::picture_read(&image, stream, pixquill::heap_allocate, nullptr) !=
           pixquill::PictureStatus::ok ||
       image.width != kSide || image.height != kSide ||
       image.byte_count != static_cast<std::int32_t>(kPixelBytes) ||
@@ -182,7 +180,8 @@ void BM_picture_read(benchmark::State& state) {
   }
   std::free(image.pixels);
   time_on_stream(state, stream, text.size(), [&] {
-    benchmark::DoNotOptimize(pixquill::picture_read(&image, stream, heap_allocate, nullptr));
+    benchmark::DoNotOptimize(
+        pixquill::picture_read(&image, stream, pixquill::heap_allocate, nullptr));
     std::free(image.pixels);
   });
 }

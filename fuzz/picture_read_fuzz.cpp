@@ -3,7 +3,7 @@
 // Whatever the input, picture_read answers a status and never crashes. It
 // agrees with a plain byte-at-a-time reading on the status and on where the
 // fault is, and so does picture_read_bytes over the same bytes in memory; an
-// accepted picture, drawn again by render_text_picture and by
+// accepted picture, drawn again by picture_write and by
 // picture_write_bytes, is the input with its byte-order mark dropped, every
 // line end made LF and the last line ended; and a refusal always has its
 // words.
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
     WriteStream drawn;
-    pixquill::render_text_picture(&image, drawn.file());
+    FUZZ_CHECK(pixquill::picture_write(&image, drawn.file()) == pixquill::WriteStatus::ok);
     FUZZ_CHECK(drawn.take() == expected.picture);
   } else {
     FUZZ_CHECK(fault.line == expected.fault.line);

@@ -44,7 +44,7 @@ void check_loaded(const MonoBitmap& image, const std::uint8_t* data, std::size_t
       const std::uint8_t byte = source[y * image.bytes_per_row + x / 8];
       const int bit = (byte >> (7 - x % 8)) & 1;
       FUZZ_CHECK(bitmap_get_pixel(&image, x, y) == bit);
-      expected += bit != 0 ? '.' : '#';
+      expected += bit != 0 ? pixquill::PICTURE_SET : pixquill::PICTURE_CLEAR;
     }
     expected += '\n';
   }
@@ -56,7 +56,7 @@ void check_loaded(const MonoBitmap& image, const std::uint8_t* data, std::size_t
   FUZZ_CHECK(bitmap_get_pixel(&image, 0, image.height) == 0);
 
   WriteStream picture;
-  pixquill::render_text_picture(&image, picture.file());
+  FUZZ_CHECK(pixquill::picture_write(&image, picture.file()) == pixquill::WriteStatus::ok);
   FUZZ_CHECK(picture.take() == expected);
 }
 

@@ -1,4 +1,4 @@
-// Byte strings, whole files and the heap as allocator, for the tests and
+// Byte strings and whole files, for the tests and
 // the fuzz targets alike (so it stays free of GoogleTest).
 #ifndef PIXQUILL_TESTS_BYTES_H
 #define PIXQUILL_TESTS_BYTES_H
@@ -36,8 +36,5 @@ inline std::optional<std::string> read_whole_file(const std::filesystem::path& p
   if (failed) return std::nullopt;
   return all;
 }
-
-inline void* heap_allocate(std::int32_t n) { return std::malloc(static_cast<std::size_t>(n)); }
-inline void heap_release(void* block) { std::free(block); }
 
 #endif  // PIXQUILL_TESTS_BYTES_H

@@ -1,5 +1,8 @@
 # Installs this build into a fresh prefix, then builds and runs the project
-# in tests/consumer against it as C++17, the way another project would:
+# in tests/consumer against it as C++17, the way another project would: the
+# 1.2 consumer with warnings as errors, and the 1.1 consumer and README
+# example as they were (deprecations allowed), which must still build and
+# run:
 #   MODE=find_package  configured with CMake, find_package(pixquill)
 #   MODE=pkg_config    compiled directly with the flags pkg-config gives
 #                      for pixquill.pc (PKG_CONFIG is the program)
@@ -33,12 +36,23 @@ step("install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --config ${CONFIG} --pref
 # A sanitizer build's library needs the sanitizer runtime in the consumer.
 separate_arguments(cxx_flags UNIX_COMMAND "${CXX_FLAGS}")
 
+# run_all(<directory>): runs the three programs built there; the 1.1 README
+# example must print exactly its picture.
+function(run_all dir)
+  step("run" ${dir}/consumer)
+  step("run 1.1" ${dir}/consumer_1_1)
+  execute_process(COMMAND ${dir}/readme_example_1_1 RESULT_VARIABLE result OUTPUT_VARIABLE output)
+  if(NOT result EQUAL 0 OR NOT output STREQUAL ".#\n#.\n")
+    message(FATAL_ERROR "consumer_test: the 1.1 README example exits ${result} and prints:\n${output}")
+  endif()
+endfunction()
+
 if(MODE STREQUAL "find_package")
   step("configure" ${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${consumer_build} -G ${GENERATOR}
     -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_BUILD_TYPE=${CONFIG} -DCMAKE_PREFIX_PATH=${prefix}
     "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}")
   step("build" ${CMAKE_COMMAND} --build ${consumer_build} --config ${CONFIG})
-  step("run" ${consumer_build}/consumer)
+  run_all(${consumer_build})
 elseif(MODE STREQUAL "pkg_config")
   # The installed tree moved elsewhere as a whole: pixquill.pc names its
   # prefix relative to where it lies, so it must still lead there.
@@ -68,10 +82,17 @@ elseif(MODE STREQUAL "pkg_config")
     message(FATAL_ERROR "consumer_test: pkg-config --cflags --libs pixquill failed (${result})")
   endif()
   separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
-  file(GLOB sources ${CONSUMER_DIR}/*.cpp)
   file(MAKE_DIRECTORY ${consumer_build})
-  step("build" ${CXX} ${cxx_flags} -std=c++17 ${sources} ${pc_flags} -o ${consumer_build}/consumer)
-  step("run" ${consumer_build}/consumer)
+  set(warnings -Wall -Wextra -Werror)
+  step("build" ${CXX} ${cxx_flags} -std=c++17 ${warnings}
+    ${CONSUMER_DIR}/main.cpp ${CONSUMER_DIR}/own_names.cpp ${pc_flags} -o ${consumer_build}/consumer)
+  list(APPEND warnings -Wno-error=deprecated-declarations)
+  step("build 1.1" ${CXX} ${cxx_flags} -std=c++17 ${warnings}
+    ${CONSUMER_DIR}/v1_1/main.cpp ${CONSUMER_DIR}/own_names.cpp ${pc_flags}
+    -o ${consumer_build}/consumer_1_1)
+  step("build 1.1 example" ${CXX} ${cxx_flags} -std=c++17 ${warnings}
+    ${CONSUMER_DIR}/v1_1/readme_example.cpp ${pc_flags} -o ${consumer_build}/readme_example_1_1)
+  run_all(${consumer_build})
 else()
   message(FATAL_ERROR "consumer_test: unknown MODE '${MODE}'")
 endif()

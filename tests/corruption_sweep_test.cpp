@@ -36,12 +36,6 @@ struct Sample {
   std::string picture;
 };
 
-std::string repeat(const std::string& piece, std::size_t times) {
-  std::string out;
-  for (std::size_t i = 0; i < times; ++i) out += piece;
-  return out;
-}
-
 std::vector<Sample> samples() {
   Bytes one_row{0x00, 0x00, 0x87, 0x68, 0x01};
   one_row.insert(one_row.end(), 125, 0xF0);
@@ -67,17 +61,9 @@ struct Loaded {
 
 Loaded load(const Bytes& wbmp) {
   const ByteStream stream(wbmp);
-  MonoBitmap image{};
-  Loaded loaded{wbmp_read(&image, stream.file, heap_allocate), {}};
-  if (loaded.status == ReadStatus::ok) {
-    for (std::int32_t y = 0; y < image.height; ++y) {
-      for (std::int32_t x = 0; x < image.width; ++x) {
-        loaded.picture += bitmap_get_pixel(&image, x, y) != 0 ? '.' : '#';
-      }
-      loaded.picture += '\n';
-    }
-  }
-  release_pixels(&image);
+  pixquill::Bitmap image;
+  Loaded loaded{wbmp_read(image.record(), stream.file, heap_allocate), {}};
+  if (loaded.status == ReadStatus::ok) loaded.picture = drawn(*image.get());
   return loaded;
 }
 
@@ -160,7 +146,8 @@ TEST_F(CorruptionSweep, EveryBitFlip) {
           std::string picture = sample.picture;
           if (column < static_cast<std::size_t>(sample.width)) {
             char& pixel = picture[row * static_cast<std::size_t>(sample.width + 1) + column];
-            pixel = pixel == '.' ? '#' : '.';
+            pixel =
+                pixel == pixquill::PICTURE_SET ? pixquill::PICTURE_CLEAR : pixquill::PICTURE_SET;
           }
           EXPECT_EQ(loaded.status, ReadStatus::ok) << what;
           EXPECT_EQ(loaded.picture, picture) << what;
@@ -204,30 +191,17 @@ std::vector<PictureSample> picture_samples() {
   };
 }
 
-// The record drawn with bitmap_get_pixel, one line per row.
-std::string drawn(const MonoBitmap& image) {
-  std::string picture;
-  for (std::int32_t y = 0; y < image.height; ++y) {
-    for (std::int32_t x = 0; x < image.width; ++x) {
-      picture += bitmap_get_pixel(&image, x, y) != 0 ? '.' : '#';
-    }
-    picture += '\n';
-  }
-  return picture;
-}
-
 class PictureSweep : public InScratchDir {
  protected:
   void expect_agreement(const std::string& text, bool through_command, const std::string& what) {
     // In memory: a temporary file per reading made the sweep far slower
     // (doc/performance.md).
     const MemoryStream stream(bytes_of(text));
-    MonoBitmap image{};
+    pixquill::Bitmap image;
     pixquill::PictureFault fault{};
     const pixquill::PictureStatus status =
-        pixquill::picture_read(&image, stream.file, heap_allocate, &fault);
-    const std::string picture = status == pixquill::PictureStatus::ok ? drawn(image) : "";
-    release_pixels(&image);
+        pixquill::picture_read(image.record(), stream.file, heap_allocate, &fault);
+    const std::string picture = status == pixquill::PictureStatus::ok ? drawn(*image.get()) : "";
     const ReferenceReading expected = picture_reference(text);
     ASSERT_EQ(status, expected.status) << what;
     if (status == pixquill::PictureStatus::ok) {
@@ -255,11 +229,10 @@ class PictureSweep : public InScratchDir {
       EXPECT_EQ(run.answer, ExitStatus::done) << what;
       EXPECT_EQ(run.err, "") << what;
       const MemoryStream stream(bytes_of(read_file("out.wbmp")));
-      MonoBitmap image{};
-      EXPECT_EQ(wbmp_read(&image, stream.file, heap_allocate), ReadStatus::ok) << what;
-      EXPECT_EQ(drawn(image), expected.picture) << what;
+      pixquill::Bitmap image;
+      EXPECT_EQ(wbmp_read(image.record(), stream.file, heap_allocate), ReadStatus::ok) << what;
+      EXPECT_EQ(drawn(*image.get()), expected.picture) << what;
       EXPECT_EQ(std::fgetc(stream.file), EOF) << what;
-      release_pixels(&image);
     } else {
       EXPECT_EQ(run.answer, ExitStatus::failed) << what;
       EXPECT_EQ(run.err, bad_picture_message("in.txt", expected.status, expected.fault)) << what;

@@ -37,6 +37,14 @@ const std::string kUsage = text(
     "le fond deviendra des . et les les pixels deviendront des #.\n"
     "\n");
 
+// --help: the usage text, then the same in English with what it leaves out.
+const std::string kHelp =
+    kUsage +
+    text(
+        "A source \"-\" reads standard input, a destination \"-\" writes standard output.\n"
+        "pixquill --version prints the version; man pixquill tells the rest.\n"
+        "quillpix turns the text picture back into WBMP: quillpix --help.\n");
+
 // clang-format off
 std::vector<Case> cases() {
   const std::string two_by_two = bytes({0, 0, 2, 2, 0x80, 0x40});
@@ -158,7 +166,7 @@ std::vector<Case> cases() {
      {}, Start::closed_pipe},
     // --version and --help alone answer on standard output, the banner on standard error
     {"version", {"--version"}, {}, text("pixquill " PIXQUILL_VERSION "\n"), kBanner, 0, {}},
-    {"help", {"--help"}, {}, kUsage, kBanner, 0, {}},
+    {"help", {"--help"}, {}, kHelp, kBanner, 0, {}},
     {"version_reader_gone", {"--version"}, {}, "", kBanner + cant_write("-"), 1, {}, Start::closed_pipe},
     {"cv_html_cannot_be_written_version_unseen", {"--version"}, {{"cv.html", kDirectory}}, "", kBanner + kCantWriteCv, 1,
      {{"cv.html", kUnchanged}}},

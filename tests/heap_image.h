@@ -1,10 +1,13 @@
-// Images whose pixel blocks live on the heap (heap_allocate), for the tests
-// and the fuzz targets alike.
+// Images whose pixel blocks live on the heap (pixquill::heap_allocate), for
+// the tests and the fuzz targets alike.
 #ifndef PIXQUILL_TESTS_HEAP_IMAGE_H
 #define PIXQUILL_TESTS_HEAP_IMAGE_H
 
 #include "pixquill/image.h"
 #include "tests/bytes.h"
+
+using pixquill::heap_allocate;
+using pixquill::heap_release;
 
 // Gives the image's pixel block back to the heap when it holds one; an image
 // that holds none (a read that failed early) answers no_pixels, which is as

@@ -53,7 +53,7 @@ inline ReferenceReading picture_reference(const std::string& input) {
       }
       if (line > 1 && column > width)
         return refuse(pixquill::PictureStatus::line_longer, line, column);
-      if (c != '.' && c != '#') {
+      if (c != pixquill::PICTURE_SET && c != pixquill::PICTURE_CLEAR) {
         return refuse(pixquill::PictureStatus::bad_character, line, column,
                       static_cast<unsigned char>(c));
       }

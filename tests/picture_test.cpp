@@ -1,6 +1,7 @@
 // Reading text pictures: what is accepted and the bytes it packs into, the
-// whole message for each kind of malformed picture, and round trips through
-// render_text_picture for many sizes.
+// line, column and words of each kind of malformed picture, the one
+// allocation of the exact size, and round trips through picture_write for
+// many sizes.
 #include "pixquill/picture.h"
 
 #include <gtest/gtest.h>
@@ -65,23 +66,23 @@ Read read_picture(const std::string& text, std::int32_t max_side = pixquill::WBM
   return read;
 }
 
-// quillpix's message for `text`, or "" when it is accepted.
-std::string message(const std::string& text) {
-  const Read read = read_picture(text);
-  if (read.status == pixquill::PictureStatus::ok) return "";
-  const std::string whole = bad_picture_message("pic.txt", read.status, read.fault);
-  EXPECT_NE(whole, "") << static_cast<int>(read.status);
-  return whole;
+// Where and what the fault of `read` is: its line, its column and the
+// words picture_fault_words gives it ("" for an accepted picture).
+struct Fault {
+  std::int32_t line, column;
+  std::string words;
+  bool operator==(const Fault& other) const {
+    return line == other.line && column == other.column && words == other.words;
+  }
+};
+std::ostream& operator<<(std::ostream& os, const Fault& fault) {
+  return os << "line " << fault.line << " column " << fault.column << ": " << fault.words;
 }
 
-std::string error(const std::string& where_what) {
-  return "*** pixQuill ERROR \"bad picture \"pic.txt\" " + where_what + "\"\n\n";
-}
-
-std::string repeat(const std::string& piece, std::size_t times) {
-  std::string out;
-  for (std::size_t i = 0; i < times; ++i) out += piece;
-  return out;
+Fault fault_of(const Read& read) {
+  char words[64] = "";
+  pixquill::picture_fault_words(read.status, read.fault, words, sizeof words);
+  return {read.fault.line, read.fault.column, words};
 }
 
 struct Accepted {
@@ -120,53 +121,50 @@ TEST(PictureRead, Accepted) {
 struct Refused {
   const char* what;
   std::string text;
-  std::string message;
+  Fault fault;  // line, column and words, as quillpix's message shows them
 };
 
 TEST(PictureRead, RefusedWithWhereAndWhat) {
   const std::vector<Refused> cases = {
-      {"no byte at all", "", error("line 1 column 1: empty file")},
-      {"a byte-order mark alone", "\xEF\xBB\xBF", error("line 1 column 1: empty file")},
+      {"no byte at all", "", {1, 1, "empty file"}},
+      {"a byte-order mark alone", "\xEF\xBB\xBF", {1, 1, "empty file"}},
       // Columns count after the mark; a cut mark is not one.
-      {"letter after the mark", "\xEF\xBB\xBF.x\n", error("line 1 column 2: 'x' is not . or #")},
-      {"half a mark", "\xEF\xBB.\n", error("line 1 column 1: 0xEF is not . or #")},
-      {"letter in line 2", "...\n.o.\n", error("line 2 column 2: 'o' is not . or #")},
-      {"space shown by code", ". .\n", error("line 1 column 2: 0x20 is not . or #")},
-      {"tab", "..\t\n", error("line 1 column 3: 0x09 is not . or #")},
-      {"NUL", std::string("..\n.\0\n", 6), error("line 2 column 2: 0x00 is not . or #")},
-      {"UTF-8 bullet, first byte shown", "\xE2\x80\xA2\n",
-       error("line 1 column 1: 0xE2 is not . or #")},
-      {"0x7F", "\x7F\n", error("line 1 column 1: 0x7F is not . or #")},
-      {"lone CR inside a line", ".\r.\n", error("line 1 column 2: CR without LF")},
-      {"lone CR as the line end", "..\r..\r", error("line 1 column 3: CR without LF")},
-      {"CR at the end of the file", "..\n..\r", error("line 2 column 3: CR without LF")},
-      {"CR CR LF", "..\r\r\n", error("line 1 column 3: CR without LF")},
-      {"empty first line", "\n..\n", error("line 1 column 1: empty line")},
-      {"empty first line, CR LF", "\r\n", error("line 1 column 1: empty line")},
-      {"empty line in the middle", "..\n\n..\n", error("line 2 column 1: empty line")},
+      {"letter after the mark", "\xEF\xBB\xBF.x\n", {1, 2, "'x' is not . or #"}},
+      {"half a mark", "\xEF\xBB.\n", {1, 1, "0xEF is not . or #"}},
+      {"letter in line 2", "...\n.o.\n", {2, 2, "'o' is not . or #"}},
+      {"space shown by code", ". .\n", {1, 2, "0x20 is not . or #"}},
+      {"tab", "..\t\n", {1, 3, "0x09 is not . or #"}},
+      {"NUL", std::string("..\n.\0\n", 6), {2, 2, "0x00 is not . or #"}},
+      {"UTF-8 bullet, first byte shown", "\xE2\x80\xA2\n", {1, 1, "0xE2 is not . or #"}},
+      {"0x7F", "\x7F\n", {1, 1, "0x7F is not . or #"}},
+      {"lone CR inside a line", ".\r.\n", {1, 2, "CR without LF"}},
+      {"lone CR as the line end", "..\r..\r", {1, 3, "CR without LF"}},
+      {"CR at the end of the file", "..\n..\r", {2, 3, "CR without LF"}},
+      {"CR CR LF", "..\r\r\n", {1, 3, "CR without LF"}},
+      {"empty first line", "\n..\n", {1, 1, "empty line"}},
+      {"empty first line, CR LF", "\r\n", {1, 1, "empty line"}},
+      {"empty line in the middle", "..\n\n..\n", {2, 1, "empty line"}},
       // An editor's extra blank line at the end is a line too.
-      {"two line ends at the end", "..\n..\n\n", error("line 3 column 1: empty line")},
-      {"line longer than line 1", "..\n...\n",
-       error("line 2 column 3: longer than line 1 (2 columns)")},
-      {"longer by a letter", "..\n..x\n", error("line 2 column 3: longer than line 1 (2 columns)")},
-      {"line shorter than line 1", "...\n..\n",
-       error("line 2 column 3: shorter than line 1 (3 columns)")},
-      {"last line shorter, no end", "...\n...\n.",
-       error("line 3 column 2: shorter than line 1 (3 columns)")},
-      {"shorter, a letter before the end", "....\n.x\n",
-       error("line 2 column 2: 'x' is not . or #")},
-      {"line 1 of 1001 columns", repeat(".", 1001) + "\n",
-       error("line 1 column 1001: more than 1000 columns")},
-      {"line 1 of 1001 columns, no end", repeat("#", 1001),
-       error("line 1 column 1001: more than 1000 columns")},
-      {"1001 lines", repeat(".\n", 1001), error("line 1001 column 1: more than 1000 lines")},
-      {"1001st line empty", repeat(".\n", 1000) + "\n",
-       error("line 1001 column 1: more than 1000 lines")},
+      {"two line ends at the end", "..\n..\n\n", {3, 1, "empty line"}},
+      {"line longer than line 1", "..\n...\n", {2, 3, "longer than line 1 (2 columns)"}},
+      {"longer by a letter", "..\n..x\n", {2, 3, "longer than line 1 (2 columns)"}},
+      {"line shorter than line 1", "...\n..\n", {2, 3, "shorter than line 1 (3 columns)"}},
+      {"last line shorter, no end", "...\n...\n.", {3, 2, "shorter than line 1 (3 columns)"}},
+      {"shorter, a letter before the end", "....\n.x\n", {2, 2, "'x' is not . or #"}},
+      {"line 1 of 1001 columns", repeat(".", 1001) + "\n", {1, 1001, "more than 1000 columns"}},
+      {"line 1 of 1001 columns, no end", repeat("#", 1001), {1, 1001, "more than 1000 columns"}},
+      {"1001 lines", repeat(".\n", 1001), {1001, 1, "more than 1000 lines"}},
+      {"1001st line empty", repeat(".\n", 1000) + "\n", {1001, 1, "more than 1000 lines"}},
       // A fault in the 1000th line of the widest picture, past the buffer's first fill.
-      {"late fault", repeat(repeat("#", 1000) + "\r\n", 999) + repeat("#", 999) + "x\r\n",
-       error("line 1000 column 1000: 'x' is not . or #")},
+      {"late fault",
+       repeat(repeat("#", 1000) + "\r\n", 999) + repeat("#", 999) + "x\r\n",
+       {1000, 1000, "'x' is not . or #"}},
   };
-  for (const Refused& c : cases) EXPECT_EQ(message(c.text), c.message) << c.what;
+  for (const Refused& c : cases) {
+    const Read read = read_picture(c.text);
+    EXPECT_NE(read.status, pixquill::PictureStatus::ok) << c.what;
+    EXPECT_EQ(fault_of(read), c.fault) << c.what;
+  }
 }
 
 TEST(PictureRead, TakesTheCallersLimitUpToPictureMaxSide) {
@@ -175,45 +173,33 @@ TEST(PictureRead, TakesTheCallersLimitUpToPictureMaxSide) {
     const char* what;
     std::string text;
     std::int32_t max_side;
-    std::string message;  // "" when accepted
+    pixquill::PictureStatus status;
+    Fault fault;  // line 0, column 0 and no words when accepted
   };
   const Case cases[] = {
-      {"1200 wide under the default limit", wide, pixquill::WBMP_MAX_SIDE,
-       error("line 1 column 1001: more than 1000 columns")},
-      {"1200 wide with a limit of 2000", wide, 2000, ""},
-      {"3 lines with a limit of 2", ".\n.\n.\n", 2, error("line 3 column 1: more than 2 lines")},
-      {"a limit above the largest counts as the largest", repeat(".", 16385), 1 << 30,
-       error("line 1 column 16385: more than 16384 columns")},
+      {"1200 wide under the default limit",
+       wide,
+       pixquill::WBMP_MAX_SIDE,
+       pixquill::PictureStatus::too_wide,
+       {1, 1001, "more than 1000 columns"}},
+      {"1200 wide with a limit of 2000", wide, 2000, pixquill::PictureStatus::ok, {0, 0, ""}},
+      {"3 lines with a limit of 2",
+       ".\n.\n.\n",
+       2,
+       pixquill::PictureStatus::too_high,
+       {3, 1, "more than 2 lines"}},
+      {"a limit above the largest counts as the largest",
+       repeat(".", 16385),
+       1 << 30,
+       pixquill::PictureStatus::too_wide,
+       {1, 16385, "more than 16384 columns"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Read read = read_picture(c.text, c.max_side);
-    EXPECT_EQ(read.status == pixquill::PictureStatus::ok
-                  ? ""
-                  : bad_picture_message("pic.txt", read.status, read.fault),
-              c.message);
+    EXPECT_EQ(read.status, c.status);
+    EXPECT_EQ(fault_of(read), c.fault);
   }
-}
-
-TEST(PictureWriteBytes, WritesWhatTheRendererDrawsAndRefusesTooSmallABuffer) {
-  MonoBitmap image{};
-  ASSERT_EQ(pixquill::bitmap_create(&image, 9, 2, heap_allocate), pixquill::CreateStatus::ok);
-  image.pixels[0] = 0xA5;
-  image.pixels[1] = 0xFF;  // pixel 8 set, and the padding bits, which never show
-  image.pixels[3] = 0x80;  // row 1: pixel 8 alone
-  const std::string drawn = ".#.##.#..\n########.\n";
-  ASSERT_EQ(pixquill::picture_size(&image), drawn.size());
-  std::string buffer(drawn.size() + 1, '?');
-  ASSERT_TRUE(pixquill::picture_write_bytes(&image, buffer.data(), drawn.size()));
-  EXPECT_EQ(buffer, drawn + "?");
-  ByteStream rendered;
-  pixquill::render_text_picture(&image, rendered.file);
-  EXPECT_EQ(rendered.bytes(), bytes_of(drawn));
-  std::string small(drawn.size() - 1, '?');
-  EXPECT_FALSE(pixquill::picture_write_bytes(&image, small.data(), small.size()));
-  EXPECT_EQ(small, std::string(drawn.size() - 1, '?'));
-  EXPECT_EQ(pixquill::picture_size(nullptr), 0u);
-  release_pixels(&image);
 }
 
 TEST(PictureRead, ArgumentsAndStreamFailures) {
@@ -249,8 +235,128 @@ TEST(PictureRead, ArgumentsAndStreamFailures) {
 #endif
 }
 
+// What counting_allocate was asked for, in order.
+std::vector<std::int32_t> asked;
+void* counting_allocate(std::int32_t byte_count) {
+  asked.push_back(byte_count);
+  return pixquill::heap_allocate(byte_count);
+}
+
+// The pixel block is asked for once, for exactly bytes_per_row x height,
+// whatever the limit and however the lines end; from a stream and from
+// memory alike.
+TEST(PictureRead, AsksForOneBlockOfExactlyTheSize) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::int32_t max_side;
+    std::int32_t byte_count;
+  };
+  const Case cases[] = {
+      {"2 x 2 under the largest limit", ".#\n#.\n", pixquill::PICTURE_MAX_SIDE, 2},
+      {"2 x 2, CR LF, which makes the memory bound loose", ".#\r\n#.\r\n", 1000, 2},
+      {"9 x 3, no last line end", "#########\n.........\n#.#.#.#.#", 1000, 6},
+      {"1000 x 1000, past the stream's first storage", repeat(repeat("#.", 500) + "\n", 1000), 1000,
+       125000},
+      {"1 x 16384, growing to the largest limit", repeat(".\n", 16384), pixquill::PICTURE_MAX_SIDE,
+       16384},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const bool from_memory : {false, true}) {
+      asked.clear();
+      pixquill::Bitmap image;
+      ByteStream in(bytes_of(from_memory ? "" : c.text));
+      const pixquill::PictureStatus status =
+          from_memory ? pixquill::picture_read_bytes(image.record(), c.text.data(), c.text.size(),
+                                                     counting_allocate, nullptr, c.max_side)
+                      : pixquill::picture_read(image.record(), in.file, counting_allocate, nullptr,
+                                               c.max_side);
+      EXPECT_EQ(status, pixquill::PictureStatus::ok) << from_memory;
+      EXPECT_EQ(asked, std::vector<std::int32_t>{c.byte_count}) << from_memory;
+      EXPECT_EQ(image->byte_count, c.byte_count) << from_memory;
+    }
+  }
+}
+
+// The order the header gives: no_argument first, then the first fault in
+// reading order, a stream error as read_failed; the pixel block is asked
+// for only once the whole picture is sound.
+TEST(PictureRead, ChecksInTheOrderTheHeaderGives) {
+  pixquill::PictureFault fault{};
+  pixquill::Bitmap image;
+  // A bad line 1 with an allocator that fails: the fault, and no allocation.
+  ByteStream bad(bytes_of(".x\n..\n"));
+  EXPECT_EQ(pixquill::picture_read(image.record(), bad.file, must_not_allocate, &fault),
+            pixquill::PictureStatus::bad_character);
+  EXPECT_EQ(fault_of({pixquill::PictureStatus::bad_character, fault, 0, 0, {}}),
+            (Fault{1, 2, "'x' is not . or #"}));
+  // A late fault as well: nothing is allocated before the end.
+  const std::string late = ".#\n#.\n...\n";
+  EXPECT_EQ(pixquill::picture_read_bytes(image.record(), late.data(), late.size(),
+                                         must_not_allocate, &fault),
+            pixquill::PictureStatus::line_longer);
+  // A sound picture and no memory: no_memory, fault unset, no block held.
+  ByteStream sound(bytes_of(".#\n#.\n"));
+  EXPECT_EQ(pixquill::picture_read(image.record(), sound.file, no_memory, &fault),
+            pixquill::PictureStatus::no_memory);
+  EXPECT_EQ(fault.line, 0);
+  EXPECT_EQ(sizes_of(*image.get()), sizes_for(0, 0));
+  EXPECT_EQ(image->pixels, nullptr);
+  // A null stream before a failing allocator.
+  EXPECT_EQ(pixquill::picture_read(image.record(), nullptr, no_memory, &fault),
+            pixquill::PictureStatus::no_argument);
+}
+
+// A refused picture leaves no block in the record, whatever it held
+// before: its fields are all 0.
+TEST(PictureRead, AFailedReadHoldsNoBlock) {
+  asked.clear();
+  const std::string refused = "..\n..\n.\n";
+  MonoBitmap image{5, 5, 1, 5, nullptr};
+  EXPECT_EQ(pixquill::picture_read_bytes(&image, refused.data(), refused.size(), counting_allocate,
+                                         nullptr),
+            pixquill::PictureStatus::line_shorter);
+  EXPECT_TRUE(asked.empty());
+  EXPECT_EQ(sizes_of(image), sizes_for(0, 0));
+  EXPECT_EQ(image.pixels, nullptr);
+  EXPECT_EQ(pixquill::bitmap_release(&image, pixquill::heap_release),
+            pixquill::ReleaseStatus::no_pixels);
+}
+
+// Without a fault record the read answers the same; the words are cut to a
+// small buffer, always ended by NUL, and their whole length answered.
+TEST(PictureFaultWords, NullFaultRecordAndSmallBuffers) {
+  const std::string text = "..\n.x\n";
+  pixquill::Bitmap image;
+  EXPECT_EQ(pixquill::picture_read_bytes(image.record(), text.data(), text.size(),
+                                         pixquill::heap_allocate, nullptr),
+            pixquill::PictureStatus::bad_character);
+  ByteStream in(bytes_of(text));
+  EXPECT_EQ(pixquill::picture_read(image.record(), in.file, pixquill::heap_allocate, nullptr),
+            pixquill::PictureStatus::bad_character);
+
+  const pixquill::PictureFault fault{2, 2, 2, 'x', 1000};
+  const std::string whole = "'x' is not . or #";
+  char words[8] = "abcdefg";
+  EXPECT_EQ(pixquill::picture_fault_words(pixquill::PictureStatus::bad_character, fault, words,
+                                          sizeof words),
+            whole.size());
+  EXPECT_STREQ(words, "'x' is ");
+  char one[1] = {'?'};
+  EXPECT_EQ(pixquill::picture_fault_words(pixquill::PictureStatus::bad_character, fault, one, 1),
+            whole.size());
+  EXPECT_EQ(one[0], '\0');
+  EXPECT_EQ(pixquill::picture_fault_words(pixquill::PictureStatus::bad_character, fault, one, 0),
+            whole.size());
+  EXPECT_EQ(one[0], '\0') << "nothing stored with no room";
+  EXPECT_EQ(
+      pixquill::picture_fault_words(pixquill::PictureStatus::bad_character, fault, nullptr, 64),
+      whole.size());
+}
+
 // Pixel bytes of a random width x height image whose padding bits are 0, the
-// text picture render_text_picture draws of it, and that text read back.
+// text picture picture_write draws of it, and that text read back.
 TEST(PictureRead, RoundTripThroughRenderManySizes) {
   std::mt19937 random(12);
   std::vector<std::pair<std::int32_t, std::int32_t>> sizes = {
@@ -273,7 +379,7 @@ TEST(PictureRead, RoundTripThroughRenderManySizes) {
     }
     const MonoBitmap image{width, height, bytes_per_row, bytes_per_row * height, pixels.data()};
     ByteStream text;
-    pixquill::render_text_picture(&image, text.file);
+    ASSERT_EQ(pixquill::picture_write(&image, text.file), pixquill::WriteStatus::ok);
     const Bytes drawn = text.bytes();
     const Read read = read_picture(std::string(drawn.begin(), drawn.end()));
     const std::string what = std::to_string(width) + "x" + std::to_string(height);

@@ -35,6 +35,14 @@ const std::string kUsage = text(
     "les . deviendront le fond et les # deviendront les pixels.\n"
     "\n");
 
+// --help: the usage text, then the same in English with what it leaves out.
+const std::string kHelp =
+    kUsage +
+    text(
+        "A source \"-\" reads standard input, a destination \"-\" writes standard output.\n"
+        "quillpix --version prints the version; man quillpix tells the rest.\n"
+        "pixquill turns a WBMP into its text picture: pixquill --help.\n");
+
 std::string bad_picture(const std::string& path, const std::string& where_what) {
   return text("*** pixQuill ERROR \"bad picture \"" + path + "\" " + where_what + "\"\n\n");
 }
@@ -137,7 +145,7 @@ std::vector<Case> cases() {
      {}, Start::closed_pipe},
     // --version and --help alone answer on standard output, the banner on standard error
     {"version", {"--version"}, {}, text("quillpix " PIXQUILL_VERSION "\n"), kBanner, 0, {}},
-    {"help", {"--help"}, {}, kUsage, kBanner, 0, {}},
+    {"help", {"--help"}, {}, kHelp, kBanner, 0, {}},
   };
 }
 // clang-format on

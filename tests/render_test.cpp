@@ -1,5 +1,7 @@
-// The text picture drawn from a record in memory: every pixel one character,
-// the padding bits of each row's last byte never shown.
+// The text picture drawn from a record in memory, into a stream
+// (picture_write, and the 1.1 render_text_picture) or a buffer
+// (picture_write_bytes): every pixel one character, the padding bits of
+// each row's last byte never shown.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,15 +13,23 @@
 
 namespace {
 
-// What render_text_picture writes for a width x height record over `pixels`
-// (no pixel data when `pixels` is empty).
-std::string render(std::int32_t width, std::int32_t height, Bytes pixels) {
+// A width x height record over `pixels` (no pixel data when it is empty).
+pixquill::MonoBitmap record_over(std::int32_t width, std::int32_t height, Bytes& pixels) {
   const std::int32_t bytes_per_row = (width + 7) / 8;
-  const pixquill::MonoBitmap image{width, height, bytes_per_row, bytes_per_row * height,
-                                   pixels.empty() ? nullptr : pixels.data()};
+  return {width, height, bytes_per_row, bytes_per_row * height,
+          pixels.empty() ? nullptr : pixels.data()};
+}
+
+// What picture_write writes for a width x height record over `pixels`;
+// every use also checks that picture_write_bytes writes the same.
+std::string render(std::int32_t width, std::int32_t height, Bytes pixels) {
+  const pixquill::MonoBitmap image = record_over(width, height, pixels);
   ByteStream out;
-  pixquill::render_text_picture(&image, out.file);
+  EXPECT_EQ(pixquill::picture_write(&image, out.file), pixquill::WriteStatus::ok);
   const Bytes text = out.bytes();
+  std::string buffer(pixquill::picture_size(&image), '?');
+  EXPECT_TRUE(pixquill::picture_write_bytes(&image, buffer.data(), buffer.size()));
+  EXPECT_EQ(bytes_of(buffer), text);
   return std::string(text.begin(), text.end());
 }
 
@@ -31,7 +41,7 @@ struct RenderCase {
   std::string expected;
 };
 
-TEST(RenderTextPicture, Cases) {
+TEST(PictureWrite, Cases) {
   const std::vector<RenderCase> cases = {
       // A lone pixel is the byte's top bit.
       {"1x1 set", 1, 1, {0x80}, ".\n"},
@@ -52,8 +62,6 @@ TEST(RenderTextPicture, Cases) {
        ".##############..\n#..............##\n"},
       // Narrower than a byte with padding of both values.
       {"3x2", 3, 2, {0xBF, 0x5F}, ".#.\n#.#\n"},
-      // A record without pixel data reads as clear pixels.
-      {"no pixel data", 3, 2, {}, "###\n###\n"},
   };
   for (const RenderCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -63,15 +71,77 @@ TEST(RenderTextPicture, Cases) {
 
 // Row b of an 8 x 256 image is the byte b: all 256 bytes drawn, compared
 // with the bits taken by shifting.
-TEST(RenderTextPicture, EveryByteValue) {
+TEST(PictureWrite, EveryByteValue) {
   Bytes pixels;
   std::string expected;
   for (unsigned b = 0; b < 256; ++b) {
     pixels.push_back(static_cast<std::uint8_t>(b));
-    for (int shift = 7; shift >= 0; --shift) expected += ((b >> shift) & 1) != 0 ? '.' : '#';
+    for (int shift = 7; shift >= 0; --shift) {
+      expected += ((b >> shift) & 1) != 0 ? pixquill::PICTURE_SET : pixquill::PICTURE_CLEAR;
+    }
     expected += '\n';
   }
   EXPECT_EQ(render(8, 256, pixels), expected);
+}
+
+// The statuses as wbmp_write answers them: the refusals write nothing.
+TEST(PictureWrite, AnswersEachStatus) {
+  Bytes pixels{0x80};
+  const pixquill::MonoBitmap image = record_over(1, 1, pixels);
+  const pixquill::MonoBitmap no_pixels{1, 1, 1, 1, nullptr};
+  ByteStream out;
+  EXPECT_EQ(pixquill::picture_write(nullptr, out.file), pixquill::WriteStatus::no_image);
+  EXPECT_EQ(pixquill::picture_write(&no_pixels, out.file), pixquill::WriteStatus::no_pixels);
+  EXPECT_EQ(pixquill::picture_write(&image, nullptr), pixquill::WriteStatus::no_stream);
+  EXPECT_EQ(out.bytes(), Bytes{});
+  // /dev/full takes the characters into the buffer and fails them at the
+  // flush (Wine reaches it through drive Z:); a stream open for reading
+  // only fails every put at once.
+  std::FILE* full = std::fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  EXPECT_EQ(pixquill::picture_write(&image, full), pixquill::WriteStatus::stream_failed);
+  std::fclose(full);
+  ReadOnlyStream read_only({0x00});
+  EXPECT_EQ(pixquill::picture_write(&image, read_only.file), pixquill::WriteStatus::stream_failed);
+  EXPECT_EQ(pixquill::picture_write(&image, out.file), pixquill::WriteStatus::ok);
+  EXPECT_EQ(out.bytes(), bytes_of(".\n"));
+}
+
+TEST(PictureWriteBytes, RefusesTooSmallABufferTouchingNothing) {
+  Bytes pixels{0xA5, 0xFF, 0x00, 0x80};
+  const pixquill::MonoBitmap image = record_over(9, 2, pixels);
+  const std::string drawn_text = ".#.##.#..\n########.\n";
+  ASSERT_EQ(pixquill::picture_size(&image), drawn_text.size());
+  std::string buffer(drawn_text.size() + 1, '?');
+  ASSERT_TRUE(pixquill::picture_write_bytes(&image, buffer.data(), drawn_text.size()));
+  EXPECT_EQ(buffer, drawn_text + "?");
+  std::string small(drawn_text.size() - 1, '?');
+  EXPECT_FALSE(pixquill::picture_write_bytes(&image, small.data(), small.size()));
+  EXPECT_EQ(small, std::string(drawn_text.size() - 1, '?'));
+  EXPECT_FALSE(pixquill::picture_write_bytes(&image, nullptr, drawn_text.size()));
+  EXPECT_EQ(pixquill::picture_size(nullptr), 0u);
+}
+
+// The 1.1 writer, kept for its callers, draws as before: a record without
+// pixel data as clear pixels; a null image or stream, which crashed it,
+// now writes nothing.
+TEST(RenderTextPicture, KeepsThe11Behaviour) {
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#endif
+  Bytes pixels{0xBF, 0x5F};
+  const pixquill::MonoBitmap image = record_over(3, 2, pixels);
+  const pixquill::MonoBitmap no_pixels{3, 2, 1, 2, nullptr};
+  ByteStream out;
+  pixquill::render_text_picture(&image, out.file);
+  pixquill::render_text_picture(&no_pixels, out.file);
+  pixquill::render_text_picture(nullptr, out.file);
+  pixquill::render_text_picture(&image, nullptr);
+  EXPECT_EQ(out.bytes(), bytes_of(".#.\n#.#\n###\n###\n"));
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
 }
 
 }  // namespace

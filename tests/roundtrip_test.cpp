@@ -15,6 +15,7 @@
 
 #include "app/run.h"
 #include "pixquill/image.h"
+#include "pixquill/picture.h"
 #include "tests/heap_image.h"
 #include "tests/test_support.h"
 
@@ -172,7 +173,7 @@ TEST_F(CommandRoundTrip, QuillpixWritesWhatPbmtowbmpWrites) {
     for (std::int32_t y = 0; y < height; ++y) {
       for (std::int32_t x = 0; x < width; ++x) {
         const bool set = (random() & 1) != 0;
-        picture += set ? '.' : '#';
+        picture += set ? pixquill::PICTURE_SET : pixquill::PICTURE_CLEAR;
         pbm += set ? '0' : '1';
       }
       picture += '\n';

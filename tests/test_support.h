@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>  // dup, dup2, close; mingw-w64 has them too
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -23,19 +24,89 @@
 
 #include "tests/bytes.h"
 
+// The library's headers where the test sees them: the end-to-end harness,
+// a program of the build machine, and the tests of other modules do not.
+#if __has_include("pixquill/image.h")
+#include "tests/heap_image.h"
+#define PIXQUILL_TESTS_HAVE_IMAGE 1
+#endif
+#if __has_include("pixquill/picture.h")
+#include "pixquill/picture.h"
+#define PIXQUILL_TESTS_HAVE_PICTURE 1
+#endif
+
 namespace fs = std::filesystem;
 
 namespace pixquill {
-// GoogleTest would show a status enumeration of the image module as its raw
-// bytes ("4-byte object <03-00 00-00>"); its value reads better, and the
-// header documents each one. Found by argument-dependent lookup, so it lives
-// in the module's namespace; a template, so that tests without the image
-// module need not see its header.
+// GoogleTest would show a status enumeration as its raw bytes ("4-byte
+// object <03-00 00-00>"): its words and value read better. Found by
+// argument-dependent lookup, so it lives in the library's namespace, as
+// does status_words, which the template finds the same way.
 template <typename Status, std::enable_if_t<std::is_enum_v<Status>, int> = 0>
 std::ostream& operator<<(std::ostream& os, Status status) {
-  return os << static_cast<std::underlying_type_t<Status>>(status);
+  return os << status_words(status) << " (" << static_cast<std::underlying_type_t<Status>>(status)
+            << ")";
 }
 }  // namespace pixquill
+
+// `piece` `times` times over.
+inline std::string repeat(std::string_view piece, std::size_t times) {
+  std::string out;
+  out.reserve(piece.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// Image sizes that meet every case of the packing: one pixel, a byte less
+// a pixel, one whole byte square, a byte and a pixel, a row of 127 and 128
+// pixels (one and two multi-byte groups), and the largest image the
+// programs take.
+struct Size {
+  std::int32_t width, height;
+};
+inline constexpr Size kSizes[] = {{1, 1}, {7, 3}, {8, 8}, {9, 2}, {127, 5}, {128, 5}, {1000, 1000}};
+
+#ifdef PIXQUILL_TESTS_HAVE_IMAGE
+// Allocators that fail: one as a machine without memory does, one that
+// must not be reached at all.
+inline void* no_memory(std::int32_t) { return nullptr; }
+inline void* must_not_allocate(std::int32_t) {
+  ADD_FAILURE() << "allocate called";
+  return nullptr;
+}
+
+// A width x height image whose first pixel bytes are `pixels`, the rest clear.
+inline pixquill::Bitmap bitmap_of(std::int32_t width, std::int32_t height,
+                                  const Bytes& pixels = {}) {
+  pixquill::Bitmap image;
+  EXPECT_EQ(pixquill::bitmap_create(image.record(), width, height, heap_allocate),
+            pixquill::CreateStatus::ok);
+  if (image->pixels != nullptr) std::copy(pixels.begin(), pixels.end(), image->pixels);
+  return image;
+}
+
+// The pixel block of a record, byte_count bytes (none without one).
+inline Bytes pixels_of(const pixquill::MonoBitmap& image) {
+  if (image.pixels == nullptr) return {};
+  return Bytes(image.pixels, image.pixels + image.byte_count);
+}
+#endif
+
+#ifdef PIXQUILL_TESTS_HAVE_PICTURE
+// The text picture of `image` with "\n" line ends, drawn pixel by pixel
+// through bitmap_get_pixel: apart from the renderer, which walks bytes.
+inline std::string drawn(const pixquill::MonoBitmap& image) {
+  std::string picture;
+  for (std::int32_t y = 0; y < image.height; ++y) {
+    for (std::int32_t x = 0; x < image.width; ++x) {
+      picture += pixquill::bitmap_get_pixel(&image, x, y) != 0 ? pixquill::PICTURE_SET
+                                                               : pixquill::PICTURE_CLEAR;
+    }
+    picture += '\n';
+  }
+  return picture;
+}
+#endif
 
 // ctest counts a test that GoogleTest skipped as "Skipped" but shows neither
 // its output nor why. The one text of a passing or skipped test's output it

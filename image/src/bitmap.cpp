@@ -1,10 +1,20 @@
-// Setting up, editing and handing back a one-bit image record.
+// Setting up, editing and handing back a one-bit image record, and the
+// standard heap as its allocator.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "pixquill/image.h"
 
 namespace pixquill {
+
+void* heap_allocate(std::int32_t byte_count) {
+  // malloc(0) may answer a block or null: neither is a pixel block.
+  if (byte_count <= 0) return nullptr;
+  return std::malloc(static_cast<std::size_t>(byte_count));
+}
+
+void heap_release(void* block) { std::free(block); }
 
 CreateStatus bitmap_create(MonoBitmap* image, std::int32_t width, std::int32_t height,
                            AllocateFn allocate) {

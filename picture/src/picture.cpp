@@ -1,12 +1,16 @@
 // Reading a text picture: one reader over two byte sources, a stream read
-// in blocks and text already in memory.
+// in blocks and text already in memory. The rows are packed into storage
+// of the reader's own until the height is known, then copied into the one
+// pixel block the caller's allocator gives.
 #include "pixquill/picture.h"
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace pixquill {
@@ -67,35 +71,40 @@ inline std::uint64_t load8(const std::uint8_t* p) {
 }
 
 constexpr std::uint64_t kOnes = 0x0101010101010101u;
-// "." is 0x2E and "#" is 0x23: XORed with ".", they become 0x00 and 0x0D,
-// whose lowest bit alone tells them apart.
-constexpr std::uint64_t kDots = 0x2E * kOnes;
-constexpr std::uint64_t kHashDiff = 0x2E ^ 0x23;
+// XORed with PICTURE_SET, a set pixel's character becomes 0x00 and a clear
+// one's kClearDiff ("." 0x2E and "#" 0x23 make 0x0D), whose lowest bit
+// alone then tells the two apart.
+constexpr std::uint64_t kSets = static_cast<std::uint8_t>(PICTURE_SET) * kOnes;
+constexpr std::uint64_t kClearDiff =
+    static_cast<std::uint8_t>(PICTURE_SET) ^ static_cast<std::uint8_t>(PICTURE_CLEAR);
+static_assert((kClearDiff & 1) != 0, "pack8 tells the two characters apart by bit 0 of their XOR");
 // Gathers bit 0 of byte i into bit 7 - i of the top byte: the first
 // character becomes the most significant bit, as in BIT_MASKS.
 constexpr std::uint64_t kGather = 0x8040201008040201u;
 
 // Packs 8 characters into one pixel byte; answers false when one of them is
-// neither "." nor "#" (the byte is then meaningless).
+// neither PICTURE_SET nor PICTURE_CLEAR (the byte is then meaningless).
 inline bool pack8(std::uint64_t chars, std::uint8_t* out) {
-  const std::uint64_t diff = chars ^ kDots;
-  const std::uint64_t hashes = diff & kOnes;  // 0x01 in each byte that holds "#"
-  *out = static_cast<std::uint8_t>(~((hashes * kGather) >> 56));
-  return diff == hashes * kHashDiff;
+  const std::uint64_t diff = chars ^ kSets;
+  const std::uint64_t clears = diff & kOnes;  // 0x01 in each byte that holds PICTURE_CLEAR
+  *out = static_cast<std::uint8_t>(~((clears * kGather) >> 56));
+  // A byte of diff that is neither 0x00 nor kClearDiff differs from its
+  // bit 0 times kClearDiff.
+  return diff == clears * kClearDiff;
 }
 
-// Packs `width` characters into a row of (width + 7) / 8 bytes, "." as a
-// set bit, with the padding bits of the last byte clear; answers false when
-// a character is neither "." nor "#".
+// Packs `width` characters into a row of (width + 7) / 8 bytes,
+// PICTURE_SET as a set bit, with the padding bits of the last byte clear;
+// answers false when a character is neither of the two.
 bool pack_row(const std::uint8_t* text, std::int32_t width, std::uint8_t* row) {
   const auto whole = static_cast<std::size_t>(width / 8);
   const auto tail = static_cast<std::size_t>(width % 8);
   bool valid = true;
   for (std::size_t i = 0; i < whole; ++i) valid &= pack8(load8(text + 8 * i), row + i);
   if (tail != 0) {
-    // The missing characters count as "#", clear bits: the padding.
+    // The missing characters count as clear pixels: the padding.
     std::uint8_t last[8];
-    std::memset(last, '#', sizeof last);
+    std::memset(last, PICTURE_CLEAR, sizeof last);
     std::memcpy(last, text + 8 * whole, tail);
     valid &= pack8(load8(last), row + whole);
   }
@@ -144,7 +153,7 @@ LineScan scan_line(const Input& in, std::int32_t limit, bool first_line) {
       scan.status = first_line ? PictureStatus::too_wide : PictureStatus::line_longer;
       return scan;
     }
-    if (c != '.' && c != '#') {
+    if (c != PICTURE_SET && c != PICTURE_CLEAR) {
       scan.status = PictureStatus::bad_character;
       scan.byte = c;
       return scan;
@@ -181,16 +190,45 @@ struct Reading {
   }
 };
 
-// Reads the lines after line 1 into the rows after row 0 of `image`, which
-// has room for `rows_room` rows; answers ok with the height set, or the
-// fault.
-PictureStatus read_rows(Reading& reading, MonoBitmap* image, std::int32_t rows_room,
-                        std::int32_t max_side) {
+// The packed rows of a picture being read, in storage of the reader's own
+// from the standard heap: the caller's allocator is asked once, for the
+// exact block, when the height is known. A plain record, freed by hand: a
+// destructor would give the reader an exception cleanup, which links the
+// unwinder's start-up allocation into every static program.
+struct RowStore {
+  std::size_t bytes_per_row;
+  std::int32_t rows;  // the rows there is room for
+  std::uint8_t* bytes;
+
+  std::uint8_t* row(std::int32_t y) const {
+    return bytes + bytes_per_row * static_cast<std::size_t>(y);
+  }
+
+  // Makes room for row y, growing by doubling up to `most` rows; answers
+  // false when the heap has no more.
+  bool make_room(std::int32_t y, std::int32_t most) {
+    if (y < rows) return true;
+    const std::int32_t grown_rows = rows > most / 2 ? most : 2 * rows;
+    void* grown = std::realloc(bytes, bytes_per_row * static_cast<std::size_t>(grown_rows));
+    if (grown == nullptr) return false;
+    bytes = static_cast<std::uint8_t*>(grown);
+    rows = grown_rows;
+    return true;
+  }
+};
+
+// A stream's rows are first given about this many bytes, then twice as
+// many each time they fill them.
+constexpr std::size_t kFirstStoreBytes = 16384;
+
+// Reads the lines after line 1 into the rows after row 0 of `store`; the
+// picture may have no more than `rows_room` rows before a line is too
+// short to be whole. Answers ok with the height in `height`, or the fault.
+PictureStatus read_rows(Reading& reading, RowStore& store, std::int32_t width,
+                        std::int32_t rows_room, std::int32_t max_side, std::int32_t& height) {
   Input& in = reading.in;
-  const std::int32_t width = image->width;
   const auto line_bytes = static_cast<std::size_t>(width);
   std::int32_t rows = 1;
-  std::uint8_t* row = image->pixels;
   for (;;) {
     const std::size_t have = fill(in, line_bytes + 2);
     if (have == 0) break;
@@ -200,13 +238,13 @@ PictureStatus read_rows(Reading& reading, MonoBitmap* image, std::int32_t rows_r
     // For text in memory, rows_room is the most rows the text can hold: a
     // line beyond it is too short to be whole, and only its fault is sought.
     const bool room = rows < rows_room;
-    if (room) row += image->bytes_per_row;
+    if (room && !store.make_room(rows, rows_room)) return PictureStatus::no_memory;
     const std::uint8_t* text = in.bytes + in.next;
 
     // The common line: width characters, all packed at once, then LF, CR LF
     // or the end of the source. Anything else is looked at again, one byte
     // at a time, to say what is wrong and where.
-    if (room && have >= line_bytes && pack_row(text, width, row)) {
+    if (room && have >= line_bytes && pack_row(text, width, store.row(rows))) {
       const std::size_t line_end = line_end_at(text, have, line_bytes);
       if (line_end != kNoLineEnd) {
         in.next += line_bytes + line_end;
@@ -217,16 +255,16 @@ PictureStatus read_rows(Reading& reading, MonoBitmap* image, std::int32_t rows_r
     return reading.refuse_at(scan_line(in, width, false));
   }
   if (stream_failed(in)) return PictureStatus::read_failed;
-  image->height = rows;
-  image->byte_count = image->bytes_per_row * rows;
+  height = rows;
   return PictureStatus::ok;
 }
 
 // The fault record before any line is read: line 0, column 0.
 PictureFault unread(std::int32_t max_side) { return PictureFault{0, 0, 0, -1, max_side}; }
 
-// The reader of both sources; max_side is at most PICTURE_MAX_SIDE and
-// `fault`, when not null, already holds unread(max_side).
+// The reader of both sources; max_side is at most PICTURE_MAX_SIDE,
+// `image` is all 0, and `fault`, when not null, already holds
+// unread(max_side).
 PictureStatus read_picture(MonoBitmap* image, Input& in, AllocateFn allocate, PictureFault* fault,
                            std::int32_t max_side) {
   Reading reading{in, unread(max_side), fault};
@@ -244,29 +282,65 @@ PictureStatus read_picture(MonoBitmap* image, Input& in, AllocateFn allocate, Pi
   const std::uint8_t* line_1 = in.bytes + in.next;
   in.next += static_cast<std::size_t>(width) + scan.line_end;
 
-  // The height is known only at the end: room for as many rows as may come.
+  // The height is known only at the end. Text in memory bounds it: storage
+  // for as many rows as the text can hold, at once. A stream's storage
+  // starts small and grows as the rows come.
+  const auto bytes_per_row = static_cast<std::size_t>(width + 7) / 8;
   std::int32_t rows_room = max_side;
+  std::int32_t first_rows = 1;
   if (in.stream == nullptr) {
     // Each further line takes its characters and, but for the last, a line end.
     const std::size_t rest = in.end - in.next;
     const std::size_t most = 1 + (rest + 1) / (static_cast<std::size_t>(width) + 1);
     if (most < static_cast<std::size_t>(rows_room)) rows_room = static_cast<std::int32_t>(most);
+    first_rows = rows_room;
+  } else {
+    const std::size_t fit = std::max<std::size_t>(kFirstStoreBytes / bytes_per_row, 1);
+    first_rows = static_cast<std::int32_t>(std::min(fit, static_cast<std::size_t>(rows_room)));
   }
-  if (bitmap_create(image, width, rows_room, allocate) != CreateStatus::ok) {
-    return PictureStatus::no_memory;
-  }
+  RowStore store{bytes_per_row, first_rows,
+                 static_cast<std::uint8_t*>(
+                     std::malloc(bytes_per_row * static_cast<std::size_t>(first_rows)))};
+  if (store.bytes == nullptr) return PictureStatus::no_memory;
   // Still in place: nothing was read since the scan, which checked every
   // character, so the packing cannot fail.
-  pack_row(line_1, width, image->pixels);
-  return read_rows(reading, image, rows_room, max_side);
+  pack_row(line_1, width, store.row(0));
+
+  std::int32_t height = 0;
+  PictureStatus status = read_rows(reading, store, width, rows_room, max_side, height);
+  if (status == PictureStatus::ok) {
+    // What bitmap_create does, but for clearing a block that is filled whole
+    // at once.
+    static_assert((PICTURE_MAX_SIDE + 7) / 8 * std::int64_t{PICTURE_MAX_SIDE} <= INT32_MAX,
+                  "the byte count of the largest picture fits its field");
+    const auto byte_count = static_cast<std::int32_t>(bytes_per_row) * height;
+    void* block = allocate != nullptr ? allocate(byte_count) : nullptr;
+    if (block != nullptr) {
+      std::memcpy(block, store.bytes, static_cast<std::size_t>(byte_count));
+      *image = MonoBitmap{width, height, static_cast<std::int32_t>(bytes_per_row), byte_count,
+                          static_cast<std::uint8_t*>(block)};
+    } else {
+      status = PictureStatus::no_memory;
+    }
+  }
+  std::free(store.bytes);
+  return status;
+}
+
+// What both entries do first: the limit clamped, the fault record and the
+// image record emptied.
+std::int32_t begin_read(MonoBitmap* image, PictureFault* fault, std::int32_t max_side) {
+  max_side = std::min(max_side, PICTURE_MAX_SIDE);
+  if (fault != nullptr) *fault = unread(max_side);
+  if (image != nullptr) *image = MonoBitmap{};
+  return max_side;
 }
 
 }  // namespace
 
 PictureStatus picture_read(MonoBitmap* image, std::FILE* stream, AllocateFn allocate,
                            PictureFault* fault, std::int32_t max_side) {
-  max_side = std::min(max_side, PICTURE_MAX_SIDE);
-  if (fault != nullptr) *fault = unread(max_side);
+  max_side = begin_read(image, fault, max_side);
   if (image == nullptr || stream == nullptr) return PictureStatus::no_argument;
   std::uint8_t block[kBlockSize];
   Input in{stream, block, block, 0, 0, false};
@@ -275,8 +349,7 @@ PictureStatus picture_read(MonoBitmap* image, std::FILE* stream, AllocateFn allo
 
 PictureStatus picture_read_bytes(MonoBitmap* image, const char* text, std::size_t size,
                                  AllocateFn allocate, PictureFault* fault, std::int32_t max_side) {
-  max_side = std::min(max_side, PICTURE_MAX_SIDE);
-  if (fault != nullptr) *fault = unread(max_side);
+  max_side = begin_read(image, fault, max_side);
   if (image == nullptr) return PictureStatus::no_argument;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text);
   Input in{nullptr, nullptr, bytes, 0, bytes == nullptr ? 0 : size, true};
@@ -300,10 +373,12 @@ std::size_t picture_fault_words(PictureStatus status, const PictureFault& fault,
     case PictureStatus::bad_character:
       // Shown as typed when it is a visible ASCII character, else by its code.
       if (fault.byte > 0x20 && fault.byte < 0x7F) {
-        length = std::snprintf(words, sizeof words, "'%c' is not . or #", fault.byte);
+        length = std::snprintf(words, sizeof words, "'%c' is not %c or %c", fault.byte, PICTURE_SET,
+                               PICTURE_CLEAR);
       } else {
-        length = std::snprintf(words, sizeof words, "0x%02X is not . or #",
-                               static_cast<unsigned>(fault.byte) & 0xFFu);
+        length =
+            std::snprintf(words, sizeof words, "0x%02X is not %c or %c",
+                          static_cast<unsigned>(fault.byte) & 0xFFu, PICTURE_SET, PICTURE_CLEAR);
       }
       break;
     case PictureStatus::lone_cr:
@@ -336,6 +411,38 @@ std::size_t picture_fault_words(PictureStatus status, const PictureFault& fault,
     out[kept] = '\0';
   }
   return static_cast<std::size_t>(length);
+}
+
+const char* status_words(PictureStatus status) {
+  // Every value named and no default, so that a value added without words
+  // is a warning.
+  switch (status) {
+    case PictureStatus::ok:
+      return "ok";
+    case PictureStatus::no_argument:
+      return "no image record or stream";
+    case PictureStatus::read_failed:
+      return "stream read failed";
+    case PictureStatus::no_memory:
+      return "no memory";
+    case PictureStatus::empty_file:
+      return "empty file";
+    case PictureStatus::bad_character:
+      return "character not . or #";
+    case PictureStatus::lone_cr:
+      return "carriage return without line feed";
+    case PictureStatus::empty_line:
+      return "empty line";
+    case PictureStatus::line_longer:
+      return "line longer than line 1";
+    case PictureStatus::line_shorter:
+      return "line shorter than line 1";
+    case PictureStatus::too_wide:
+      return "too many columns";
+    case PictureStatus::too_high:
+      return "too many lines";
+  }
+  return "unknown status";
 }
 
 }  // namespace pixquill

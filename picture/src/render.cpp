@@ -2,6 +2,7 @@
 // at a time, or into a buffer.
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "char_put.h"
@@ -16,7 +17,7 @@ constexpr std::array<std::array<char, 8>, 256> BYTE_TEXT = [] {
   std::array<std::array<char, 8>, 256> text{};
   for (unsigned byte = 0; byte < 256; ++byte) {
     for (unsigned bit = 0; bit < 8; ++bit) {
-      text[byte][bit] = (byte & BIT_MASKS[bit]) != 0 ? '.' : '#';
+      text[byte][bit] = (byte & BIT_MASKS[bit]) != 0 ? PICTURE_SET : PICTURE_CLEAR;
     }
   }
   return text;
@@ -35,13 +36,11 @@ inline void put_pixels(const std::array<char, 8>& text, int count, std::FILE* st
   }
 }
 
-}  // namespace
-
 // Walks the pixel block a byte at a time instead of asking bitmap_get_pixel
 // for each pixel: its four bound checks, the index product and the choice of
 // character cost more than the put itself, and this loop runs a million
 // times for a 1000 x 1000 image.
-void render_text_picture(const MonoBitmap* image, std::FILE* stream) {
+void put_picture(const MonoBitmap* image, std::FILE* stream) {
   const std::int32_t whole_bytes = image->width / 8;
   const int tail_pixels = static_cast<int>(image->width % 8);
   const std::uint8_t* row = image->pixels;
@@ -59,6 +58,22 @@ void render_text_picture(const MonoBitmap* image, std::FILE* stream) {
     if (row != nullptr) row += image->bytes_per_row;
   }
   stream_unlock(stream);
+}
+
+}  // namespace
+
+WriteStatus picture_write(const MonoBitmap* image, std::FILE* stream) {
+  if (image == nullptr) return WriteStatus::no_image;
+  if (image->pixels == nullptr) return WriteStatus::no_pixels;
+  if (stream == nullptr) return WriteStatus::no_stream;
+  put_picture(image, stream);
+  // Buffered bytes only meet a full disk when they leave the buffer.
+  std::fflush(stream);
+  return std::ferror(stream) != 0 ? WriteStatus::stream_failed : WriteStatus::ok;
+}
+
+void render_text_picture(const MonoBitmap* image, std::FILE* stream) {
+  if (image != nullptr && stream != nullptr) put_picture(image, stream);
 }
 
 std::size_t picture_size(const MonoBitmap* image) {

@@ -15,19 +15,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <utility>
 
 #include "pixquill/image.h"
 #include "pixquill/picture.h"
 
 namespace {
 
+using pixquill::Bitmap;
+using pixquill::heap_allocate;
 using pixquill::MonoBitmap;
-
-void* heap_allocate(std::int32_t byte_count) {
-  return std::malloc(static_cast<std::size_t>(byte_count));
-}
-
-void heap_release(void* block) { std::free(block); }
 
 // Takes nothing: a read with it stops at bitmap_create, which keeps the
 // sides it was asked for.
@@ -50,45 +48,32 @@ std::uint8_t* block_reserve(Block* block, std::size_t size) {
   return block->bytes;
 }
 
-void bitmap_free(MonoBitmap* image) {
-  // no_pixels when none was taken, which needs nothing more.
-  static_cast<void>(pixquill::bitmap_release(image, heap_release));
-}
-
 }  // namespace
 
 // Everything the page keeps; the script holds it by its address.
 struct Page {
-  MonoBitmap image;  // the current picture: one drawn from a text picture
-  Block input;       // the bytes the script copies in
-  Block output;      // what the last answer pointed to
-  std::size_t size;  // the length of the last answer
-  char message[160];
+  Bitmap image;          // the current picture: one drawn from a text picture
+  Block input{};         // the bytes the script copies in
+  Block output{};        // what the last answer pointed to
+  std::size_t size = 0;  // the length of the last answer
+  char message[160] = {};
 };
 
 namespace {
-
-// Puts `image` in place of the page's picture, which it releases.
-void picture_replace(Page* page, MonoBitmap* image) {
-  bitmap_free(&page->image);
-  page->image = *image;
-  *image = MonoBitmap{};
-}
 
 // Reads a text picture of `size` bytes at `text` into the page's picture.
 // On a fault, the message is quillpix's after its file name: "line L
 // column C: WHAT".
 pixquill::PictureStatus picture_load(Page* page, const char* text, std::size_t size) {
-  MonoBitmap image{};
+  Bitmap image;
   pixquill::PictureFault fault{};
   const pixquill::PictureStatus status =
-      pixquill::picture_read_bytes(&image, text, size, heap_allocate, &fault);
+      pixquill::picture_read_bytes(image.record(), text, size, heap_allocate, &fault);
   page->message[0] = '\0';
   if (status == pixquill::PictureStatus::ok) {
-    picture_replace(page, &image);
+    page->image = std::move(image);
     return status;
   }
-  bitmap_free(&image);
   char what[64];
   if (pixquill::picture_fault_words(status, fault, what, sizeof what) == 0) {
     std::snprintf(page->message, sizeof page->message, "not enough memory");
@@ -132,9 +117,7 @@ void wbmp_fault_words(Page* page, pixquill::ReadStatus status, const std::uint8_
 
 extern "C" {
 
-EMSCRIPTEN_KEEPALIVE Page* page_create() {
-  return static_cast<Page*>(std::calloc(1, sizeof(Page)));
-}
+EMSCRIPTEN_KEEPALIVE Page* page_create() { return new (std::nothrow) Page{}; }
 
 // The block the script copies `size` bytes into before an open; null when
 // there is no memory for them.
@@ -147,18 +130,17 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* page_input(Page* page, std::size_t size) {
 // Answers the reader's status (0 when opened); page_message then says why not.
 EMSCRIPTEN_KEEPALIVE int page_open_wbmp(Page* page, std::size_t size) {
   const std::uint8_t* data = page->input.bytes;
-  MonoBitmap image{};
-  const pixquill::ReadStatus status = pixquill::wbmp_read_bytes(&image, data, size, heap_allocate);
+  Bitmap image;
+  const pixquill::ReadStatus status =
+      pixquill::wbmp_read_bytes(image.record(), data, size, heap_allocate);
   page->message[0] = '\0';
   if (status != pixquill::ReadStatus::ok) {
-    bitmap_free(&image);
     wbmp_fault_words(page, status, data, size);
     return static_cast<int>(status);
   }
-  const std::size_t text_size = pixquill::picture_size(&image);
+  const std::size_t text_size = pixquill::picture_size(image.get());
   auto* text = reinterpret_cast<char*>(block_reserve(&page->output, text_size));
-  const bool drawn = text != nullptr && pixquill::picture_write_bytes(&image, text, text_size);
-  bitmap_free(&image);
+  const bool drawn = text != nullptr && pixquill::picture_write_bytes(image.get(), text, text_size);
   if (!drawn) {
     std::snprintf(page->message, sizeof page->message, "not enough memory");
     return static_cast<int>(pixquill::ReadStatus::create_failed);
@@ -186,18 +168,18 @@ EMSCRIPTEN_KEEPALIVE int page_new(Page* page, std::int32_t width, std::int32_t h
                   "a new picture is 1 to %ld pixels wide and high", static_cast<long>(limit));
     return 1;
   }
-  MonoBitmap image{};
-  if (pixquill::bitmap_create(&image, width, height, heap_allocate) != pixquill::CreateStatus::ok) {
-    bitmap_free(&image);
+  Bitmap image;
+  if (pixquill::bitmap_create(image.record(), width, height, heap_allocate) !=
+      pixquill::CreateStatus::ok) {
     std::snprintf(page->message, sizeof page->message, "not enough memory");
     return 1;
   }
   for (std::int32_t y = 0; y < height; ++y) {
     for (std::int32_t x = 0; x < width; ++x) {
-      static_cast<void>(pixquill::bitmap_set_pixel(&image, x, y, 1));
+      static_cast<void>(pixquill::bitmap_set_pixel(image.get(), x, y, 1));
     }
   }
-  picture_replace(page, &image);
+  page->image = std::move(image);
   page->message[0] = '\0';
   return 0;
 }
@@ -205,8 +187,8 @@ EMSCRIPTEN_KEEPALIVE int page_new(Page* page, std::int32_t width, std::int32_t h
 // Turns pixel (x, y) of the picture from white to black or back; answers
 // the status of bitmap_set_pixel (3 outside the picture).
 EMSCRIPTEN_KEEPALIVE int page_toggle(Page* page, std::int32_t x, std::int32_t y) {
-  const int set = pixquill::bitmap_get_pixel(&page->image, x, y);
-  return static_cast<int>(pixquill::bitmap_set_pixel(&page->image, x, y, set == 0 ? 1 : 0));
+  const int set = pixquill::bitmap_get_pixel(page->image.get(), x, y);
+  return static_cast<int>(pixquill::bitmap_set_pixel(page->image.get(), x, y, set == 0 ? 1 : 0));
 }
 
 // The programs' limit on each side, which the page applies too.
@@ -214,12 +196,12 @@ EMSCRIPTEN_KEEPALIVE std::int32_t page_max_side() { return pixquill::WBMP_MAX_SI
 
 // 1 when pixel (x, y) is white (set), else 0.
 EMSCRIPTEN_KEEPALIVE int page_pixel(const Page* page, std::int32_t x, std::int32_t y) {
-  return pixquill::bitmap_get_pixel(&page->image, x, y);
+  return pixquill::bitmap_get_pixel(page->image.get(), x, y);
 }
 
-EMSCRIPTEN_KEEPALIVE std::int32_t page_width(const Page* page) { return page->image.width; }
+EMSCRIPTEN_KEEPALIVE std::int32_t page_width(const Page* page) { return page->image->width; }
 
-EMSCRIPTEN_KEEPALIVE std::int32_t page_height(const Page* page) { return page->image.height; }
+EMSCRIPTEN_KEEPALIVE std::int32_t page_height(const Page* page) { return page->image->height; }
 
 // The length of what the last of the calls below pointed to.
 EMSCRIPTEN_KEEPALIVE std::size_t page_size(const Page* page) { return page->size; }
@@ -227,7 +209,7 @@ EMSCRIPTEN_KEEPALIVE std::size_t page_size(const Page* page) { return page->size
 // The picture as canvas pixels: width x height RGBA quadruples, row by row,
 // white for a set pixel and black for a clear one.
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* page_rgba(Page* page) {
-  const MonoBitmap* image = &page->image;
+  const MonoBitmap* image = page->image.get();
   const std::size_t count =
       static_cast<std::size_t>(image->width) * static_cast<std::size_t>(image->height);
   std::uint8_t* out = block_reserve(&page->output, count * 4);
@@ -246,18 +228,19 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* page_rgba(Page* page) {
 
 // The text picture, "\n" line ends: what pixquill writes.
 EMSCRIPTEN_KEEPALIVE const char* page_text(Page* page) {
-  const std::size_t size = pixquill::picture_size(&page->image);
+  const std::size_t size = pixquill::picture_size(page->image.get());
   auto* out = reinterpret_cast<char*>(block_reserve(&page->output, size));
-  const bool written = out != nullptr && pixquill::picture_write_bytes(&page->image, out, size);
+  const bool written =
+      out != nullptr && pixquill::picture_write_bytes(page->image.get(), out, size);
   page->size = written ? size : 0;
   return written ? out : nullptr;
 }
 
 // The WBMP: what quillpix writes.
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* page_wbmp(Page* page) {
-  const std::size_t size = pixquill::wbmp_size(&page->image);
+  const std::size_t size = pixquill::wbmp_size(page->image.get());
   std::uint8_t* out = block_reserve(&page->output, size);
-  const bool written = out != nullptr && pixquill::wbmp_write_bytes(&page->image, out, size) ==
+  const bool written = out != nullptr && pixquill::wbmp_write_bytes(page->image.get(), out, size) ==
                                              pixquill::WriteStatus::ok;
   page->size = written ? size : 0;
   return written ? out : nullptr;

@@ -5,10 +5,13 @@
 // operation that can fail answers a status enumeration of its own: ok (0)
 // for success, otherwise the first check that failed, the checks running in
 // the order of their values. The values are part of the interface and never
-// change, so a caller may store them as numbers. Nothing here prints,
-// throws, opens or closes a stream, or allocates or frees except through the
-// caller's AllocateFn and ReleaseFn. Every function that answers a status
-// is [[nodiscard]]: a status left unread is a warning. The header compiles as C++17.
+// change, so a caller may store them as numbers, and status_words gives
+// each one words. Nothing here prints, throws, opens or closes a stream, or
+// allocates or frees a pixel block except through the caller's AllocateFn
+// and ReleaseFn: heap_allocate and heap_release are the standard heap's, and
+// a Bitmap gives back whatever block its record holds. Every function that
+// answers a status is [[nodiscard]]: a status left unread is a warning. The
+// header compiles as C++17.
 //
 // WBMP comes from a std::FILE* stream or from bytes in memory, and goes to
 // either: wbmp_read and wbmp_read_bytes answer alike for the same bytes, and
@@ -45,6 +48,12 @@ using AllocateFn = void* (*)(std::int32_t byte_count);
 // Takes back a block that the caller's AllocateFn gave (std::free for a
 // std::malloc allocator).
 using ReleaseFn = void (*)(void* block);
+
+// The standard heap as an AllocateFn and its ReleaseFn: std::malloc of
+// byte_count bytes (null for a byte_count of 0 or less, or when there is no
+// memory), and std::free.
+void* heap_allocate(std::int32_t byte_count);
+void heap_release(void* block);
 
 // The mask of pixel x within its byte is BIT_MASKS[x % 8].
 inline constexpr std::uint8_t BIT_MASKS[8] = {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01};
@@ -93,6 +102,65 @@ enum class ReleaseStatus : int {
 // fields keep their values. From then on the block is the caller's again.
 [[nodiscard]] ReleaseStatus bitmap_release(MonoBitmap* image, ReleaseFn release);
 
+// The owner of one MonoBitmap record and of the pixel block in it. Hand
+// record() to the function that fills it, with the AllocateFn that matches
+// the owner's ReleaseFn (heap_allocate for the default):
+//
+//   pixquill::Bitmap image;
+//   const pixquill::ReadStatus status =
+//       pixquill::wbmp_read(image.record(), stream, pixquill::heap_allocate);
+//
+// Whatever block bitmap_create, wbmp_read, wbmp_read_bytes, picture_read or
+// picture_read_bytes leaves in the record, whether it answers ok or not
+// (truncated leaves one), is the owner's: it goes to the owner's ReleaseFn
+// when the owner is destroyed, assigned to, or asked for record() again.
+// get() and -> look at and edit the record in between (a block replaced by
+// hand must come from the same allocator). A moved-from owner holds no
+// block. A null ReleaseFn releases nothing.
+class Bitmap {
+ public:
+  Bitmap() noexcept = default;
+  explicit Bitmap(ReleaseFn release) noexcept : release_(release) {}
+  Bitmap(Bitmap&& other) noexcept : image_(other.image_), release_(other.release_) {
+    other.image_ = MonoBitmap{};
+  }
+  Bitmap& operator=(Bitmap&& other) noexcept {
+    if (this != &other) {
+      clear();
+      image_ = other.image_;
+      release_ = other.release_;
+      other.image_ = MonoBitmap{};
+    }
+    return *this;
+  }
+  Bitmap(const Bitmap&) = delete;
+  Bitmap& operator=(const Bitmap&) = delete;
+  ~Bitmap() { clear(); }
+
+  MonoBitmap* get() noexcept { return &image_; }
+  const MonoBitmap* get() const noexcept { return &image_; }
+  MonoBitmap* operator->() noexcept { return &image_; }
+  const MonoBitmap* operator->() const noexcept { return &image_; }
+
+  // Releases the block held, sets every field to 0 (pixels null) and
+  // answers the record, for one function to fill.
+  MonoBitmap* record() noexcept {
+    clear();
+    return &image_;
+  }
+
+ private:
+  void clear() noexcept {
+    // no_pixels for an empty record, no_release for a null ReleaseFn: both
+    // leave nothing to do.
+    static_cast<void>(bitmap_release(&image_, release_));
+    image_ = MonoBitmap{};
+  }
+
+  MonoBitmap image_{};
+  ReleaseFn release_ = heap_release;
+};
+
 // What bitmap_set_pixel answers. Nothing changes unless it is ok.
 enum class SetPixelStatus : int {
   ok = 0,         // written
@@ -122,7 +190,8 @@ enum class ReadStatus : int {
   // 131,071)
   create_failed = 4,
   // fewer pixel bytes than byte_count could be read: the record keeps its
-  // partly filled pixel block, which the caller must give back
+  // partly filled pixel block, which the caller must give back (a Bitmap
+  // does)
   truncated = 5,
 };
 
@@ -181,6 +250,16 @@ std::size_t wbmp_size(const MonoBitmap* image);
 // status is ok. `capacity` is the room at `out`.
 [[nodiscard]] WriteStatus wbmp_write_bytes(const MonoBitmap* image, std::uint8_t* out,
                                            std::size_t capacity);
+
+// The words for a status, to show a person: a short lowercase phrase, never
+// null, different for each value of its enumeration, and "unknown status"
+// for a number that is none of them. Static text, never to be freed.
+// <pixquill/picture.h> adds the one for PictureStatus.
+const char* status_words(CreateStatus status);
+const char* status_words(ReleaseStatus status);
+const char* status_words(SetPixelStatus status);
+const char* status_words(ReadStatus status);
+const char* status_words(WriteStatus status);
 
 }  // namespace pixquill
 

@@ -13,9 +13,10 @@
 // byte-order mark (EF BB BF). Padding bits read as 0.
 //
 // Conventions as in <pixquill/image.h>: plain records and free functions in
-// namespace pixquill, statuses whose values never change, memory only from
-// the caller's AllocateFn, nothing printed, opened or closed. Every function
-// that answers a status is [[nodiscard]]. The header compiles as C++17.
+// namespace pixquill, statuses whose values never change, pixel blocks only
+// from the caller's AllocateFn, nothing printed, opened or closed. Every
+// function that answers a status is [[nodiscard]]. The header compiles as
+// C++17.
 #ifndef PIXQUILL_PICTURE_H
 #define PIXQUILL_PICTURE_H
 
@@ -27,18 +28,26 @@
 
 namespace pixquill {
 
+// The character of a set pixel (white) and of a clear one (black).
+inline constexpr char PICTURE_SET = '.';
+inline constexpr char PICTURE_CLEAR = '#';
+
 // The readers' largest max_side: a larger one counts as this. A stream is
 // read through a buffer that must hold one whole line.
 inline constexpr std::int32_t PICTURE_MAX_SIDE = 16384;
 
-// What picture_read and picture_read_bytes answer. no_argument to no_memory
-// are tested first, in that order; the faults of the picture itself
-// (empty_file and up) are the first one met in reading order.
+// What picture_read and picture_read_bytes answer. no_argument is tested
+// first. Then the text is read in order, and the first fault met answers:
+// a fault of the picture itself (empty_file and up), or read_failed, which
+// a stream error makes instead of whatever fault the text cut short seems
+// to have. no_memory comes last, when the whole picture is sound and its
+// pixel block cannot be had (or, rarely, when the reader's own storage
+// runs out on the way).
 enum class PictureStatus : int {
   ok = 0,             // loaded
   no_argument = 1,    // image or stream is null
   read_failed = 2,    // the stream reported an error
-  no_memory = 3,      // bitmap_create failed
+  no_memory = 3,      // allocate is null or answered null, or no storage for the rows
   empty_file = 4,     // no character at all (a lone byte-order mark included)
   bad_character = 5,  // a byte other than . # CR LF
   lone_cr = 6,        // a CR not followed by LF
@@ -61,18 +70,19 @@ struct PictureFault {
 };
 
 // Reads a text picture from `stream`, open for binary reading, into `image`
-// (whose former contents are ignored), taking the pixel block from
-// `allocate`. Width and height come from the text.
+// (whose former contents are ignored, a block it held included), taking the
+// pixel block from `allocate`. Width and height come from the text.
 //
-// The pixel block: taken once line 1 is read, with room for max_side rows of
-// that width, so it may be larger than byte_count; bitmap_release gives it
-// back all the same.
+// The pixel block: `allocate` is called once, after the whole picture was
+// read and found sound, for exactly byte_count (bytes_per_row x height)
+// bytes. Until then the rows are packed into the reader's own storage,
+// taken from the standard heap (std::malloc and std::realloc, growing as
+// the rows come) and freed before picture_read answers.
 //
-// On failure: on any answer but ok and no_argument the record may hold a
-// pixel block (its sizes then describe that block, not a picture), which
-// the caller gives back with bitmap_release (it answers no_pixels when there
-// is none). On empty_file and up, `fault` (when not null) says where; on ok
-// to no_memory it holds line 0, column 0.
+// On failure the record holds no pixel block: every field is 0 and pixels
+// null (unless the image itself is null), so a bitmap_release after it
+// answers no_pixels. On empty_file and up, `fault` (when not null) says
+// where; on ok to no_memory it holds line 0, column 0.
 //
 // The stream stays the caller's; it is read to its end on success. It is
 // read through a block of 32 KiB on the calling thread's stack.
@@ -81,17 +91,26 @@ struct PictureFault {
                                          std::int32_t max_side = WBMP_MAX_SIDE);
 
 // The same from the `size` bytes at `text` (null with a size of 0 is an
-// empty picture), which stay the caller's and are only read. The pixel
-// block has room for no more rows than the text can hold.
+// empty picture), which stay the caller's and are only read. Its own
+// storage is one block, as large as the rows the text could hold.
 [[nodiscard]] PictureStatus picture_read_bytes(MonoBitmap* image, const char* text,
                                                std::size_t size, AllocateFn allocate,
                                                PictureFault* fault,
                                                std::int32_t max_side = WBMP_MAX_SIDE);
 
-// Writes `image` to `stream` as a text picture, one character at a time,
-// padding bits never shown. A record without pixel data draws clear pixels.
-// Write errors are left on the stream's error indicator.
-void render_text_picture(const MonoBitmap* image, std::FILE* stream);
+// Writes `image` to `stream`, open for writing (text mode makes each "\n"
+// what the platform's line end is), as a text picture, one character at a
+// time, padding bits never shown. Answers as wbmp_write: no_image,
+// no_pixels or no_stream with nothing written, else the stream is flushed
+// and its error indicator answers stream_failed or ok.
+[[nodiscard]] WriteStatus picture_write(const MonoBitmap* image, std::FILE* stream);
+
+// The 1.1 writer, kept for its callers: picture_write without the answer
+// and the flush. A record without pixel data draws clear pixels; a null
+// image or stream writes nothing. Write errors are left on the stream's
+// error indicator.
+[[deprecated("use picture_write, which answers a WriteStatus")]] void render_text_picture(
+    const MonoBitmap* image, std::FILE* stream);
 
 // The number of bytes of the text picture of `image` with "\n" line ends
 // ((width + 1) x height; a 2 x 2 image: 6), or 0 for a null image or one
@@ -114,6 +133,11 @@ std::size_t picture_size(const MonoBitmap* image);
 // nothing, for a status that is no fault of the picture (ok to no_memory).
 std::size_t picture_fault_words(PictureStatus status, const PictureFault& fault, char* out,
                                 std::size_t capacity);
+
+// The words for a status, as for the statuses of <pixquill/image.h>: a
+// short lowercase phrase, never null, "unknown status" for a number that is
+// none of them. picture_fault_words says more: where, and the limits.
+const char* status_words(PictureStatus status);
 
 }  // namespace pixquill
 

@@ -1,0 +1,155 @@
+// The status enumerations of both modules: the value of every name, which
+// callers may store as a number, and the words status_words gives each.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <set>
+#include <string>
+
+#include "pixquill/image.h"
+#include "pixquill/picture.h"
+#include "tests/test_support.h"
+
+using pixquill::CreateStatus;
+using pixquill::PictureStatus;
+using pixquill::ReadStatus;
+using pixquill::ReleaseStatus;
+using pixquill::SetPixelStatus;
+using pixquill::status_words;
+using pixquill::WriteStatus;
+
+namespace {
+
+// Callers may store a status as a number, so the value of every name is
+// part of the interface: the one place where the numbers themselves are
+// checked.
+TEST(StatusValues, StayAsPublished) {
+  struct Case {
+    const char* name;
+    int value;
+    int published;
+  };
+  // clang-format off
+  const Case cases[] = {
+    {"CreateStatus::ok",               static_cast<int>(CreateStatus::ok),               0},
+    {"CreateStatus::no_image",         static_cast<int>(CreateStatus::no_image),         1},
+    {"CreateStatus::bad_width",        static_cast<int>(CreateStatus::bad_width),        2},
+    {"CreateStatus::bad_height",       static_cast<int>(CreateStatus::bad_height),       3},
+    {"CreateStatus::no_memory",        static_cast<int>(CreateStatus::no_memory),        4},
+    {"ReleaseStatus::ok",              static_cast<int>(ReleaseStatus::ok),              0},
+    {"ReleaseStatus::no_image",        static_cast<int>(ReleaseStatus::no_image),        1},
+    {"ReleaseStatus::no_pixels",       static_cast<int>(ReleaseStatus::no_pixels),       2},
+    {"ReleaseStatus::no_release",      static_cast<int>(ReleaseStatus::no_release),      3},
+    {"SetPixelStatus::ok",             static_cast<int>(SetPixelStatus::ok),             0},
+    {"SetPixelStatus::no_image",       static_cast<int>(SetPixelStatus::no_image),       1},
+    {"SetPixelStatus::no_pixels",      static_cast<int>(SetPixelStatus::no_pixels),      2},
+    {"SetPixelStatus::outside",        static_cast<int>(SetPixelStatus::outside),        3},
+    {"ReadStatus::ok",                 static_cast<int>(ReadStatus::ok),                 0},
+    {"ReadStatus::bad_type",           static_cast<int>(ReadStatus::bad_type),           1},
+    {"ReadStatus::bad_fixed_header",   static_cast<int>(ReadStatus::bad_fixed_header),   2},
+    {"ReadStatus::bad_size",           static_cast<int>(ReadStatus::bad_size),           3},
+    {"ReadStatus::create_failed",      static_cast<int>(ReadStatus::create_failed),      4},
+    {"ReadStatus::truncated",          static_cast<int>(ReadStatus::truncated),          5},
+    {"WriteStatus::ok",                static_cast<int>(WriteStatus::ok),                0},
+    {"WriteStatus::no_image",          static_cast<int>(WriteStatus::no_image),          1},
+    {"WriteStatus::no_pixels",         static_cast<int>(WriteStatus::no_pixels),         2},
+    {"WriteStatus::no_stream",         static_cast<int>(WriteStatus::no_stream),         3},
+    {"WriteStatus::stream_failed",     static_cast<int>(WriteStatus::stream_failed),     4},
+    {"WriteStatus::too_small",         static_cast<int>(WriteStatus::too_small),         5},
+    {"PictureStatus::ok",              static_cast<int>(PictureStatus::ok),              0},
+    {"PictureStatus::no_argument",     static_cast<int>(PictureStatus::no_argument),     1},
+    {"PictureStatus::read_failed",     static_cast<int>(PictureStatus::read_failed),     2},
+    {"PictureStatus::no_memory",       static_cast<int>(PictureStatus::no_memory),       3},
+    {"PictureStatus::empty_file",      static_cast<int>(PictureStatus::empty_file),      4},
+    {"PictureStatus::bad_character",   static_cast<int>(PictureStatus::bad_character),   5},
+    {"PictureStatus::lone_cr",         static_cast<int>(PictureStatus::lone_cr),         6},
+    {"PictureStatus::empty_line",      static_cast<int>(PictureStatus::empty_line),      7},
+    {"PictureStatus::line_longer",     static_cast<int>(PictureStatus::line_longer),     8},
+    {"PictureStatus::line_shorter",    static_cast<int>(PictureStatus::line_shorter),    9},
+    {"PictureStatus::too_wide",        static_cast<int>(PictureStatus::too_wide),        10},
+    {"PictureStatus::too_high",        static_cast<int>(PictureStatus::too_high),        11},
+  };
+  // clang-format on
+  for (const Case& c : cases) EXPECT_EQ(c.value, c.published) << c.name;
+}
+
+// One row per value: the words are the interface a person reads, so each
+// phrase is pinned whole.
+struct Words {
+  const char* enumeration;
+  int value;
+  const char* words;
+  const char* phrase;
+};
+
+// clang-format off
+const Words kWords[] = {
+  {"CreateStatus",   0,  status_words(CreateStatus::ok),                "ok"},
+  {"CreateStatus",   1,  status_words(CreateStatus::no_image),          "no image record"},
+  {"CreateStatus",   2,  status_words(CreateStatus::bad_width),         "width not positive"},
+  {"CreateStatus",   3,  status_words(CreateStatus::bad_height),        "height not positive"},
+  {"CreateStatus",   4,  status_words(CreateStatus::no_memory),         "no memory"},
+  {"ReleaseStatus",  0,  status_words(ReleaseStatus::ok),               "ok"},
+  {"ReleaseStatus",  1,  status_words(ReleaseStatus::no_image),         "no image record"},
+  {"ReleaseStatus",  2,  status_words(ReleaseStatus::no_pixels),        "no pixel data"},
+  {"ReleaseStatus",  3,  status_words(ReleaseStatus::no_release),       "no release function"},
+  {"SetPixelStatus", 0,  status_words(SetPixelStatus::ok),              "ok"},
+  {"SetPixelStatus", 1,  status_words(SetPixelStatus::no_image),        "no image record"},
+  {"SetPixelStatus", 2,  status_words(SetPixelStatus::no_pixels),       "no pixel data"},
+  {"SetPixelStatus", 3,  status_words(SetPixelStatus::outside),         "pixel outside the image"},
+  {"ReadStatus",     0,  status_words(ReadStatus::ok),                  "ok"},
+  {"ReadStatus",     1,  status_words(ReadStatus::bad_type),            "not wbmp type 0"},
+  {"ReadStatus",     2,  status_words(ReadStatus::bad_fixed_header),    "fixed header not 0"},
+  {"ReadStatus",     3,  status_words(ReadStatus::bad_size),            "width or height out of range"},
+  {"ReadStatus",     4,  status_words(ReadStatus::create_failed),       "no image record or no memory"},
+  {"ReadStatus",     5,  status_words(ReadStatus::truncated),           "pixel data cut short"},
+  {"WriteStatus",    0,  status_words(WriteStatus::ok),                 "ok"},
+  {"WriteStatus",    1,  status_words(WriteStatus::no_image),           "no image record"},
+  {"WriteStatus",    2,  status_words(WriteStatus::no_pixels),          "no pixel data"},
+  {"WriteStatus",    3,  status_words(WriteStatus::no_stream),          "no stream or buffer"},
+  {"WriteStatus",    4,  status_words(WriteStatus::stream_failed),      "stream write failed"},
+  {"WriteStatus",    5,  status_words(WriteStatus::too_small),          "buffer too small"},
+  {"PictureStatus",  0,  status_words(PictureStatus::ok),               "ok"},
+  {"PictureStatus",  1,  status_words(PictureStatus::no_argument),      "no image record or stream"},
+  {"PictureStatus",  2,  status_words(PictureStatus::read_failed),      "stream read failed"},
+  {"PictureStatus",  3,  status_words(PictureStatus::no_memory),        "no memory"},
+  {"PictureStatus",  4,  status_words(PictureStatus::empty_file),       "empty file"},
+  {"PictureStatus",  5,  status_words(PictureStatus::bad_character),    "character not . or #"},
+  {"PictureStatus",  6,  status_words(PictureStatus::lone_cr),          "carriage return without line feed"},
+  {"PictureStatus",  7,  status_words(PictureStatus::empty_line),       "empty line"},
+  {"PictureStatus",  8,  status_words(PictureStatus::line_longer),      "line longer than line 1"},
+  {"PictureStatus",  9,  status_words(PictureStatus::line_shorter),     "line shorter than line 1"},
+  {"PictureStatus",  10, status_words(PictureStatus::too_wide),         "too many columns"},
+  {"PictureStatus",  11, status_words(PictureStatus::too_high),         "too many lines"},
+  // A number that names no value of its enumeration.
+  {"CreateStatus",   -1, status_words(static_cast<CreateStatus>(-1)),   "unknown status"},
+  {"ReleaseStatus",  4,  status_words(static_cast<ReleaseStatus>(4)),   "unknown status"},
+  {"SetPixelStatus", 4,  status_words(static_cast<SetPixelStatus>(4)),  "unknown status"},
+  {"ReadStatus",     6,  status_words(static_cast<ReadStatus>(6)),      "unknown status"},
+  {"WriteStatus",    99, status_words(static_cast<WriteStatus>(99)),    "unknown status"},
+  {"PictureStatus",  12, status_words(static_cast<PictureStatus>(12)),  "unknown status"},
+};
+// clang-format on
+
+TEST(StatusWords, EveryValueHasPhraseOfItsOwn) {
+  std::set<std::string> seen;
+  for (const Words& w : kWords) {
+    SCOPED_TRACE(std::string(w.enumeration) + " " + std::to_string(w.value));
+    ASSERT_NE(w.words, nullptr);
+    EXPECT_STREQ(w.words, w.phrase);
+    for (const char* c = w.words; *c != '\0'; ++c) {
+      EXPECT_FALSE(std::isupper(static_cast<unsigned char>(*c))) << "lowercase";
+    }
+    // Different for each value of an enumeration.
+    if (std::string(w.phrase) != "unknown status") {
+      EXPECT_TRUE(seen.insert(std::string(w.enumeration) + ": " + w.words).second) << w.words;
+    }
+  }
+}
+
+// GoogleTest shows a status by its words and value (test_support.h).
+TEST(StatusWords, ShowInTestMessages) {
+  EXPECT_EQ(testing::PrintToString(ReadStatus::truncated), "pixel data cut short (5)");
+}
+
+}  // namespace

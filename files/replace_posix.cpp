@@ -362,7 +362,7 @@ bool out_of_room(int error) {
 enum class Outcome : int {
   done,
   failed,
-  changed,             // the name no longer holds the file looked at
+  changed,             // the name no longer holds the file looked at (or was made)
   creation_refused,    // the directory takes no new file
   unnamed_refused,     // no unnamed file, where only one would do
   attributes_refused,  // the new file cannot have what the old one had
@@ -431,7 +431,9 @@ Outcome replace_unnamed(const Place& place, bool exists, int fd, const char* mod
   const int directory = place.directory.get();
   Outcome outcome = Outcome::failed;
   if (written && !exists) {
-    outcome = link_outcome(link_unnamed(fd, directory, place.name));
+    const int error = link_unnamed(fd, directory, place.name);
+    // EEXIST: the name was made meanwhile (another run writing it, say).
+    outcome = error == EEXIST ? Outcome::changed : link_outcome(error);
   } else if (written) {
     EndingSignals signals;
     signals.block();

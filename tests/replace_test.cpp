@@ -246,6 +246,23 @@ TEST_F(FileReplace, NoNameWhileWritingSoEvenSigkillLeavesNothing) {
   EXPECT_EQ(entries(), (std::map<std::string, std::string>{{"new.txt", "new"}, {"out.txt", "x"}}));
 }
 
+TEST_F(FileReplace, NewNameTakenWhileWritingIsWrittenInPlace) {
+  // Another run made the same new file meanwhile: the content goes into
+  // it, as into any name that changed while it was looked at, rather than
+  // failing. The writer runs again there; only its first run makes the file.
+  int runs = 0;
+  const files::ContentWriteFn write_while_another_run_creates = [](std::FILE* stream,
+                                                                   const void* context) {
+    if ((*static_cast<int*>(const_cast<void*>(context)))++ == 0) {
+      write_file("new.txt", "the other run's");
+    }
+    std::fputs("new", stream);
+    return true;
+  };
+  EXPECT_TRUE(files::replace("new.txt", "w", write_while_another_run_creates, &runs));
+  EXPECT_EQ(entries(), (std::map<std::string, std::string>{{"new.txt", "new"}}));
+}
+
 TEST_F(FileReplace, SignalIgnoredAtStartStaysIgnored) {
   // nohup's SIGHUP: the write goes on and replaces the file.
   write_file("out.txt", "old");

@@ -221,6 +221,11 @@ TEST_F(FileReplace, SignalDuringTheWriteRemovesTheHiddenFileAndEndsTheProcess) {
     const int alone = child_status([&] { raise(signal_number); });
     if (!WIFSIGNALED(alone)) continue;
     SCOPED_TRACE(strsignal(signal_number));
+    // qemu's user-mode emulation keeps the last real-time signals for
+    // itself: a signal that does not end a process without handlers cannot
+    // be tried here.
+    const int unhandled = child_status([&] { raise(signal_number); });
+    if (!WIFSIGNALED(unhandled) || WTERMSIG(unhandled) != signal_number) continue;
     write_file("out.txt", "old");
     const int status = child_status(
         [&] { replace_hidden("out.txt", "w", write_then_get_signal, &signal_number); });

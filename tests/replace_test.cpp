@@ -216,10 +216,6 @@ TEST_F(FileReplace, SignalDuringTheWriteRemovesTheHiddenFileAndEndsTheProcess) {
         signal_number == SIGXFSZ || (signal_number > SIGSYS && signal_number < SIGRTMIN)) {
       continue;  // SIGPIPE and SIGXFSZ are write errors here; the C library keeps 32 and 33
     }
-    // qemu-user keeps the last real-time signals for itself: raise answers
-    // EINVAL there and the process goes on.
-    const int alone = child_status([&] { raise(signal_number); });
-    if (!WIFSIGNALED(alone)) continue;
     SCOPED_TRACE(strsignal(signal_number));
     // qemu's user-mode emulation keeps the last real-time signals for
     // itself: a signal that does not end a process without handlers cannot

@@ -114,7 +114,9 @@ bool write_and_list(std::FILE* stream, const void* context) {
 // file system takes no unnamed file (and always on Windows).
 bool replace_hidden(const char* path, const char* mode, files::ContentWriteFn write,
                     const void* context) {
-  return files::replace_with(path, mode, write, context, false);
+  files::Options options;
+  options.unnamed_allowed = false;
+  return files::replace_with(path, mode, write, context, options);
 }
 
 // Whether `tail` is what ends a hidden name: six letters or digits.

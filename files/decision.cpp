@@ -90,8 +90,10 @@ Refusal refusal(Act act, int error) {
       if (error == ENOENT) return Refusal::unnamed_refused;
       return denied || error == EROFS ? Refusal::creation_refused : Refusal::failed;
     case Act::rename:
-      // A file mounted over the destination, another file system, a
-      // directory or sandbox that lets no name go.
+      // EEXIST: a new destination's name made meanwhile. Then: a file
+      // mounted over the destination, another file system, a directory or
+      // sandbox that lets no name go.
+      if (error == EEXIST) return Refusal::changed;
       return denied || error == EBUSY || error == EXDEV ? Refusal::rename_refused
                                                         : Refusal::failed;
     case Act::open:

@@ -597,7 +597,12 @@ struct Linux {
           options.meanwhile(Stage::named, options.meanwhile_context);
         }
       }
-      if (outcome == Refusal::done && renameat(directory, hidden, directory, place.name) != 0) {
+      // A new destination's name made meanwhile (EEXIST) means look again;
+      // a file system without RENAME_NOREPLACE (EINVAL) renames as before.
+      const unsigned int flags = exists ? 0 : RENAME_NOREPLACE;
+      if (outcome == Refusal::done &&
+          renameat2(directory, hidden, directory, place.name, flags) != 0 &&
+          (errno != EINVAL || flags == 0 || renameat(directory, hidden, directory, place.name) != 0)) {
         outcome = refusal(Act::rename, errno);
       }
     }

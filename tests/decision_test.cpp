@@ -201,7 +201,9 @@ TEST(Decision, RefusalsWhileActing) {
       {"read-only file system, file mounted into it", Act::create, EROFS, "creation refused"},
       {"/proc makes no file on request", Act::create, ENOENT, "creation refused"},
       {"no inode left: in place would empty, then fail", Act::create, ENOSPC, "failed"},
+#ifdef EDQUOT  // Windows has none
       {"quota reached", Act::create, EDQUOT, "failed"},
+#endif
       {"old file gone or a link now", Act::open_old, ELOOP, "changed"},
       {"old file unreadable", Act::open_old, EACCES, "attributes refused"},
       {"owner cannot be given", Act::owner, EPERM, "attributes refused"},

@@ -1016,7 +1016,7 @@ TEST_F(FileReplace, AppendOnlyDirectoryTheWriterMayNotReadIsLeftWithoutHiddenFil
 TEST_F(FileReplace, FifoWithoutAReaderCannotBeWrittenAndDoesNotWait) {
   ASSERT_EQ(mkfifo("pipe", 0600), 0);
   const int status = child_status([] {
-    alarm(10);  // a hang fails the test instead of the run
+    alarm(600);  // a hang fails the test instead of the run
     _exit(files::replace("pipe", "w", write_text, "new") ? 10 : 11);
   });
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 11) << status;

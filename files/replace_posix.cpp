@@ -186,6 +186,7 @@ struct Place {
 bool open_parent(const char* path, Place& place) {
   if (!place.text.reserve(std::strlen(path))) return false;
   std::strcpy(place.text.data, path);
+  place.directory_text = ".";
   char* slash = std::strrchr(place.text.data, '/');
   place.name = slash == nullptr ? place.text.data : slash + 1;
   if (slash == place.text.data) place.directory_text = "/";
@@ -218,40 +219,41 @@ Access access_of(int descriptor) {
                             : Access::read_write;
 }
 
-// Whether `path` leads, by its links, into a directory on /proc, and
-// whether that is this process's own descriptor directory: the same
-// directory as self/fd or thread-self/fd of that /proc, compared by
-// identity, in whatever pid namespace. Link texts are read here only to
-// find such a directory; what is written is always what the kernel opens.
-Proc proc_of(const char* path, Facts& facts) {
-  Place hop;
+// Follows the links of `path` by their text, only to learn where they lead:
+// into a directory on /proc (answered, and whether it is this process's own
+// descriptor directory: the same directory as self/fd or thread-self/fd of
+// that /proc, compared by identity, in whatever pid namespace), or to a name
+// that is no link, left in `place` with `links` the links on the way. What
+// is written is always what the kernel opens: the name found here is used
+// only while it holds the very file the kernel reached (gather).
+Proc walk(const char* path, Facts& facts, Place& place, int& links) {
   Block next;
   if (!next.reserve(std::strlen(path))) return Proc::none;
   std::strcpy(next.data, path);
-  for (int links = 0; links <= 40 && open_parent(next.data, hop); ++links) {
+  for (links = 0; links <= 40 && open_parent(next.data, place); ++links) {
     struct statfs file_system {};
-    if (fstatfs(hop.directory.get(), &file_system) == 0 &&
+    if (fstatfs(place.directory.get(), &file_system) == 0 &&
         file_system.f_type == PROC_SUPER_MAGIC) {
-      const Identity here = identity_of(hop.directory.get());
+      const Identity here = identity_of(place.directory.get());
       bool own = false;
       static constexpr const char* kMine[] = {"../../self/fd", "../../thread-self/fd",
                                               "../../../../self/fd", "../../../../thread-self/fd"};
       for (const char* mine : kMine) {
-        const Descriptor candidate(openat(hop.directory.get(), mine, O_PATH | O_CLOEXEC));
+        const Descriptor candidate(openat(place.directory.get(), mine, O_PATH | O_CLOEXEC));
         own = own || same_identity(identity_of(candidate.get()), here);
       }
-      const long number = number_of(hop.name);
+      const long number = number_of(place.name);
       if (!own || number < 0) return Proc::other;
       facts.descriptor = static_cast<int>(number);
       facts.access = access_of(facts.descriptor);
       return Proc::own_descriptor;
     }
     char text[4096];
-    const ssize_t length = readlinkat(hop.directory.get(), hop.name, text, sizeof text - 1);
+    const ssize_t length = readlinkat(place.directory.get(), place.name, text, sizeof text - 1);
     if (length <= 0) return Proc::none;
     text[length] = '\0';
     // A relative link is read from the directory that holds it.
-    const char* head = text[0] == '/' ? "" : hop.directory_text;
+    const char* head = text[0] == '/' ? "" : place.directory_text;
     if (!next.reserve(std::strlen(head) + 1 + static_cast<std::size_t>(length))) return Proc::none;
     std::snprintf(next.data, next.size + 1, "%s%s%s", head, *head == '\0' ? "" : "/", text);
   }
@@ -422,7 +424,8 @@ struct Linux {
 
   static Facts gather(const char* path, Place& place) {
     Facts facts;
-    facts.proc = proc_of(path, facts);
+    int links = 0;
+    facts.proc = walk(path, facts, place, links);
     if (facts.proc != Proc::none) {
       facts.kind = Kind::other;
       struct statx reached {};
@@ -435,40 +438,26 @@ struct Linux {
     }
     struct statx named {};
     struct statx reached {};
-    if (!open_parent(path, place)) return facts;
-    if (!look(place.directory.get(), place.name, AT_SYMLINK_NOFOLLOW, named)) {
-      if (errno != ENOENT) return facts;
-      facts.kind = Kind::missing;
+    if (place.directory.get() < 0) return facts;
+    // The kernel follows the links, applying its protections.
+    const Descriptor target(open(path, O_PATH | O_CLOEXEC));
+    if (target.get() < 0) {
+      facts.kind = errno != ENOENT ? Kind::other : links > 0 ? Kind::dangling_link : Kind::missing;
+      if (facts.kind != Kind::missing) return facts;
     } else {
-      // The kernel follows the links, applying its protections.
-      const Descriptor target(open(path, O_PATH | O_CLOEXEC));
-      if (target.get() < 0) {
-        facts.kind = errno != ENOENT            ? Kind::other
-                     : S_ISLNK(named.stx_mode) ? Kind::dangling_link
-                                               : Kind::missing;
-        return facts;
-      }
       if (!look(target.get(), "", AT_EMPTY_PATH, reached)) return facts;
       facts.identity = identity_of(reached);
       facts.kind = S_ISREG(reached.stx_mode)    ? Kind::regular
                    : S_ISFIFO(reached.stx_mode) ? Kind::fifo
                                                 : Kind::other;
       if (facts.kind != Kind::regular) return facts;
-      if (!same_identity(identity_of(named), facts.identity)) {
-        // A link: the file it reaches is replaced in its own directory,
-        // found from the kernel's name for the open file. Without /proc,
-        // or where that name is no longer the file, it is written in place.
-        char where[32];
-        char kernel_path[4096];
-        std::snprintf(where, sizeof where, "/proc/self/fd/%d", target.get());
-        const ssize_t length = readlink(where, kernel_path, sizeof kernel_path - 1);
-        kernel_path[length > 0 ? length : 0] = '\0';
-        if (length <= 0 || !open_parent(kernel_path, place) ||
-            !look(place.directory.get(), place.name, AT_SYMLINK_NOFOLLOW, named) ||
-            !same_identity(identity_of(named), facts.identity)) {
-          facts.kind = Kind::other;
-          return facts;
-        }
+      // The file is replaced under the name the walk ended at, in that
+      // name's directory (a link stays a link), with or without /proc; a
+      // name that no longer holds the file is not written (rule 1).
+      if (!look(place.directory.get(), place.name, AT_SYMLINK_NOFOLLOW, named) ||
+          !same_identity(identity_of(named), facts.identity)) {
+        facts.kind = Kind::unknown;
+        return facts;
       }
     }
     const int directory = place.directory.get();
@@ -506,9 +495,40 @@ struct Linux {
     return stream_write_and_close(stream, write, context, false);
   }
 
-  static bool create_through_link(const char* path) {
-    const int fd = open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-    return fd >= 0 && close(fd) == 0;
+  // Made empty by the kernel: exclusively, or through the link, where its
+  // protections apply. A file made exclusively is the run's own; through a
+  // link the kernel does not say whether it made the file or found one made
+  // meanwhile, so only an empty file of the process's with one name, born
+  // since the open began, counts as made (`created`, removed if the run
+  // then fails). Where the file system keeps no birth time it stays.
+  static Refusal create(const char* path, const Facts& facts, Identity& created) {
+    const bool link = facts.kind == Kind::dangling_link;
+    timespec before{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &before);
+    const Descriptor fd(open(path, O_WRONLY | O_CREAT | (link ? 0 : O_EXCL) | O_NONBLOCK |
+                                       O_NOCTTY | O_CLOEXEC,
+                             0666));
+    if (fd.get() < 0) return errno == EEXIST ? Refusal::changed : Refusal::failed;
+    struct statx made {};
+    if (!look(fd.get(), "", AT_EMPTY_PATH, made)) return Refusal::changed;
+    const bool born_now = (made.stx_mask & STATX_BTIME) != 0 &&
+                          (made.stx_btime.tv_sec > before.tv_sec ||
+                           (made.stx_btime.tv_sec == before.tv_sec &&
+                            made.stx_btime.tv_nsec >= static_cast<std::uint32_t>(before.tv_nsec)));
+    if (!link || (made.stx_size == 0 && made.stx_nlink == 1 && made.stx_uid == geteuid() &&
+                  born_now)) {
+      created = identity_of(made);
+    }
+    return Refusal::changed;
+  }
+
+  // Removes the file `created` made, if the name still holds it.
+  static void remove_created(const Place& place, const Identity& created) {
+    struct statx named {};
+    if (created.known && look(place.directory.get(), place.name, AT_SYMLINK_NOFOLLOW, named) &&
+        same_identity(identity_of(named), created)) {
+      unlinkat(place.directory.get(), place.name, 0);
+    }
   }
 
   // Opened as the kernel opens it (a FIFO without blocking: without a
@@ -541,8 +561,9 @@ struct Linux {
   // Writes a new file, then names it: an unnamed file (O_TMPFILE) where the
   // file system has them, which has no name until it is complete and on the
   // disk, otherwise a new hidden name. A new destination gets the unnamed
-  // file straight under its name; an existing one is renamed over from the
-  // hidden name, which exists only while the signal guard removes it.
+  // file straight under its name (without one, rule 6 makes it first); an
+  // existing one is renamed over from the hidden name, which exists only
+  // while the signal guard removes it.
   static Refusal replace(const Facts& facts, Place& place, const char* mode, ContentWriteFn write,
                          const void* context, const Options& options) {
     const int directory = place.directory.get();
@@ -597,12 +618,7 @@ struct Linux {
           options.meanwhile(Stage::named, options.meanwhile_context);
         }
       }
-      // A new destination's name made meanwhile (EEXIST) means look again;
-      // a file system without RENAME_NOREPLACE (EINVAL) renames as before.
-      const unsigned int flags = exists ? 0 : RENAME_NOREPLACE;
-      if (outcome == Refusal::done &&
-          renameat2(directory, hidden, directory, place.name, flags) != 0 &&
-          (errno != EINVAL || flags == 0 || renameat(directory, hidden, directory, place.name) != 0)) {
+      if (outcome == Refusal::done && renameat(directory, hidden, directory, place.name) != 0) {
         outcome = refusal(Act::rename, errno);
       }
     }
@@ -616,16 +632,23 @@ struct Linux {
 
 }  // namespace
 
-bool replace_with(const char* path, const char* mode, ContentWriteFn write, const void* context,
-                  const Options& options) {
-  return look_decide_act<Linux>(path, mode, write, context, options);
+struct Destination::Look : LookOf<Linux> {};
+
+Destination::Destination(const char* path)
+    : path_(path), look_(look_at<Look, Linux>(path)) {}
+
+Destination::~Destination() { look_free(look_); }
+
+bool Destination::standard_output() const {
+  return banner_to_error(path_ != nullptr && std::strcmp(path_, "-") == 0,
+                         look_ != nullptr ? look_->facts.identity : Identity{},
+                         identity_of(STDOUT_FILENO));
 }
 
-bool standard_output_is(const char* path) {
-  if (std::strcmp(path, "-") == 0) return true;
-  Place place;
-  const Facts facts = Linux::gather(path, place);
-  return banner_to_error(false, facts.identity, identity_of(STDOUT_FILENO));
+bool Destination::replace(const char* mode, ContentWriteFn write, const void* context,
+                          const Options* options) {
+  return look_ != nullptr && look_decide_act<Linux>(path_, *look_, mode, write, context,
+                                                    options != nullptr ? *options : Options{});
 }
 
 }  // namespace pixquill::files

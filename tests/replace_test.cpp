@@ -651,7 +651,7 @@ TEST_F(FileReplace, OwnDescriptorsAreKnownInAPidNamespaceThatSeesTheParentsProc)
         _exit(2);
       }
       _exit(files::replace("/dev/stdout", "w", write_text, "picture\n") &&
-                    files::standard_output_is("/dev/stdout") &&
+                    files::Destination("/dev/stdout").standard_output() &&
                     !files::replace("/dev/stdin", "w", write_text, "new")
                 ? 0
                 : 1);
@@ -993,7 +993,7 @@ TEST_F(FileReplace, DescriptorNumberTheKernelDoesNotResolveIsNoDescriptor) {
     const int fd = open("log.txt", O_WRONLY | O_APPEND);
     if (fd < 0 || dup2(fd, 1) != 1) _exit(2);
     for (const char* path : {"/dev/fd/01", "/proc/self/fd/001", "/proc/thread-self/fd/00"}) {
-      if (files::standard_output_is(path) || files::replace(path, "w", write_text, "new")) {
+      if (files::Destination(path).standard_output() || files::replace(path, "w", write_text, "new")) {
         _exit(3);
       }
     }
@@ -1075,7 +1075,7 @@ TEST_F(FileReplace, StandardOutputIsTheDestinationInEverySpelling) {
     const int status = child_status([&] {
       const int fd = open("out.txt", O_WRONLY);
       if (fd < 0 || dup2(fd, 1) != 1) _exit(2);
-      _exit(files::standard_output_is(row.path) ? 10 : 11);
+      _exit(files::Destination(row.path).standard_output() ? 10 : 11);
     });
     EXPECT_EQ(WEXITSTATUS(status), row.is_output ? 10 : 11) << row.path;
   }

@@ -583,6 +583,14 @@ TEST_F(FileReplace, FileInADirectoryThatTakesNoNewFileIsWrittenInPlace) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// Installs the seccomp filter `filter` of `count` instructions; answers
+// false where none can be installed (under qemu-user, say).
+bool filter_installed(sock_filter* filter, std::size_t count) {
+  const sock_fprog program{static_cast<unsigned short>(count), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
 // Makes every link of an unnamed file answer ENOENT, as a kernel before 6.10
 // answers a process that may not read every file where /proc is not
 // mounted (a chroot): through /proc/self/fd/N, and through the descriptor
@@ -600,27 +608,7 @@ bool unnamed_links_refused() {
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOENT),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
-  const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-}
-
-TEST_F(FileReplace, UnnamedFileTheKernelWillNotLinkGivesWayToAHiddenName) {
-  // The content is written again through a hidden name, which goes.
-  write_file("out.txt", "old");
-  const int status = child_status([] {
-    if (!unnamed_links_refused()) _exit(kNoMounts);
-    _exit(files::replace("out.txt", "w", write_text, "new") &&
-                  files::replace("new.txt", "w", write_text, "created")
-              ? 0
-              : 1);
-  });
-  if (WIFEXITED(status) && WEXITSTATUS(status) == kNoMounts) {
-    GTEST_SKIP() << "no seccomp filter possible here";
-  }
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(entries(),
-            (std::map<std::string, std::string>{{"new.txt", "created"}, {"out.txt", "new"}}));
+  return filter_installed(filter, std::size(filter));
 }
 
 // Makes the system call `number` answer `error`, as an emulator or an older
@@ -633,32 +621,32 @@ bool call_answers(long number, int error) {
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<unsigned>(error)),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
-  const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+  return filter_installed(filter, std::size(filter));
 }
 
-TEST_F(FileReplace, CallsTheKernelLacksStillReplaceWhole) {
-  // No statx (before Linux 4.11: the C library makes it from fstatat,
-  // without birth times), no renameat2 or no RENAME_EXCHANGE on the file
-  // system: the file is still replaced by a complete one, never written in
-  // place, and no hidden name is left.
+TEST_F(FileReplace, CallsTheKernelRefusesOrLacksStillReplaceWhole) {
+  // The file is still replaced by a complete one, never written in place,
+  // and no hidden name is left.
   const struct {
-    const char* call;
-    long number;
-    int error;
+    const char* comment;
+    bool (*refuse)();
   } rows[] = {
-      {"statx: ENOSYS", __NR_statx, ENOSYS},
-      {"renameat2: ENOSYS", __NR_renameat2, ENOSYS},
-      {"renameat2: EINVAL", __NR_renameat2, EINVAL},
+      // The content is written again through a hidden name, which goes.
+      {"no link of an unnamed file", unnamed_links_refused},
+      // Before Linux 4.11: the C library makes it from fstatat, without
+      // birth times.
+      {"statx: ENOSYS", [] { return call_answers(__NR_statx, ENOSYS); }},
+      {"renameat2: ENOSYS", [] { return call_answers(__NR_renameat2, ENOSYS); }},
+      // No RENAME_EXCHANGE on the file system.
+      {"renameat2: EINVAL", [] { return call_answers(__NR_renameat2, EINVAL); }},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.call);
+    SCOPED_TRACE(row.comment);
     write_file("out.txt", "old");
     struct stat before {};
     ASSERT_EQ(stat("out.txt", &before), 0);
     const int status = child_status([&] {
-      if (!call_answers(row.number, row.error)) _exit(kNoMounts);
+      if (!row.refuse()) _exit(kNoMounts);
       _exit(files::replace("out.txt", "w", write_text, "new") &&
                     files::replace("new.txt", "w", write_text, "created")
                 ? 0

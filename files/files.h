@@ -33,12 +33,11 @@ struct TypedContent {
 
 struct Options;  // files/internal.h: how the tests run a replacement
 
-// A destination, looked at once per run: where the banner goes and what the
-// replacement starts from are answered from the same facts. A name that
-// changes between this look and the write is looked at again then.
+// A destination, looked at once per run (not "-", standard output, nor
+// null): the banner's stream and the write start from that look. A name
+// that changes between the look and the write is looked at again then.
 class Destination {
  public:
-  // Looks at `path`; "-" (standard output) and null are not looked at.
   explicit Destination(const char* path);
   ~Destination();
   Destination(const Destination&) = delete;
@@ -54,7 +53,7 @@ class Destination {
   // ("w" for text, "wb" for binary): decides from the facts whether it is
   // replaced by a complete new file, written in place, written through one
   // of the process's own descriptors, or refused; then does that. Answers
-  // true when the content arrived whole. Called once.
+  // true when the content arrived whole.
   bool replace(const char* mode, ContentWriteFn write, const void* context,
                const Options* options = nullptr);
 

@@ -147,8 +147,7 @@ enum class Stage : int {
   named = 1,   // an existing destination's new file linked under its hidden name, not yet renamed
 };
 
-// How a replacement runs: Destination::replace without options runs with
-// these defaults.
+// How a replacement runs (the defaults where Destination::replace gets none).
 struct Options {
   bool unnamed_allowed = true;  // false: a hidden name, as where the file system has no O_TMPFILE
   void (*meanwhile)(Stage stage, void* context) = nullptr;  // tests: another run, a race
@@ -171,9 +170,8 @@ struct LookOf {
   typename Platform::Place place;
 };
 
-// A Destination's look (a LookOf<Platform>), made the same way on every
-// platform: none for "-" or no path, and none where there is no memory
-// (the write is then refused).
+// A Destination's look (a LookOf<Platform>): none for "-" or no path, nor
+// where there is no memory (the write is then refused).
 template <class Look, class Platform>
 Look* look_at(const char* path) {
   if (path == nullptr || std::strcmp(path, "-") == 0) return nullptr;
@@ -189,11 +187,10 @@ void look_free(Look* look) {
   std::free(look);
 }
 
-// The one loop of every platform: decide, act, look again; it starts from
-// the run's first look (`look`). A refusal met while acting is one more
-// fact, a name that changed starts the look again. A file the run created
-// (Action::create) is removed again when the run then fails, if the name
-// still holds it. `Platform` supplies the look, the place and the acts.
+// The one loop of every platform, from the run's first look: decide, act;
+// a refusal met while acting is one more fact, a name that changed starts
+// the look again. A file the run created (Action::create) goes again when
+// the run then fails. `Platform` supplies the look, the place and the acts.
 template <class Platform>
 bool look_decide_act(const char* path, LookOf<Platform>& look, const char* mode,
                      ContentWriteFn write, const void* context, const Options& options) {
@@ -218,7 +215,7 @@ bool look_decide_act(const char* path, LookOf<Platform>& look, const char* mode,
           outcome = Platform::write_in_place(path, mode, write, context, facts, look.place);
           break;
         case Action::replace:
-          outcome = Platform::replace(facts, look.place, mode, write, context, options);
+          outcome = Platform::replace(facts, look.place, created, mode, write, context, options);
           break;
       }
       if (outcome == Refusal::done) return true;

@@ -52,16 +52,44 @@ void stream_binary(std::FILE* /*stream*/) {}
 
 namespace {
 
-// The hidden name that exists, for the signal handler: its name in the
-// directory `pending_directory`; null when none. Changed only while the
-// signals that end the process are held.
+// statx of `name` in `directory` ("" with AT_EMPTY_PATH: the descriptor itself).
+bool look(int directory, const char* name, int flags, struct statx& status) {
+  return statx(directory, name, flags, STATX_BASIC_STATS | STATX_BTIME, &status) == 0;
+}
+
+Identity identity_of(const struct statx& status) {
+  const bool born = (status.stx_mask & STATX_BTIME) != 0;
+  return {true, (std::uint64_t{status.stx_dev_major} << 32) | status.stx_dev_minor,
+          status.stx_ino,
+          born ? static_cast<std::uint64_t>(status.stx_btime.tv_sec) * 1000000000U +
+                     status.stx_btime.tv_nsec
+               : 0};
+}
+
+Identity identity_of(int fd) {
+  struct statx status {};
+  return look(fd, "", AT_EMPTY_PATH, status) ? identity_of(status) : Identity{};
+}
+
+// For the signal handler, in the directory `pending_directory`: the hidden
+// name that exists, and the destination while it is the empty file the run
+// made first (rule 6, removed while the name holds it); null when none.
+// Changed only while the signals that end the process are held.
 volatile int pending_directory = -1;
 const char* volatile pending_name = nullptr;
+const char* volatile made_name = nullptr;
+Identity made_identity;
 
-// Async-signal-safe: unlinkat, sigaction and raise only.
+// Async-signal-safe: statx, unlinkat, sigaction and raise only.
 extern "C" void remove_pending_and_end(int signal_number) {
   const char* name = pending_name;
   if (name != nullptr) unlinkat(pending_directory, name, 0);
+  struct statx status {};
+  name = made_name;
+  if (name != nullptr && look(pending_directory, name, AT_SYMLINK_NOFOLLOW, status) &&
+      same_identity(identity_of(status), made_identity)) {
+    unlinkat(pending_directory, name, 0);
+  }
   // The signal is blocked while its handler runs: raised again with its
   // default action, it ends the process as soon as the handler returns.
   struct sigaction default_action {};
@@ -97,6 +125,8 @@ class SignalGuard {
     }
   }
   ~SignalGuard() {
+    pending_name = nullptr;
+    made_name = nullptr;
     for (int number = 1; number < NSIG; ++number) {
       if (sigismember(&installed_, number) == 1) sigaction(number, &former_[number], nullptr);
     }
@@ -153,25 +183,6 @@ class Descriptor {
   int fd_;
 };
 
-// statx of `name` in `directory` ("" with AT_EMPTY_PATH: the descriptor itself).
-bool look(int directory, const char* name, int flags, struct statx& status) {
-  return statx(directory, name, flags, STATX_BASIC_STATS | STATX_BTIME, &status) == 0;
-}
-
-Identity identity_of(const struct statx& status) {
-  const bool born = (status.stx_mask & STATX_BTIME) != 0;
-  return {true, (std::uint64_t{status.stx_dev_major} << 32) | status.stx_dev_minor,
-          status.stx_ino,
-          born ? static_cast<std::uint64_t>(status.stx_btime.tv_sec) * 1000000000U +
-                     status.stx_btime.tv_nsec
-               : 0};
-}
-
-Identity identity_of(int fd) {
-  struct statx status {};
-  return look(fd, "", AT_EMPTY_PATH, status) ? identity_of(status) : Identity{};
-}
-
 // Where a write to the destination lands: its directory, opened by the
 // kernel once (O_PATH: no directory on the way can change between the look
 // and the act, and names stay short whatever the length of the path), and
@@ -221,11 +232,11 @@ Access access_of(int descriptor) {
 
 // Follows the links of `path` by their text, only to learn where they lead:
 // into a directory on /proc (answered, and whether it is this process's own
-// descriptor directory: the same directory as self/fd or thread-self/fd of
-// that /proc, compared by identity, in whatever pid namespace), or to a name
-// that is no link, left in `place` with `links` the links on the way. What
-// is written is always what the kernel opens: the name found here is used
-// only while it holds the very file the kernel reached (gather).
+// descriptor directory: self/fd or thread-self/fd of that /proc, by
+// identity, in any pid namespace), or to a name that is no link, left in
+// `place` with `links` the links on the way. What is written is always what
+// the kernel opens: that name is used only while it holds the very file
+// the kernel reached (gather).
 Proc walk(const char* path, Facts& facts, Place& place, int& links) {
   Block next;
   if (!next.reserve(std::strlen(path))) return Proc::none;
@@ -451,9 +462,8 @@ struct Linux {
                    : S_ISFIFO(reached.stx_mode) ? Kind::fifo
                                                 : Kind::other;
       if (facts.kind != Kind::regular) return facts;
-      // The file is replaced under the name the walk ended at, in that
-      // name's directory (a link stays a link), with or without /proc; a
-      // name that no longer holds the file is not written (rule 1).
+      // Replaced under the name the walk ended at (a link stays a link),
+      // with or without /proc; not while that name holds another file.
       if (!look(place.directory.get(), place.name, AT_SYMLINK_NOFOLLOW, named) ||
           !same_identity(identity_of(named), facts.identity)) {
         facts.kind = Kind::unknown;
@@ -495,28 +505,25 @@ struct Linux {
     return stream_write_and_close(stream, write, context, false);
   }
 
-  // Made empty by the kernel: exclusively, or through the link, where its
-  // protections apply. A file made exclusively is the run's own; through a
-  // link the kernel does not say whether it made the file or found one made
-  // meanwhile, so only an empty file of the process's with one name, born
-  // since the open began, counts as made (`created`, removed if the run
-  // then fails). Where the file system keeps no birth time it stays.
+  // Made empty by the kernel, exclusively or through the link (where its
+  // protections apply), and recorded in `created` (removed if the run then
+  // fails). Through a link the kernel does not say whether it made the file
+  // or found one made meanwhile: only an empty file of the process's, born
+  // since the open began, is recorded; without birth times none is.
   static Refusal create(const char* path, const Facts& facts, Identity& created) {
     const bool link = facts.kind == Kind::dangling_link;
-    timespec before{};
-    clock_gettime(CLOCK_REALTIME_COARSE, &before);
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
     const Descriptor fd(open(path, O_WRONLY | O_CREAT | (link ? 0 : O_EXCL) | O_NONBLOCK |
                                        O_NOCTTY | O_CLOEXEC,
                              0666));
     if (fd.get() < 0) return errno == EEXIST ? Refusal::changed : Refusal::failed;
     struct statx made {};
-    if (!look(fd.get(), "", AT_EMPTY_PATH, made)) return Refusal::changed;
-    const bool born_now = (made.stx_mask & STATX_BTIME) != 0 &&
-                          (made.stx_btime.tv_sec > before.tv_sec ||
-                           (made.stx_btime.tv_sec == before.tv_sec &&
-                            made.stx_btime.tv_nsec >= static_cast<std::uint32_t>(before.tv_nsec)));
-    if (!link || (made.stx_size == 0 && made.stx_nlink == 1 && made.stx_uid == geteuid() &&
-                  born_now)) {
+    const std::uint64_t began =
+        static_cast<std::uint64_t>(now.tv_sec) * 1000000000U + static_cast<std::uint64_t>(now.tv_nsec);
+    if (look(fd.get(), "", AT_EMPTY_PATH, made) &&
+        (!link || (made.stx_size == 0 && made.stx_uid == geteuid() &&
+                   (made.stx_mask & STATX_BTIME) != 0 && identity_of(made).birth >= began))) {
       created = identity_of(made);
     }
     return Refusal::changed;
@@ -564,8 +571,9 @@ struct Linux {
   // file straight under its name (without one, rule 6 makes it first); an
   // existing one is renamed over from the hidden name, which exists only
   // while the signal guard removes it.
-  static Refusal replace(const Facts& facts, Place& place, const char* mode, ContentWriteFn write,
-                         const void* context, const Options& options) {
+  static Refusal replace(const Facts& facts, Place& place, const Identity& created,
+                         const char* mode, ContentWriteFn write, const void* context,
+                         const Options& options) {
     const int directory = place.directory.get();
     const bool exists = facts.kind == Kind::regular;
     // Before any name is made: the destination renamed onto itself, which
@@ -578,6 +586,11 @@ struct Linux {
     }
     const mode_t bits = exists ? 0600 : 0666;  // the owner's alone until the old mode is taken
     SignalGuard guard;
+    guard.hold();
+    pending_directory = directory;
+    made_identity = created;
+    made_name = same_identity(created, facts.identity) ? place.name : nullptr;
+    guard.release();
     HiddenName hidden = "";
     int fd = -1;
     int error = 0;
@@ -590,7 +603,6 @@ struct Linux {
         fd = openat(directory, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, bits);
         return fd >= 0 ? 0 : errno;
       });
-      pending_directory = directory;
       pending_name = error == 0 ? hidden : nullptr;
       guard.release();
     }
@@ -612,7 +624,6 @@ struct Linux {
         error = make_hidden(place.name, hidden,
                             [&](const char* name) { return link_unnamed(fd, directory, name); });
         if (error != 0) outcome = refusal(Act::link, error);
-        pending_directory = directory;
         pending_name = error == 0 ? hidden : nullptr;
         if (error == 0 && options.meanwhile != nullptr) {
           options.meanwhile(Stage::named, options.meanwhile_context);

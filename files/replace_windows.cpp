@@ -200,8 +200,8 @@ struct Windows {
   }
 
   // A new hidden file beside the destination, put in its place once complete.
-  static Refusal replace(const Facts& facts, Place& place, const char* mode, ContentWriteFn write,
-                         const void* context, const Options&) {
+  static Refusal replace(const Facts& facts, Place& place, const Identity&, const char* mode,
+                         ContentWriteFn write, const void* context, const Options&) {
     SetConsoleCtrlHandler(remove_pending, TRUE);
     const HANDLE file = create_beside(place);
     if (file == INVALID_HANDLE_VALUE) {

@@ -226,11 +226,14 @@ TEST_F(FileReplace, SignalDuringTheWriteRemovesTheHiddenFileAndEndsTheProcess) {
     const int unhandled = child_status([&] { raise(signal_number); });
     if (!WIFSIGNALED(unhandled) || WTERMSIG(unhandled) != signal_number) continue;
     write_file("out.txt", "old");
-    const int status = child_status(
-        [&] { replace_hidden("out.txt", "w", write_then_get_signal, &signal_number); });
-    EXPECT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), signal_number);
-    EXPECT_EQ(entries(), (std::map<std::string, std::string>{{"out.txt", "old"}}));
+    // A new destination too: the empty file made first goes as well.
+    for (const char* destination : {"out.txt", "new.txt"}) {
+      const int status = child_status(
+          [&] { replace_hidden(destination, "w", write_then_get_signal, &signal_number); });
+      EXPECT_TRUE(WIFSIGNALED(status));
+      EXPECT_EQ(WTERMSIG(status), signal_number);
+      EXPECT_EQ(entries(), (std::map<std::string, std::string>{{"out.txt", "old"}})) << destination;
+    }
   }
 }
 

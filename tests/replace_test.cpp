@@ -701,7 +701,7 @@ TEST_F(FileReplace, SandboxThatLetsNoNameGoGetsTheWriteInPlaceAndNoHiddenName) {
     _exit(files::replace("new.txt", "w", write_text, "created") ? 0 : 1);
   });
   if (WIFEXITED(status) && WEXITSTATUS(status) == kNoMounts) {
-    GTEST_SKIP() << "no Landlock in this kernel";
+    GTEST_SKIP() << "no Landlock here (the kernel or an emulator lacks it)";
   }
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(entries(), (std::map<std::string, std::string>{
@@ -722,7 +722,7 @@ TEST_F(FileReplace, SandboxThatMakesNoNameGetsTheWriteInPlaceItAllows) {
               : 1);
   });
   if (WIFEXITED(status) && WEXITSTATUS(status) == kNoMounts) {
-    GTEST_SKIP() << "no Landlock in this kernel";
+    GTEST_SKIP() << "no Landlock here (the kernel or an emulator lacks it)";
   }
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(entries(), (std::map<std::string, std::string>{{"out.txt", "new"}}));

@@ -181,11 +181,11 @@ bool standard_output_write(const Conversion& conversion, const MonoBitmap* image
   return complete && std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
 }
 
-bool destination_write(const Conversion& conversion, const char* path, const MonoBitmap* image) {
+bool destination_write(const Conversion& conversion, const char* path,
+                       pixquill::files::Destination& destination, const MonoBitmap* image) {
   if (names_standard_stream(path)) return standard_output_write(conversion, image);
-  return pixquill::files::replace(
-      path, fopen_mode(conversion.destination_mode),
-      pixquill::files::TypedContent<MonoBitmap>{conversion.write, image});
+  return destination.replace(fopen_mode(conversion.destination_mode),
+                             pixquill::files::TypedContent<MonoBitmap>{conversion.write, image});
 }
 
 // The answer to --version or --help, alone on standard output. Answers
@@ -207,9 +207,10 @@ ExitStatus conversion_run(const Conversion& conversion, int argc, const char* co
   // Whatever standard output carries as the run's product, an image or an
   // answer, it carries alone: the banner goes to standard error then. The
   // destination is standard output when it is "-" or the same open file.
-  const bool product_on_stdout =
-      request == Request::version || request == Request::help ||
-      (request == Request::convert && pixquill::files::standard_output_is(argv[2]));
+  // The destination is looked at once, here: the write starts from this look.
+  pixquill::files::Destination destination(request == Request::convert ? argv[2] : nullptr);
+  const bool product_on_stdout = request == Request::version || request == Request::help ||
+                                 destination.standard_output();
   // The page leaves the first argument alone when that is cv.html (a source,
   // or one given without its destination), and the run then stops as for
   // any cv.html it may not write, before the usage or the read. Standard
@@ -242,7 +243,7 @@ ExitStatus conversion_run(const Conversion& conversion, int argc, const char* co
     if (read == SourceOutcome::unreadable) error_report("can't read \"%s\"", source_path);
     return ExitStatus::failed;
   }
-  if (!destination_write(conversion, destination_path, image.get())) {
+  if (!destination_write(conversion, destination_path, destination, image.get())) {
     error_report("can't write \"%s\"", destination_path);
     return ExitStatus::failed;
   }

@@ -18,7 +18,8 @@ bool same_identity(const Identity& a, const Identity& b) {
 Decision decide(const Facts& facts) {
   constexpr Decision kInPlace{Action::write_in_place, -1, Reason::none};
   constexpr Decision kReplace{Action::replace, -1, Reason::none};
-  // 1. What could not be looked at is not written.
+  // 1. What could not be looked at is not written, nor a link whose far end
+  // the look could not name.
   if (facts.kind == Kind::unknown) return {Action::refuse, -1, Reason::unknown};
   // 2. A name that changed between look and act at every look.
   if (facts.changes >= kLooks) return {Action::refuse, -1, Reason::keeps_changing};
@@ -34,9 +35,13 @@ Decision decide(const Facts& facts) {
   if (facts.proc != Proc::none) return kInPlace;
   // 5. A FIFO, a device, a link the kernel refuses: opened as the kernel opens it.
   if (facts.kind == Kind::fifo || facts.kind == Kind::other) return kInPlace;
-  // 6. A link to nothing yet: the kernel creates what it names (its
-  // protections apply), which is then looked at again.
-  if (facts.kind == Kind::dangling_link) return {Action::create_through_link, -1, Reason::none};
+  // 6. Made first, empty, then looked at again: the file a link to nothing
+  // yet names (the kernel makes it, applying its protections), and a new
+  // file where no unnamed one can be made, so that a hidden name is only
+  // made beside a name the kernel showed it lets go.
+  if (facts.kind == Kind::dangling_link || (facts.kind == Kind::missing && facts.unnamed_refused)) {
+    return {Action::create, -1, Reason::none};
+  }
   const bool exists = facts.kind == Kind::regular;
   // 7. A file the process may not write stays as it is.
   if (exists && !facts.file_writable) return {Action::refuse, -1, Reason::file_not_writable};
@@ -45,10 +50,10 @@ Decision decide(const Facts& facts) {
     return kInPlace;
   }
   // 9. Nothing may be renamed over in the directory (chattr +a, +i, a
-  // sandbox): an existing file in place, a new one linked straight to its
-  // name from an unnamed file.
-  if (facts.directory_append_only || facts.directory_immutable || facts.rename_refused) {
-    return exists || facts.unnamed_refused ? kInPlace : kReplace;
+  // sandbox): an existing file in place; a new one is linked straight to
+  // its name from an unnamed file (rule 12).
+  if (exists && (facts.directory_append_only || facts.directory_immutable || facts.rename_refused)) {
+    return kInPlace;
   }
   // 10. Owner and group survive, or the file is written in place; and a
   // file planted in a sticky directory is opened as the kernel opens it

@@ -23,13 +23,6 @@ namespace pixquill::files {
 // would cost every start resident memory in a static build.
 using ContentWriteFn = bool (*)(std::FILE* stream, const void* context);
 
-// Writes `path` through `write`, on a stream opened with `mode` ("w" for
-// text, "wb" for binary): first decides from what the kernel reports about
-// the destination whether it is replaced by a complete new file, written in
-// place, written through one of the process's own descriptors, or refused;
-// then does that. Answers true when the content arrived whole.
-bool replace(const char* path, const char* mode, ContentWriteFn write, const void* context);
-
 // A writer of content of type T, and the T it writes: replace() for a
 // caller whose content is a typed record, with no cast of its own.
 template <class T>
@@ -38,20 +31,52 @@ struct TypedContent {
   const T* content;
 };
 
-template <class T>
-bool replace(const char* path, const char* mode, const TypedContent<T>& typed) {
-  const ContentWriteFn write = [](std::FILE* stream, const void* context) {
-    const auto* self = static_cast<const TypedContent<T>*>(context);
-    return self->write(stream, self->content);
-  };
-  return replace(path, mode, write, &typed);
-}
+struct Options;  // files/internal.h: how the tests run a replacement
 
-// Whether the run's banner must go to standard error rather than standard
-// output, because standard output is the destination `path` names ("-", or
-// the same open file in any spelling: /dev/stdout, /proc/thread-self/fd/1,
-// a path to the file standard output has open).
-bool standard_output_is(const char* path);
+// A destination, looked at once per run (not "-", standard output, nor
+// null): the banner's stream and the write start from that look. A name
+// that changes between the look and the write is looked at again then.
+class Destination {
+ public:
+  explicit Destination(const char* path);
+  ~Destination();
+  Destination(const Destination&) = delete;
+  Destination& operator=(const Destination&) = delete;
+
+  // Whether the run's banner must go to standard error rather than standard
+  // output, because standard output is this destination ("-", or the same
+  // open file in any spelling: /dev/stdout, /proc/thread-self/fd/1, a path
+  // to the file standard output has open).
+  bool standard_output() const;
+
+  // Writes the destination through `write`, on a stream opened with `mode`
+  // ("w" for text, "wb" for binary): decides from the facts whether it is
+  // replaced by a complete new file, written in place, written through one
+  // of the process's own descriptors, or refused; then does that. Answers
+  // true when the content arrived whole.
+  bool replace(const char* mode, ContentWriteFn write, const void* context,
+               const Options* options = nullptr);
+
+  template <class T>
+  bool replace(const char* mode, const TypedContent<T>& typed) {
+    const ContentWriteFn write = [](std::FILE* stream, const void* context) {
+      const auto* self = static_cast<const TypedContent<T>*>(context);
+      return self->write(stream, self->content);
+    };
+    return replace(mode, write, &typed);
+  }
+
+  struct Look;  // what the look found: the platform's
+
+ private:
+  const char* path_;
+  Look* look_;  // null for "-", none, or no memory (then refused)
+};
+
+// A destination looked at and written at once.
+inline bool replace(const char* path, const char* mode, ContentWriteFn write, const void* context) {
+  return Destination(path).replace(mode, write, context);
+}
 
 // Opens `name` for writing in text mode, created or emptied, but only when
 // it is, or becomes, a regular file with a single name: a symbolic link, a

@@ -7,6 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 
 #include "files/files.h"
 
@@ -74,7 +77,7 @@ enum class Action : int {
   write_in_place = 1,  // opened (without blocking), checked to be the file looked at, emptied, written
   write_through = 2,   // through a copy of the process's own descriptor
   refuse = 3,          // "can't write", the destination untouched
-  create_through_link = 4,  // the kernel creates the file the link names; then looked at again
+  create = 4,  // the kernel creates the file (exclusively, or through the link); then looked at again
 };
 
 enum class Reason : int {
@@ -144,33 +147,56 @@ enum class Stage : int {
   named = 1,   // an existing destination's new file linked under its hidden name, not yet renamed
 };
 
-// How replace_with runs: replace() is replace_with(path, mode, write,
-// context, {}).
+// How a replacement runs (the defaults where Destination::replace gets none).
 struct Options {
   bool unnamed_allowed = true;  // false: a hidden name, as where the file system has no O_TMPFILE
   void (*meanwhile)(Stage stage, void* context) = nullptr;  // tests: another run, a race
   void* meanwhile_context = nullptr;
 };
 
-bool replace_with(const char* path, const char* mode, ContentWriteFn write, const void* context,
-                  const Options& options);
+inline bool replace_with(const char* path, const char* mode, ContentWriteFn write,
+                         const void* context, const Options& options) {
+  return Destination(path).replace(mode, write, context, &options);
+}
 
 // Whether the signal `signal_number` ends the process by default and may be
 // caught.
 bool ends_process(int signal_number);
 
-// The one loop of every platform: look, decide, act; a refusal met while
-// acting is one more fact, a name that changed starts the look again.
-// `Platform` supplies the place (where the write lands) and the acts.
+// What the one look of a run found, and where a write lands.
 template <class Platform>
-bool look_decide_act(const char* path, const char* mode, ContentWriteFn write,
-                     const void* context, const Options& options) {
+struct LookOf {
   Facts facts;
+  typename Platform::Place place;
+};
+
+// A Destination's look (a LookOf<Platform>): none for "-" or no path, nor
+// where there is no memory (the write is then refused).
+template <class Look, class Platform>
+Look* look_at(const char* path) {
+  if (path == nullptr || std::strcmp(path, "-") == 0) return nullptr;
+  void* block = std::malloc(sizeof(Look));
+  Look* look = block == nullptr ? nullptr : new (block) Look;
+  if (look != nullptr) look->facts = Platform::gather(path, look->place);
+  return look;
+}
+
+template <class Look>
+void look_free(Look* look) {
+  if (look != nullptr) look->~Look();
+  std::free(look);
+}
+
+// The one loop of every platform, from the run's first look: decide, act;
+// a refusal met while acting is one more fact, a name that changed starts
+// the look again. A file the run created (Action::create) goes again when
+// the run then fails. `Platform` supplies the look, the place and the acts.
+template <class Platform>
+bool look_decide_act(const char* path, LookOf<Platform>& look, const char* mode,
+                     ContentWriteFn write, const void* context, const Options& options) {
+  Facts& facts = look.facts;
+  Identity created;
   for (;;) {
-    typename Platform::Place place;
-    const int changes = facts.changes;
-    facts = Platform::gather(path, place);
-    facts.changes = changes;
     facts.unnamed_refused = !options.unnamed_allowed;
     if (options.meanwhile != nullptr) options.meanwhile(Stage::looked, options.meanwhile_context);
     Refusal outcome = Refusal::done;
@@ -178,23 +204,30 @@ bool look_decide_act(const char* path, const char* mode, ContentWriteFn write,
       const Decision decision = decide(facts);
       switch (decision.action) {
         case Action::refuse:
-          return false;
+          outcome = Refusal::failed;
+          break;
         case Action::write_through:
           return Platform::write_through(decision.descriptor, mode, write, context);
-        case Action::create_through_link:
-          outcome = Platform::create_through_link(path) ? Refusal::changed : Refusal::failed;
+        case Action::create:
+          outcome = Platform::create(path, facts, created);
           break;
         case Action::write_in_place:
-          outcome = Platform::write_in_place(path, mode, write, context, facts, place);
+          outcome = Platform::write_in_place(path, mode, write, context, facts, look.place);
           break;
         case Action::replace:
-          outcome = Platform::replace(facts, place, mode, write, context, options);
+          outcome = Platform::replace(facts, look.place, created, mode, write, context, options);
           break;
       }
       if (outcome == Refusal::done) return true;
-      if (outcome == Refusal::failed) return false;
+      if (outcome == Refusal::failed) {
+        Platform::remove_created(look.place, created);
+        return false;
+      }
       note(facts, outcome);
     } while (outcome != Refusal::changed);
+    const int changes = facts.changes;
+    facts = Platform::gather(path, look.place);
+    facts.changes = changes;
   }
 }
 

@@ -52,16 +52,44 @@ void stream_binary(std::FILE* /*stream*/) {}
 
 namespace {
 
-// The hidden name that exists, for the signal handler: its name in the
-// directory `pending_directory`; null when none. Changed only while the
-// signals that end the process are held.
+// statx of `name` in `directory` ("" with AT_EMPTY_PATH: the descriptor itself).
+bool look(int directory, const char* name, int flags, struct statx& status) {
+  return statx(directory, name, flags, STATX_BASIC_STATS | STATX_BTIME, &status) == 0;
+}
+
+Identity identity_of(const struct statx& status) {
+  const bool born = (status.stx_mask & STATX_BTIME) != 0;
+  return {true, (std::uint64_t{status.stx_dev_major} << 32) | status.stx_dev_minor,
+          status.stx_ino,
+          born ? static_cast<std::uint64_t>(status.stx_btime.tv_sec) * 1000000000U +
+                     status.stx_btime.tv_nsec
+               : 0};
+}
+
+Identity identity_of(int fd) {
+  struct statx status {};
+  return look(fd, "", AT_EMPTY_PATH, status) ? identity_of(status) : Identity{};
+}
+
+// For the signal handler, in the directory `pending_directory`: the hidden
+// name that exists, and the destination while it is the empty file the run
+// made first (rule 6, removed while the name holds it); null when none.
+// Changed only while the signals that end the process are held.
 volatile int pending_directory = -1;
 const char* volatile pending_name = nullptr;
+const char* volatile made_name = nullptr;
+Identity made_identity;
 
-// Async-signal-safe: unlinkat, sigaction and raise only.
+// Async-signal-safe: statx, unlinkat, sigaction and raise only.
 extern "C" void remove_pending_and_end(int signal_number) {
   const char* name = pending_name;
   if (name != nullptr) unlinkat(pending_directory, name, 0);
+  struct statx status {};
+  name = made_name;
+  if (name != nullptr && look(pending_directory, name, AT_SYMLINK_NOFOLLOW, status) &&
+      same_identity(identity_of(status), made_identity)) {
+    unlinkat(pending_directory, name, 0);
+  }
   // The signal is blocked while its handler runs: raised again with its
   // default action, it ends the process as soon as the handler returns.
   struct sigaction default_action {};
@@ -97,6 +125,8 @@ class SignalGuard {
     }
   }
   ~SignalGuard() {
+    pending_name = nullptr;
+    made_name = nullptr;
     for (int number = 1; number < NSIG; ++number) {
       if (sigismember(&installed_, number) == 1) sigaction(number, &former_[number], nullptr);
     }
@@ -153,25 +183,6 @@ class Descriptor {
   int fd_;
 };
 
-// statx of `name` in `directory` ("" with AT_EMPTY_PATH: the descriptor itself).
-bool look(int directory, const char* name, int flags, struct statx& status) {
-  return statx(directory, name, flags, STATX_BASIC_STATS | STATX_BTIME, &status) == 0;
-}
-
-Identity identity_of(const struct statx& status) {
-  const bool born = (status.stx_mask & STATX_BTIME) != 0;
-  return {true, (std::uint64_t{status.stx_dev_major} << 32) | status.stx_dev_minor,
-          status.stx_ino,
-          born ? static_cast<std::uint64_t>(status.stx_btime.tv_sec) * 1000000000U +
-                     status.stx_btime.tv_nsec
-               : 0};
-}
-
-Identity identity_of(int fd) {
-  struct statx status {};
-  return look(fd, "", AT_EMPTY_PATH, status) ? identity_of(status) : Identity{};
-}
-
 // Where a write to the destination lands: its directory, opened by the
 // kernel once (O_PATH: no directory on the way can change between the look
 // and the act, and names stay short whatever the length of the path), and
@@ -186,6 +197,7 @@ struct Place {
 bool open_parent(const char* path, Place& place) {
   if (!place.text.reserve(std::strlen(path))) return false;
   std::strcpy(place.text.data, path);
+  place.directory_text = ".";
   char* slash = std::strrchr(place.text.data, '/');
   place.name = slash == nullptr ? place.text.data : slash + 1;
   if (slash == place.text.data) place.directory_text = "/";
@@ -218,40 +230,41 @@ Access access_of(int descriptor) {
                             : Access::read_write;
 }
 
-// Whether `path` leads, by its links, into a directory on /proc, and
-// whether that is this process's own descriptor directory: the same
-// directory as self/fd or thread-self/fd of that /proc, compared by
-// identity, in whatever pid namespace. Link texts are read here only to
-// find such a directory; what is written is always what the kernel opens.
-Proc proc_of(const char* path, Facts& facts) {
-  Place hop;
+// Follows the links of `path` by their text, only to learn where they lead:
+// into a directory on /proc (answered, and whether it is this process's own
+// descriptor directory: self/fd or thread-self/fd of that /proc, by
+// identity, in any pid namespace), or to a name that is no link, left in
+// `place` with `links` the links on the way. What is written is always what
+// the kernel opens: that name is used only while it holds the very file
+// the kernel reached (gather).
+Proc walk(const char* path, Facts& facts, Place& place, int& links) {
   Block next;
   if (!next.reserve(std::strlen(path))) return Proc::none;
   std::strcpy(next.data, path);
-  for (int links = 0; links <= 40 && open_parent(next.data, hop); ++links) {
+  for (links = 0; links <= 40 && open_parent(next.data, place); ++links) {
     struct statfs file_system {};
-    if (fstatfs(hop.directory.get(), &file_system) == 0 &&
+    if (fstatfs(place.directory.get(), &file_system) == 0 &&
         file_system.f_type == PROC_SUPER_MAGIC) {
-      const Identity here = identity_of(hop.directory.get());
+      const Identity here = identity_of(place.directory.get());
       bool own = false;
       static constexpr const char* kMine[] = {"../../self/fd", "../../thread-self/fd",
                                               "../../../../self/fd", "../../../../thread-self/fd"};
       for (const char* mine : kMine) {
-        const Descriptor candidate(openat(hop.directory.get(), mine, O_PATH | O_CLOEXEC));
+        const Descriptor candidate(openat(place.directory.get(), mine, O_PATH | O_CLOEXEC));
         own = own || same_identity(identity_of(candidate.get()), here);
       }
-      const long number = number_of(hop.name);
+      const long number = number_of(place.name);
       if (!own || number < 0) return Proc::other;
       facts.descriptor = static_cast<int>(number);
       facts.access = access_of(facts.descriptor);
       return Proc::own_descriptor;
     }
     char text[4096];
-    const ssize_t length = readlinkat(hop.directory.get(), hop.name, text, sizeof text - 1);
+    const ssize_t length = readlinkat(place.directory.get(), place.name, text, sizeof text - 1);
     if (length <= 0) return Proc::none;
     text[length] = '\0';
     // A relative link is read from the directory that holds it.
-    const char* head = text[0] == '/' ? "" : hop.directory_text;
+    const char* head = text[0] == '/' ? "" : place.directory_text;
     if (!next.reserve(std::strlen(head) + 1 + static_cast<std::size_t>(length))) return Proc::none;
     std::snprintf(next.data, next.size + 1, "%s%s%s", head, *head == '\0' ? "" : "/", text);
   }
@@ -422,7 +435,8 @@ struct Linux {
 
   static Facts gather(const char* path, Place& place) {
     Facts facts;
-    facts.proc = proc_of(path, facts);
+    int links = 0;
+    facts.proc = walk(path, facts, place, links);
     if (facts.proc != Proc::none) {
       facts.kind = Kind::other;
       struct statx reached {};
@@ -435,40 +449,25 @@ struct Linux {
     }
     struct statx named {};
     struct statx reached {};
-    if (!open_parent(path, place)) return facts;
-    if (!look(place.directory.get(), place.name, AT_SYMLINK_NOFOLLOW, named)) {
-      if (errno != ENOENT) return facts;
-      facts.kind = Kind::missing;
+    if (place.directory.get() < 0) return facts;
+    // The kernel follows the links, applying its protections.
+    const Descriptor target(open(path, O_PATH | O_CLOEXEC));
+    if (target.get() < 0) {
+      facts.kind = errno != ENOENT ? Kind::other : links > 0 ? Kind::dangling_link : Kind::missing;
+      if (facts.kind != Kind::missing) return facts;
     } else {
-      // The kernel follows the links, applying its protections.
-      const Descriptor target(open(path, O_PATH | O_CLOEXEC));
-      if (target.get() < 0) {
-        facts.kind = errno != ENOENT            ? Kind::other
-                     : S_ISLNK(named.stx_mode) ? Kind::dangling_link
-                                               : Kind::missing;
-        return facts;
-      }
       if (!look(target.get(), "", AT_EMPTY_PATH, reached)) return facts;
       facts.identity = identity_of(reached);
       facts.kind = S_ISREG(reached.stx_mode)    ? Kind::regular
                    : S_ISFIFO(reached.stx_mode) ? Kind::fifo
                                                 : Kind::other;
       if (facts.kind != Kind::regular) return facts;
-      if (!same_identity(identity_of(named), facts.identity)) {
-        // A link: the file it reaches is replaced in its own directory,
-        // found from the kernel's name for the open file. Without /proc,
-        // or where that name is no longer the file, it is written in place.
-        char where[32];
-        char kernel_path[4096];
-        std::snprintf(where, sizeof where, "/proc/self/fd/%d", target.get());
-        const ssize_t length = readlink(where, kernel_path, sizeof kernel_path - 1);
-        kernel_path[length > 0 ? length : 0] = '\0';
-        if (length <= 0 || !open_parent(kernel_path, place) ||
-            !look(place.directory.get(), place.name, AT_SYMLINK_NOFOLLOW, named) ||
-            !same_identity(identity_of(named), facts.identity)) {
-          facts.kind = Kind::other;
-          return facts;
-        }
+      // Replaced under the name the walk ended at (a link stays a link),
+      // with or without /proc; not while that name holds another file.
+      if (!look(place.directory.get(), place.name, AT_SYMLINK_NOFOLLOW, named) ||
+          !same_identity(identity_of(named), facts.identity)) {
+        facts.kind = Kind::unknown;
+        return facts;
       }
     }
     const int directory = place.directory.get();
@@ -506,9 +505,37 @@ struct Linux {
     return stream_write_and_close(stream, write, context, false);
   }
 
-  static bool create_through_link(const char* path) {
-    const int fd = open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-    return fd >= 0 && close(fd) == 0;
+  // Made empty by the kernel, exclusively or through the link (where its
+  // protections apply), and recorded in `created` (removed if the run then
+  // fails). Through a link the kernel does not say whether it made the file
+  // or found one made meanwhile: only an empty file of the process's, born
+  // since the open began, is recorded; without birth times none is.
+  static Refusal create(const char* path, const Facts& facts, Identity& created) {
+    const bool link = facts.kind == Kind::dangling_link;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    const Descriptor fd(open(path, O_WRONLY | O_CREAT | (link ? 0 : O_EXCL) | O_NONBLOCK |
+                                       O_NOCTTY | O_CLOEXEC,
+                             0666));
+    if (fd.get() < 0) return errno == EEXIST ? Refusal::changed : Refusal::failed;
+    struct statx made {};
+    const std::uint64_t began =
+        static_cast<std::uint64_t>(now.tv_sec) * 1000000000U + static_cast<std::uint64_t>(now.tv_nsec);
+    if (look(fd.get(), "", AT_EMPTY_PATH, made) &&
+        (!link || (made.stx_size == 0 && made.stx_uid == geteuid() &&
+                   (made.stx_mask & STATX_BTIME) != 0 && identity_of(made).birth >= began))) {
+      created = identity_of(made);
+    }
+    return Refusal::changed;
+  }
+
+  // Removes the file `created` made, if the name still holds it.
+  static void remove_created(const Place& place, const Identity& created) {
+    struct statx named {};
+    if (created.known && look(place.directory.get(), place.name, AT_SYMLINK_NOFOLLOW, named) &&
+        same_identity(identity_of(named), created)) {
+      unlinkat(place.directory.get(), place.name, 0);
+    }
   }
 
   // Opened as the kernel opens it (a FIFO without blocking: without a
@@ -541,10 +568,12 @@ struct Linux {
   // Writes a new file, then names it: an unnamed file (O_TMPFILE) where the
   // file system has them, which has no name until it is complete and on the
   // disk, otherwise a new hidden name. A new destination gets the unnamed
-  // file straight under its name; an existing one is renamed over from the
-  // hidden name, which exists only while the signal guard removes it.
-  static Refusal replace(const Facts& facts, Place& place, const char* mode, ContentWriteFn write,
-                         const void* context, const Options& options) {
+  // file straight under its name (without one, rule 6 makes it first); an
+  // existing one is renamed over from the hidden name, which exists only
+  // while the signal guard removes it.
+  static Refusal replace(const Facts& facts, Place& place, const Identity& created,
+                         const char* mode, ContentWriteFn write, const void* context,
+                         const Options& options) {
     const int directory = place.directory.get();
     const bool exists = facts.kind == Kind::regular;
     // Before any name is made: the destination renamed onto itself, which
@@ -557,6 +586,11 @@ struct Linux {
     }
     const mode_t bits = exists ? 0600 : 0666;  // the owner's alone until the old mode is taken
     SignalGuard guard;
+    guard.hold();
+    pending_directory = directory;
+    made_identity = created;
+    made_name = same_identity(created, facts.identity) ? place.name : nullptr;
+    guard.release();
     HiddenName hidden = "";
     int fd = -1;
     int error = 0;
@@ -569,7 +603,6 @@ struct Linux {
         fd = openat(directory, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, bits);
         return fd >= 0 ? 0 : errno;
       });
-      pending_directory = directory;
       pending_name = error == 0 ? hidden : nullptr;
       guard.release();
     }
@@ -591,18 +624,12 @@ struct Linux {
         error = make_hidden(place.name, hidden,
                             [&](const char* name) { return link_unnamed(fd, directory, name); });
         if (error != 0) outcome = refusal(Act::link, error);
-        pending_directory = directory;
         pending_name = error == 0 ? hidden : nullptr;
         if (error == 0 && options.meanwhile != nullptr) {
           options.meanwhile(Stage::named, options.meanwhile_context);
         }
       }
-      // A new destination's name made meanwhile (EEXIST) means look again;
-      // a file system without RENAME_NOREPLACE (EINVAL) renames as before.
-      const unsigned int flags = exists ? 0 : RENAME_NOREPLACE;
-      if (outcome == Refusal::done &&
-          renameat2(directory, hidden, directory, place.name, flags) != 0 &&
-          (errno != EINVAL || flags == 0 || renameat(directory, hidden, directory, place.name) != 0)) {
+      if (outcome == Refusal::done && renameat(directory, hidden, directory, place.name) != 0) {
         outcome = refusal(Act::rename, errno);
       }
     }
@@ -616,16 +643,23 @@ struct Linux {
 
 }  // namespace
 
-bool replace_with(const char* path, const char* mode, ContentWriteFn write, const void* context,
-                  const Options& options) {
-  return look_decide_act<Linux>(path, mode, write, context, options);
+struct Destination::Look : LookOf<Linux> {};
+
+Destination::Destination(const char* path)
+    : path_(path), look_(look_at<Look, Linux>(path)) {}
+
+Destination::~Destination() { look_free(look_); }
+
+bool Destination::standard_output() const {
+  return banner_to_error(path_ != nullptr && std::strcmp(path_, "-") == 0,
+                         look_ != nullptr ? look_->facts.identity : Identity{},
+                         identity_of(STDOUT_FILENO));
 }
 
-bool standard_output_is(const char* path) {
-  if (std::strcmp(path, "-") == 0) return true;
-  Place place;
-  const Facts facts = Linux::gather(path, place);
-  return banner_to_error(false, facts.identity, identity_of(STDOUT_FILENO));
+bool Destination::replace(const char* mode, ContentWriteFn write, const void* context,
+                          const Options* options) {
+  return look_ != nullptr && look_decide_act<Linux>(path_, *look_, mode, write, context,
+                                                    options != nullptr ? *options : Options{});
 }
 
 }  // namespace pixquill::files

@@ -30,22 +30,22 @@ namespace {
 // replaced and is written in place.
 constexpr int kPathUnits = 32768;
 
-// The buffers of the one replacement a run makes, in static storage rather
-// than on the stack, which they would take a good part of.
-struct Paths {
+// Where a write lands, in the run's look on the heap rather than on the
+// stack, which the buffers would take a good part of.
+struct Place {
   wchar_t given[kPathUnits];   // the destination as the user named it
   wchar_t target[kPathUnits];  // the file it finally lands in, links followed
-  wchar_t hidden[kPathUnits];  // the new hidden file beside it
 };
-Paths paths;
 
-// Whether the hidden file exists, for the console control handler.
+// The new hidden file of the one replacement a run makes, and whether it
+// exists, for the console control handler.
+wchar_t hidden[kPathUnits];
 volatile bool pending = false;
 
 // Ctrl-C, Ctrl-Break, a closed console: removes the hidden file, then lets
 // the next handler (in the end the default one) end the process.
 BOOL WINAPI remove_pending(DWORD) {
-  if (pending) DeleteFileW(paths.hidden);
+  if (pending) DeleteFileW(hidden);
   return FALSE;
 }
 
@@ -57,13 +57,13 @@ Identity identity_of(HANDLE file) {
           (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
-// Finds the file a write to `paths.given` lands in, links and junctions
-// followed, into `paths.target`; a device (CON, NUL) or anything else not
-// on a disk answers Kind::other.
-Kind find_target() {
-  std::wcscpy(paths.target, paths.given);
+// Finds the file a write to `place.given` lands in, links and junctions
+// followed, into `place.target`, and its identity; a device (CON, NUL) or
+// anything else not on a disk answers Kind::other.
+Kind find_target(Place& place, Identity& identity) {
+  std::wcscpy(place.target, place.given);
   const HANDLE file =
-      CreateFileW(paths.given, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      CreateFileW(place.given, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     return GetLastError() == ERROR_FILE_NOT_FOUND ? Kind::missing : Kind::other;
@@ -73,9 +73,10 @@ Kind find_target() {
   if (GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) != 0 &&
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     kind = Kind::regular;
-    const DWORD length = GetFinalPathNameByHandleW(file, paths.target, kPathUnits,
+    identity = identity_of(file);
+    const DWORD length = GetFinalPathNameByHandleW(file, place.target, kPathUnits,
                                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length == 0 || length >= kPathUnits) std::wcscpy(paths.target, paths.given);
+    if (length == 0 || length >= kPathUnits) std::wcscpy(place.target, place.given);
   }
   CloseHandle(file);
   return kind;
@@ -97,11 +98,11 @@ void random_letters(wchar_t (&letters)[7]) {
   letters[6] = L'\0';
 }
 
-// Creates a new hidden file beside `paths.target`, "." + its name + "." +
-// six random letters, exclusively; its path goes to `paths.hidden`. Answers
-// the handle, or INVALID_HANDLE_VALUE with the last error set.
-HANDLE create_beside() {
-  const wchar_t* path = paths.target;
+// Creates a new hidden file beside `place.target`, "." + its name + "." +
+// six random letters, exclusively; its path goes to `hidden`. Answers the
+// handle, or INVALID_HANDLE_VALUE with the last error set.
+HANDLE create_beside(const Place& place) {
+  const wchar_t* path = place.target;
   const wchar_t* slash = nullptr;
   for (const wchar_t* at = path; *at != L'\0'; ++at) {
     if (*at == L'/' || *at == L'\\') slash = at;
@@ -117,13 +118,13 @@ HANDLE create_beside() {
   for (int attempt = 0; attempt < 100; ++attempt) {
     wchar_t letters[7];
     random_letters(letters);
-    const int length = std::swprintf(paths.hidden, kPathUnits, L"%.*ls.%.*ls.%ls", name_at, path,
+    const int length = std::swprintf(hidden, kPathUnits, L"%.*ls.%.*ls.%ls", name_at, path,
                                      name_kept, path + name_at, letters);
     if (length < 0) {
       SetLastError(ERROR_FILENAME_EXCED_RANGE);
       break;
     }
-    const HANDLE file = CreateFileW(paths.hidden, GENERIC_WRITE,
+    const HANDLE file = CreateFileW(hidden, GENERIC_WRITE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) return file;
@@ -146,16 +147,16 @@ std::FILE* stream_of(HANDLE file, const char* mode) {
   return stream;
 }
 
-// Puts the written hidden file in the place of `paths.target`. An existing
+// Puts the written hidden file in the place of `place.target`. An existing
 // file is replaced with ReplaceFileW, which gives the new file the old
 // one's ACL, attributes and streams; a new one is moved into place.
-bool put_in_place(Kind kind) {
+bool put_in_place(Kind kind, const Place& place) {
   if (kind == Kind::regular) {
-    return ReplaceFileW(paths.target, paths.hidden, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                        nullptr, nullptr) != 0;
+    return ReplaceFileW(place.target, hidden, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                        nullptr) != 0;
   }
-  return MoveFileExW(paths.hidden, paths.target,
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  return MoveFileExW(hidden, place.target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
+         0;
 }
 
 // The error Windows gave, as the errno the decision reads.
@@ -166,17 +167,17 @@ int errno_of(DWORD error) {
 }
 
 struct Windows {
-  struct Place {};
+  using Place = files::Place;
 
   // The facts Windows reports: no /proc, and no owner rule (ReplaceFileW
   // carries the old file's security descriptor over). A name the code page
   // cannot convert is written as the C library opens it (rule 5).
-  static Facts gather(const char* path, Place&) {
+  static Facts gather(const char* path, Place& place) {
     Facts facts;
-    facts.kind = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, paths.given,
+    facts.kind = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, place.given,
                                      kPathUnits) == 0
                      ? Kind::other
-                     : find_target();
+                     : find_target(place, facts.identity);
     facts.directory_writable = true;
     facts.file_writable = true;
     facts.privileged = true;
@@ -185,7 +186,10 @@ struct Windows {
 
   static bool write_through(int, const char*, ContentWriteFn, const void*) { return false; }
 
-  static bool create_through_link(const char*) { return false; }
+  // Windows follows no link to nothing, and has unnamed files never: its
+  // replacement makes no file first.
+  static Refusal create(const char*, const Facts&, Identity&) { return Refusal::failed; }
+  static void remove_created(const Place&, const Identity&) {}
 
   static Refusal write_in_place(const char* path, const char* mode, ContentWriteFn write,
                                 const void* context, const Facts&, Place&) {
@@ -196,10 +200,10 @@ struct Windows {
   }
 
   // A new hidden file beside the destination, put in its place once complete.
-  static Refusal replace(const Facts& facts, Place&, const char* mode, ContentWriteFn write,
-                         const void* context, const Options&) {
+  static Refusal replace(const Facts& facts, Place& place, const Identity&, const char* mode,
+                         ContentWriteFn write, const void* context, const Options&) {
     SetConsoleCtrlHandler(remove_pending, TRUE);
-    const HANDLE file = create_beside();
+    const HANDLE file = create_beside(place);
     if (file == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
       SetConsoleCtrlHandler(remove_pending, FALSE);
@@ -213,8 +217,8 @@ struct Windows {
     std::FILE* stream = stream_of(file, mode);
     const bool replaced = stream != nullptr &&
                           stream_write_and_close(stream, write, context, true) &&
-                          put_in_place(facts.kind);
-    if (!replaced) DeleteFileW(paths.hidden);
+                          put_in_place(facts.kind, place);
+    if (!replaced) DeleteFileW(hidden);
     pending = false;
     SetConsoleCtrlHandler(remove_pending, FALSE);
     return replaced ? Refusal::done : Refusal::failed;
@@ -223,28 +227,27 @@ struct Windows {
 
 }  // namespace
 
-bool replace_with(const char* path, const char* mode, ContentWriteFn write, const void* context,
-                  const Options& options) {
-  return look_decide_act<Windows>(path, mode, write, context, options);
-}
+struct Destination::Look : LookOf<Windows> {};
 
-bool standard_output_is(const char* path) {
-  Identity destination;
-  wchar_t* wide = paths.hidden;  // free until a replacement starts
-  if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, wide, kPathUnits) != 0) {
-    const HANDLE file = CreateFileW(wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-      if (GetFileType(file) == FILE_TYPE_DISK) destination = identity_of(file);
-      CloseHandle(file);
-    }
-  }
+Destination::Destination(const char* path)
+    : path_(path), look_(look_at<Look, Windows>(path)) {}
+
+Destination::~Destination() { look_free(look_); }
+
+bool Destination::standard_output() const {
   const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   const Identity output_identity =
       output != nullptr && output != INVALID_HANDLE_VALUE && GetFileType(output) == FILE_TYPE_DISK
           ? identity_of(output)
           : Identity{};
-  return banner_to_error(std::strcmp(path, "-") == 0, destination, output_identity);
+  return banner_to_error(path_ != nullptr && std::strcmp(path_, "-") == 0,
+                         look_ != nullptr ? look_->facts.identity : Identity{}, output_identity);
+}
+
+bool Destination::replace(const char* mode, ContentWriteFn write, const void* context,
+                          const Options* options) {
+  return look_ != nullptr && look_decide_act<Windows>(path_, *look_, mode, write, context,
+                                                      options != nullptr ? *options : Options{});
 }
 
 void write_signals_ignore() {}

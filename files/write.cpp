@@ -48,8 +48,4 @@ std::size_t name_prefix_length(const char* name, std::size_t limit) {
   return length;
 }
 
-bool replace(const char* path, const char* mode, ContentWriteFn write, const void* context) {
-  return replace_with(path, mode, write, context, Options{});
-}
-
 }  // namespace pixquill::files

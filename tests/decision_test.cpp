@@ -51,7 +51,7 @@ Facts descriptor(Proc proc, Access access) {
 
 std::string describe(const files::Decision& decision) {
   static const char* const kActions[] = {"replace", "write in place", "write through", "refuse",
-                                         "create through the link"};
+                                         "create"};
   std::string text = kActions[static_cast<int>(decision.action)];
   if (decision.action == Action::write_through) text += " " + std::to_string(decision.descriptor);
   if (decision.action == Action::refuse) {
@@ -76,7 +76,8 @@ TEST(Decision, EveryRule) {
   };
   const Row rows[] = {
       // 1. A look that failed (no memory, a directory that would not
-      // open) refuses: it never falls through to a write.
+      // open; a link whose far end the look could not name, which without
+      // /proc was written in place) refuses: it never falls through to a write.
       {"unknown facts", Facts{}, "refuse: unknown"},
       {"unknown facts, whatever else they say",
        with(own_file(), [](Facts& f) { f.kind = Kind::unknown; }), "refuse: unknown"},
@@ -105,9 +106,20 @@ TEST(Decision, EveryRule) {
       {"FIFO", with(own_file(), [](Facts& f) { f.kind = Kind::fifo; }), "write in place"},
       {"device or refused link", with(own_file(), [](Facts& f) { f.kind = Kind::other; }),
        "write in place"},
-      // 6. A link to nothing yet: the kernel makes the file it names.
+      // 6. Made first, then looked at again: the file a link to nothing yet
+      // names (the kernel makes it), and a new file where no unnamed one can
+      // be made, so that no hidden name is made where none may go again.
       {"dangling link", with(new_file(), [](Facts& f) { f.kind = Kind::dangling_link; }),
-       "create through the link"},
+       "create"},
+      {"new file, no unnamed file", with(new_file(), [](Facts& f) { f.unnamed_refused = true; }),
+       "create"},
+      {"new file, no unnamed file, append-only directory",
+       with(new_file(),
+            [](Facts& f) {
+              f.directory_append_only = true;
+              f.unnamed_refused = true;
+            }),
+       "create"},
       // 7. A file the process may not write stays as it is.
       {"file not writable", with(own_file(), [](Facts& f) { f.file_writable = false; }),
        "refuse: file not writable"},
@@ -127,22 +139,8 @@ TEST(Decision, EveryRule) {
        with(own_file(), [](Facts& f) { f.directory_immutable = true; }), "write in place"},
       {"append-only directory, new file (linked straight to its name)",
        with(new_file(), [](Facts& f) { f.directory_append_only = true; }), "replace"},
-      {"append-only directory, new file, no unnamed file",
-       with(new_file(),
-            [](Facts& f) {
-              f.directory_append_only = true;
-              f.unnamed_refused = true;
-            }),
-       "write in place"},
       {"rename refused (mounted over, EXDEV, a sandbox without REMOVE_FILE)",
        with(own_file(), [](Facts& f) { f.rename_refused = true; }), "write in place"},
-      {"new file, rename of the hidden name refused",
-       with(new_file(),
-            [](Facts& f) {
-              f.rename_refused = true;
-              f.unnamed_refused = true;
-            }),
-       "write in place"},
       // 10. Owner and group survive, or the file is written in place.
       {"another user's file (an ACL lets the process write)",
        with(own_file(), [](Facts& f) { f.owner_is_process = false; }), "write in place"},
@@ -173,7 +171,7 @@ TEST(Decision, EveryRule) {
       {"own file", own_file(), "replace"},
       {"own file, no unnamed file (random hidden name)",
        with(own_file(), [](Facts& f) { f.unnamed_refused = true; }), "replace"},
-      {"new file", new_file(), "replace"},
+      {"new file (an unnamed file linked to its name)", new_file(), "replace"},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(describe(files::decide(row.facts)), row.expected) << row.rule;

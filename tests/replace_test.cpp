@@ -226,11 +226,14 @@ TEST_F(FileReplace, SignalDuringTheWriteRemovesTheHiddenFileAndEndsTheProcess) {
     const int unhandled = child_status([&] { raise(signal_number); });
     if (!WIFSIGNALED(unhandled) || WTERMSIG(unhandled) != signal_number) continue;
     write_file("out.txt", "old");
-    const int status = child_status(
-        [&] { replace_hidden("out.txt", "w", write_then_get_signal, &signal_number); });
-    EXPECT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), signal_number);
-    EXPECT_EQ(entries(), (std::map<std::string, std::string>{{"out.txt", "old"}}));
+    // A new destination too: the empty file made first goes as well.
+    for (const char* destination : {"out.txt", "new.txt"}) {
+      const int status = child_status(
+          [&] { replace_hidden(destination, "w", write_then_get_signal, &signal_number); });
+      EXPECT_TRUE(WIFSIGNALED(status));
+      EXPECT_EQ(WTERMSIG(status), signal_number);
+      EXPECT_EQ(entries(), (std::map<std::string, std::string>{{"out.txt", "old"}})) << destination;
+    }
   }
 }
 
@@ -313,6 +316,49 @@ TEST_F(FileReplace, NameThatChangesAtEveryLookIsNotWrittenAtAll) {
       },
       &runs));
   EXPECT_EQ(read_file("out.txt"), "new");
+}
+
+TEST_F(FileReplace, WriteStartsFromTheRunsOneLook) {
+  // The run looks once, when it starts (the banner's answer comes from that
+  // look); a name changed after it, while the source is read, is found at
+  // the write and looked at again then: two looks, the file replaced whole.
+  write_file("out.txt", "old");
+  files::Destination destination("out.txt");
+  another_run_wins(files::Stage::looked, const_cast<char*>("out.txt"));
+  int looks = 0;
+  files::Options options;
+  options.meanwhile = [](files::Stage stage, void* context) {
+    if (stage == files::Stage::looked) ++*static_cast<int*>(context);
+  };
+  options.meanwhile_context = &looks;
+  EXPECT_TRUE(destination.replace("w", write_text, "new", &options));
+  EXPECT_EQ(looks, 2);
+  EXPECT_EQ(entries(), (std::map<std::string, std::string>{{"out.txt", "new"}}));
+}
+
+// Whether the file system here keeps birth times (statx).
+bool births_kept() {
+  struct statx status {};
+  return statx(AT_FDCWD, ".", 0, STATX_BTIME, &status) == 0 && (status.stx_mask & STATX_BTIME) != 0;
+}
+
+TEST_F(FileReplace, FileTheRunMadeGoesAgainWhenTheWriteFails) {
+  // A complete file or none: the empty file made first, through a link to
+  // nothing or where the file system has no unnamed file, is removed when
+  // the write then fails. The link stays.
+  fs::create_symlink("made.txt", "link.txt");
+  EXPECT_FALSE(replace_hidden("new.txt", "w", write_then_refuse, "partial"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status("new.txt")));
+  if (!births_kept()) GTEST_SKIP() << "no birth times here: a file made through a link stays";
+  EXPECT_FALSE(files::replace("link.txt", "w", write_then_refuse, "partial"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status("made.txt")));
+  EXPECT_EQ(fs::read_symlink("link.txt"), "made.txt");
+  // One put there meanwhile by somebody else is theirs, and stays.
+  EXPECT_FALSE(files::replace("link.txt", "w", [](std::FILE*, const void*) {
+    write_file("theirs.tmp", "theirs");
+    return std::rename("theirs.tmp", "made.txt") == 0 && false;
+  }, nullptr));
+  EXPECT_EQ(read_file("made.txt"), "theirs");
 }
 
 TEST_F(FileReplace, FileMadeAgainUnderTheSameInodeNumberIsAnotherFile) {
@@ -540,6 +586,14 @@ TEST_F(FileReplace, FileInADirectoryThatTakesNoNewFileIsWrittenInPlace) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// Installs the seccomp filter `filter` of `count` instructions; answers
+// false where none can be installed (under qemu-user, say).
+bool filter_installed(sock_filter* filter, std::size_t count) {
+  const sock_fprog program{static_cast<unsigned short>(count), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
 // Makes every link of an unnamed file answer ENOENT, as a kernel before 6.10
 // answers a process that may not read every file where /proc is not
 // mounted (a chroot): through /proc/self/fd/N, and through the descriptor
@@ -557,27 +611,61 @@ bool unnamed_links_refused() {
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOENT),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
-  const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+  return filter_installed(filter, std::size(filter));
 }
 
-TEST_F(FileReplace, UnnamedFileTheKernelWillNotLinkGivesWayToAHiddenName) {
-  // The content is written again through a hidden name, which goes.
-  write_file("out.txt", "old");
-  const int status = child_status([] {
-    if (!unnamed_links_refused()) _exit(kNoMounts);
-    _exit(files::replace("out.txt", "w", write_text, "new") &&
-                  files::replace("new.txt", "w", write_text, "created")
-              ? 0
-              : 1);
-  });
-  if (WIFEXITED(status) && WEXITSTATUS(status) == kNoMounts) {
-    GTEST_SKIP() << "no seccomp filter possible here";
+// Makes the system call `number` answer `error`, as an emulator or an older
+// kernel or file system answers a call it lacks. Answers false where no
+// filter can be installed (under qemu-user, say).
+bool call_answers(long number, int error) {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(number), 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<unsigned>(error)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  return filter_installed(filter, std::size(filter));
+}
+
+TEST_F(FileReplace, CallsTheKernelRefusesOrLacksStillReplaceWhole) {
+  // The file is still replaced by a complete one, never written in place,
+  // and no hidden name is left.
+  const struct {
+    const char* comment;
+    bool (*refuse)();
+  } rows[] = {
+      // The content is written again through a hidden name, which goes.
+      {"no link of an unnamed file", unnamed_links_refused},
+      // Before Linux 4.11: the C library makes it from fstatat, without
+      // birth times.
+      {"statx: ENOSYS", [] { return call_answers(__NR_statx, ENOSYS); }},
+      {"renameat2: ENOSYS", [] { return call_answers(__NR_renameat2, ENOSYS); }},
+      // No RENAME_EXCHANGE on the file system.
+      {"renameat2: EINVAL", [] { return call_answers(__NR_renameat2, EINVAL); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.comment);
+    write_file("out.txt", "old");
+    struct stat before {};
+    ASSERT_EQ(stat("out.txt", &before), 0);
+    const int status = child_status([&] {
+      if (!row.refuse()) _exit(kNoMounts);
+      _exit(files::replace("out.txt", "w", write_text, "new") &&
+                    files::replace("new.txt", "w", write_text, "created")
+                ? 0
+                : 1);
+    });
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kNoMounts) {
+      GTEST_SKIP() << "no seccomp filter possible here";
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    struct stat after {};
+    ASSERT_EQ(stat("out.txt", &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    EXPECT_EQ(entries(),
+              (std::map<std::string, std::string>{{"new.txt", "created"}, {"out.txt", "new"}}));
+    fs::remove("new.txt");
   }
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(entries(),
-            (std::map<std::string, std::string>{{"new.txt", "created"}, {"out.txt", "new"}}));
 }
 
 // Confines the calling process with Landlock: `handled` filesystem accesses
@@ -604,15 +692,20 @@ TEST_F(FileReplace, SandboxThatLetsNoNameGoGetsTheWriteInPlaceAndNoHiddenName) {
         _exit(1);
       }
     }
-    // A new file is still linked straight to its name.
+    // A new file is still linked straight to its name; where the file
+    // system has no unnamed file, it is made first, then written in place,
+    // and no hidden name is made beside it either.
+    for (int run = 0; run < 3; ++run) {
+      if (!replace_hidden("other.txt", "w", write_text, "made")) _exit(1);
+    }
     _exit(files::replace("new.txt", "w", write_text, "created") ? 0 : 1);
   });
   if (WIFEXITED(status) && WEXITSTATUS(status) == kNoMounts) {
-    GTEST_SKIP() << "no Landlock in this kernel";
+    GTEST_SKIP() << "no Landlock here (the kernel or an emulator lacks it)";
   }
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(entries(),
-            (std::map<std::string, std::string>{{"new.txt", "created"}, {"out.txt", "new"}}));
+  EXPECT_EQ(entries(), (std::map<std::string, std::string>{
+                           {"new.txt", "created"}, {"other.txt", "made"}, {"out.txt", "new"}}));
 }
 
 TEST_F(FileReplace, SandboxThatMakesNoNameGetsTheWriteInPlaceItAllows) {
@@ -629,7 +722,7 @@ TEST_F(FileReplace, SandboxThatMakesNoNameGetsTheWriteInPlaceItAllows) {
               : 1);
   });
   if (WIFEXITED(status) && WEXITSTATUS(status) == kNoMounts) {
-    GTEST_SKIP() << "no Landlock in this kernel";
+    GTEST_SKIP() << "no Landlock here (the kernel or an emulator lacks it)";
   }
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(entries(), (std::map<std::string, std::string>{{"out.txt", "new"}}));
@@ -651,7 +744,7 @@ TEST_F(FileReplace, OwnDescriptorsAreKnownInAPidNamespaceThatSeesTheParentsProc)
         _exit(2);
       }
       _exit(files::replace("/dev/stdout", "w", write_text, "picture\n") &&
-                    files::standard_output_is("/dev/stdout") &&
+                    files::Destination("/dev/stdout").standard_output() &&
                     !files::replace("/dev/stdin", "w", write_text, "new")
                 ? 0
                 : 1);
@@ -667,6 +760,28 @@ TEST_F(FileReplace, OwnDescriptorsAreKnownInAPidNamespaceThatSeesTheParentsProc)
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(entries(), (std::map<std::string, std::string>{{"log.txt", "LOG\npicture\n"},
                                                             {"src.txt", "source"}}));
+}
+
+TEST_F(FileReplace, LinkWithoutProcIsReplacedAtItsFarEnd) {
+  // Without /proc (a chroot, a container that mounts none) the file a link
+  // reaches is replaced in its own directory all the same, the link kept:
+  // it is not in place by nature, and was once written in place.
+  fs::create_directory("sub");
+  write_file("sub/real.txt", "old");
+  fs::create_symlink("sub/real.txt", "out.txt");
+  struct stat before {};
+  ASSERT_EQ(stat("sub/real.txt", &before), 0);
+  const int status =
+      in_own_mounts([] { return mount("none", "/proc", "tmpfs", 0, nullptr) == 0; },
+                    [] { return files::replace("out.txt", "w", write_text, "new"); });
+  if (status == kNoMounts) GTEST_SKIP() << "no mount over /proc possible here (it needs root)";
+  EXPECT_EQ(status, 0);
+  struct stat after {};
+  ASSERT_EQ(stat("sub/real.txt", &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);
+  EXPECT_EQ(fs::read_symlink("out.txt"), "sub/real.txt");
+  EXPECT_EQ(read_file("sub/real.txt"), "new");
+  EXPECT_EQ(std::distance(fs::directory_iterator("sub"), fs::directory_iterator()), 1);
 }
 
 TEST_F(FileReplace, FilePlantedInAStickyDirectoryIsNotTakenOverByRoot) {
@@ -993,7 +1108,7 @@ TEST_F(FileReplace, DescriptorNumberTheKernelDoesNotResolveIsNoDescriptor) {
     const int fd = open("log.txt", O_WRONLY | O_APPEND);
     if (fd < 0 || dup2(fd, 1) != 1) _exit(2);
     for (const char* path : {"/dev/fd/01", "/proc/self/fd/001", "/proc/thread-self/fd/00"}) {
-      if (files::standard_output_is(path) || files::replace(path, "w", write_text, "new")) {
+      if (files::Destination(path).standard_output() || files::replace(path, "w", write_text, "new")) {
         _exit(3);
       }
     }
@@ -1075,7 +1190,7 @@ TEST_F(FileReplace, StandardOutputIsTheDestinationInEverySpelling) {
     const int status = child_status([&] {
       const int fd = open("out.txt", O_WRONLY);
       if (fd < 0 || dup2(fd, 1) != 1) _exit(2);
-      _exit(files::standard_output_is(row.path) ? 10 : 11);
+      _exit(files::Destination(row.path).standard_output() ? 10 : 11);
     });
     EXPECT_EQ(WEXITSTATUS(status), row.is_output ? 10 : 11) << row.path;
   }

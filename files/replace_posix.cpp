@@ -541,10 +541,15 @@ struct Linux {
   // Opened as the kernel opens it (a FIFO without blocking: without a
   // reader it answers at once). A file that was looked at must still be
   // that file, and is emptied only then; a new one is made exclusively.
+  // O_CREAT even for a file that is there: the kernel then applies its
+  // protection of files planted in sticky directories (fs.protected_regular,
+  // fs.protected_fifos), which it applies to creating opens alone. Should
+  // the file have gone meanwhile, the open makes an empty one, which is no
+  // longer the file looked at: the run looks again and finds it.
   static Refusal write_in_place(const char* path, const char* mode, ContentWriteFn write,
                                 const void* context, const Facts& facts, Place&) {
     const bool checked = facts.proc == Proc::none && facts.identity.known;
-    const int how = checked                         ? 0
+    const int how = checked                         ? O_CREAT
                     : facts.kind == Kind::missing ? O_CREAT | O_EXCL
                                                   : O_CREAT | O_TRUNC;
     const int fd = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | how, 0666);

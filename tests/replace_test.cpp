@@ -1249,9 +1249,17 @@ TEST_F(FileReplace, WriterWhoCannotKeepOwnerAndGroupWritesInPlace) {
     struct stat before {};
     ASSERT_EQ(stat("notes.txt", &before), 0);
     const std::map<std::string, std::string> before_attributes = attributes("notes.txt");
+    // Where the kernel protects files planted in sticky directories
+    // (fs.protected_regular), it refuses the writer's creating open of
+    // alice's file, as it refuses a shell's `> notes.txt`: the file stays.
+    const bool kernel_opens = as_user(row.writer, {row.writer_group, row.supplementary}, [] {
+      const int probe = open("notes.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+      if (probe >= 0) close(probe);
+      return probe >= 0;
+    }) == 0;
     EXPECT_EQ(as_user(row.writer, {row.writer_group, row.supplementary},
                       [] { return files::replace("notes.txt", "w", write_text, "new"); }),
-              0);
+              kernel_opens ? 0 : 1);
     struct stat after {};
     ASSERT_EQ(stat("notes.txt", &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
@@ -1259,7 +1267,8 @@ TEST_F(FileReplace, WriterWhoCannotKeepOwnerAndGroupWritesInPlace) {
     EXPECT_EQ(after.st_gid, kStaff);
     EXPECT_EQ(after.st_mode, before.st_mode);
     EXPECT_EQ(attributes("notes.txt"), before_attributes);
-    EXPECT_EQ(entries(), (std::map<std::string, std::string>{{"notes.txt", "new"}}));
+    EXPECT_EQ(entries(),
+              (std::map<std::string, std::string>{{"notes.txt", kernel_opens ? "new" : "alice's"}}));
   }
 }
 

@@ -124,12 +124,16 @@ enum class FormatReadStatus : int {
   no_argument = 1,   // image or stream is null, or data is null with a size above 0
   bad_format = 2,    // the format asked for is none or no format
   read_failed = 3,   // the stream reported an error
-  not_format = 4,    // the bytes do not start as the format does (no "P1"/"P4", no #define, ...)
+  // the bytes do not start as the format does: PBM without "P1"/"P4", or
+  // no width or height met before the data or a fault (the others)
+  not_format = 4,
   bad_number = 5,    // a width, height or other number that is not a decimal integer
-  no_width = 6,      // xbm, c_header, micropython: the data came before a width
-  no_height = 7,     // xbm, c_header, micropython: the data came before a height
+  no_width = 6,      // xbm, c_header, micropython: a height but no width before the data
+  no_height = 7,     // xbm, c_header, micropython: a width but no height before the data
   bad_size = 8,      // width or height lies outside 1 to max_side
-  bad_layout = 9,    // micropython: FORMAT is not framebuf.MONO_HLSB, MONO_VLSB or MONO_HMSB
+  // micropython: FORMAT is not framebuf.MONO_HLSB, MONO_VLSB or MONO_HMSB,
+  // or is missing before the data
+  bad_layout = 9,
   name_mismatch = 10,  // xbm, c_header: the array's name is not the defines' NAME (NAME_bits for xbm)
   bad_syntax = 11,   // xbm, c_header, micropython: a token other than the one the format has there
   wide_elements = 12,  // xbm: an array of short (the X10 bitmap), which is not read
@@ -173,11 +177,13 @@ struct FormatDetails {
 // (after the closing ";" for xbm and c_header, the DATA literal for
 // micropython), whatever follows unread.
 //
-// The block: on ok the record owns a block from `allocate`, every padding
-// bit 0. On no_memory the record holds the sides and a null block. On
-// truncated, bad_value, bad_syntax or too_long met in the data, the record
+// The block: `allocate` is called once, after the header was found sound,
+// for the record's byte_count bytes. On ok the record owns that block, every
+// padding bit 0. On no_memory the record holds the sides and a null block.
+// On a status met after the block was taken (truncated, too_long,
+// bad_value or bad_syntax in the data, or read_failed then) the record
 // keeps its partly filled block, which the caller must give back (a Bitmap
-// does). On every other status nothing was allocated and pixels is null.
+// does). Before that, nothing is allocated and the record is all 0.
 // `details`, when not null, says what was read (see FormatDetails).
 [[nodiscard]] FormatReadStatus format_read(MonoBitmap* image, OneBitFormat format,
                                            std::FILE* stream, AllocateFn allocate,

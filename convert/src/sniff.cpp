@@ -100,6 +100,8 @@ Header jpeg(const std::uint8_t* data, std::size_t size) {
   h.format = SourceFormat::jpeg;
   std::size_t at = 2;
   bool sides_known = false;
+  bool progressive = false;
+  bool huffman_defined[2][4] = {};
   while (true) {
     // Fill bytes FF before a marker are allowed.
     if (at >= size) return fault(h, ConvertStatus::truncated, "");
@@ -127,6 +129,46 @@ Header jpeg(const std::uint8_t* data, std::size_t size) {
       // A height of 0 (given later by a DNL marker) is not taken.
       if (h.width == 0 || h.height == 0) return fault(h, ConvertStatus::unsupported, "JPEG without its height in the frame header");
       sides_known = true;
+      progressive = marker == 0xC2;
+    }
+    // SOS: the Huffman tables it names must have been defined (stb_image
+    // 2.27 decodes with whatever an undefined table's storage holds):
+    // Ns, then Ns times (component, DC table << 4 | AC table), then Ss, Se,
+    // Ah/Al. A progressive DC scan (Ss = 0) uses DC tables only, an AC
+    // scan AC tables only, a baseline scan both.
+    if (marker == 0xDA) {
+      if (length < 3) return fault(h, ConvertStatus::corrupt, "short scan header");
+      const std::size_t components = segment[0];
+      if (length < 2 + 1 + 2 * components + 3) return fault(h, ConvertStatus::corrupt, "short scan header");
+      const std::uint8_t spectral_start = segment[1 + 2 * components];
+      for (std::size_t c = 0; c < components; ++c) {
+        const std::uint8_t tables = segment[2 + 2 * c];
+        const bool dc_used = !progressive || spectral_start == 0;
+        const bool ac_used = !progressive || spectral_start > 0;
+        if ((dc_used && ((tables >> 4) > 3 || !huffman_defined[0][tables >> 4])) ||
+            (ac_used && ((tables & 15) > 3 || !huffman_defined[1][tables & 15]))) {
+          return fault(h, ConvertStatus::corrupt, "a scan names an undefined Huffman table");
+        }
+      }
+    }
+    // DHT: tables of a class/id byte, 16 counts and as many symbols as
+    // they add up to, at most 256. stb_image (2.27) takes more and writes
+    // past its tables, so a segment is held to that here.
+    if (marker == 0xC4) {
+      std::size_t table = 0;
+      const std::size_t body = length - 2;
+      while (table < body) {
+        if (body - table < 17) return fault(h, ConvertStatus::corrupt, "bad Huffman table");
+        std::size_t symbols = 0;
+        for (std::size_t i = 1; i <= 16; ++i) symbols += segment[table + i];
+        if (symbols > 256 || body - table - 17 < symbols) {
+          return fault(h, ConvertStatus::corrupt, "bad Huffman table");
+        }
+        const std::uint8_t class_id = segment[table];
+        if ((class_id >> 4) > 1 || (class_id & 15) > 3) return fault(h, ConvertStatus::corrupt, "bad Huffman table");
+        huffman_defined[class_id >> 4][class_id & 15] = true;
+        table += 17 + symbols;
+      }
     }
     at += length;
     if (marker == 0xDA) {

@@ -33,6 +33,7 @@
 
 namespace {
 
+#ifndef _WIN32
 // The packing's cases (kSizes), pages cut short at the bottom (9, 17) and a
 // whole display of 128 x 64.
 std::vector<Size> oracle_sizes() {
@@ -72,7 +73,6 @@ struct Tally {
   ~Tally() { std::printf("agreed: %s: %d of %d\n", what, agreed, cases); }
 };
 
-#ifndef _WIN32
 // Runs `command` through the shell, its output and errors to `log`;
 // answers its exit status.
 int run(const std::string& command, const fs::path& log) {
@@ -86,7 +86,7 @@ std::string read_as(OneBitFormat format, const fs::path& path) {
   EXPECT_EQ(back.status, FormatReadStatus::ok) << path;
   return back.status == FormatReadStatus::ok ? drawn(*back.image.get()) : "";
 }
-#endif
+#endif  // _WIN32
 
 // ---------------------------------------------------------------------------
 // netpbm

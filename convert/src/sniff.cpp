@@ -30,21 +30,37 @@ Header fault(Header header, ConvertStatus status, const char* detail) {
   return header;
 }
 
-// The CRC-32 of PNG chunks (ISO 3309, polynomial 0xEDB88320), by table.
-constexpr std::array<std::uint32_t, 256> crc_table() {
-  std::array<std::uint32_t, 256> table{};
+// The CRC-32 of PNG chunks (ISO 3309, polynomial 0xEDB88320), eight bytes
+// a step ("slicing by 8": table k gives the CRC of a byte followed by k
+// zero bytes), bytes taken one by one so that the byte order of the
+// machine does not matter.
+constexpr std::array<std::array<std::uint32_t, 256>, 8> crc_tables() {
+  std::array<std::array<std::uint32_t, 256>, 8> tables{};
   for (std::uint32_t n = 0; n < 256; ++n) {
     std::uint32_t c = n;
     for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320U ^ (c >> 1) : c >> 1;
-    table[n] = c;
+    tables[0][n] = c;
   }
-  return table;
+  for (std::size_t k = 1; k < 8; ++k) {
+    for (std::uint32_t n = 0; n < 256; ++n) {
+      const std::uint32_t previous = tables[k - 1][n];
+      tables[k][n] = tables[0][previous & 0xFF] ^ (previous >> 8);
+    }
+  }
+  return tables;
 }
-constexpr std::array<std::uint32_t, 256> CRC_TABLE = crc_table();
+constexpr std::array<std::array<std::uint32_t, 256>, 8> CRC_TABLES = crc_tables();
 
 std::uint32_t crc32(const std::uint8_t* p, std::size_t n) {
+  const auto& t = CRC_TABLES;
   std::uint32_t c = 0xFFFFFFFFU;
-  for (std::size_t i = 0; i < n; ++i) c = CRC_TABLE[(c ^ p[i]) & 0xFF] ^ (c >> 8);
+  for (; n >= 8; n -= 8, p += 8) {
+    const std::uint32_t low = c ^ (std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) |
+                                   (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24));
+    c = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^
+        t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+  }
+  for (; n > 0; --n, ++p) c = t[0][(c ^ *p) & 0xFF] ^ (c >> 8);
   return c ^ 0xFFFFFFFFU;
 }
 

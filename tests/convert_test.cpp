@@ -225,7 +225,10 @@ TEST(ConvertMemory, EveryBlockFromTheCallersAllocatorAndBack) {
 }
 
 TEST(ConvertRead, StreamAnswersAsMemory) {
-  std::FILE* stream = std::tmpfile();
+  // A file of the test's own in its working directory (tmpfile() wants a
+  // writable root on Windows).
+  const char* name = "convert_test_stream.png";
+  std::FILE* stream = std::fopen(name, "w+b");
   ASSERT_NE(stream, nullptr);
   std::fwrite(kPng.data(), 1, kPng.size(), stream);
   std::rewind(stream);
@@ -242,6 +245,7 @@ TEST(ConvertRead, StreamAnswersAsMemory) {
                                    pixquill::heap_release, &report, 74),
             ConvertStatus::source_too_long);
   std::fclose(stream);
+  std::remove(name);
 }
 
 TEST(ConvertWords, NamesBothWaysAndSides) {

@@ -74,8 +74,8 @@ struct Tally {
 };
 
 // Runs `command` through the shell, its output and errors to `log`;
-// answers its exit status.
-int run(const std::string& command, const fs::path& log) {
+// answers its exit status. (A cross build has no compiler or node to run.)
+[[maybe_unused]] int run(const std::string& command, const fs::path& log) {
   const int status = std::system((command + " > '" + log.string() + "' 2>&1").c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

@@ -304,14 +304,15 @@ const char* mode_of(const Destination& destination) {
   return destination.target == Target::text ? "w" : "wb";
 }
 
-bool destination_write(const char* path, const Product& product) {
+bool destination_write(const char* path, pixquill::files::Destination& looked,
+                       const Product& product) {
   if (std::strcmp(path, "-") == 0) {
     if (product.destination->target != Target::text) pixquill::files::stream_binary(stdout);
     const bool complete = product_write(stdout, &product);
     return complete && std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
   }
-  return pixquill::files::replace(path, mode_of(*product.destination),
-                                  pixquill::files::TypedContent<Product>{product_write, &product});
+  return looked.replace(mode_of(*product.destination),
+                        pixquill::files::TypedContent<Product>{product_write, &product});
 }
 
 // Reads and converts the source; answers false after a message.
@@ -352,10 +353,10 @@ ExitStatus pixconvert_run(int argc, const char* const argv[]) {
   const bool understood = command_read(argc, argv, &command);
   const bool answer = understood && (command.help || command.version);
   // Standard output carries an answer or the destination alone; the
-  // banner goes to standard error then.
-  const bool product_on_stdout =
-      answer || (understood && command.destination != nullptr &&
-                 pixquill::files::standard_output_is(command.destination));
+  // banner goes to standard error then. The destination is looked at once,
+  // here: the write starts from this look.
+  pixquill::files::Destination looked(understood && !answer ? command.destination : nullptr);
+  const bool product_on_stdout = answer || looked.standard_output();
   const char* spared = nullptr;
   if (command.source != nullptr) {
     spared = std::strcmp(command.source, "-") == 0 ? "/dev/stdin" : command.source;
@@ -387,7 +388,7 @@ ExitStatus pixconvert_run(int argc, const char* const argv[]) {
   }
   pixquill::Bitmap image;
   if (!source_convert(command.source, command.options, &image)) return ExitStatus::failed;
-  if (!destination_write(command.destination, Product{&destination, image.get()})) {
+  if (!destination_write(command.destination, looked, Product{&destination, image.get()})) {
     error_report("%s: can't write", command.destination);
     return ExitStatus::failed;
   }

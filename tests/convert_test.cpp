@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "pixquill/convert.h"
 #include "tests/test_support.h"
@@ -150,16 +151,24 @@ TEST(ConvertSteps, BackgroundUnderTransparentPixels) {
   EXPECT_EQ(convert_to_text(pam, options), "##\n");
 }
 
-TEST(ConvertSteps, InvertKeepsThePaddingBits) {
-  // A WBMP of 3 x 1 whose padding bits are set: kept as read, and kept by invert.
+TEST(ConvertSteps, PaddingBitsOfAOneBitSourceAreCleared) {
+  // A WBMP of 3 x 1 whose padding bits are set: they are no pixels, so the
+  // record has them clear, as quillpix and the page write them, inverted or not.
   const std::string wbmp("\x00\x00\x03\x01\xA5", 5);
-  ConvertOptions options;
-  options.invert = true;
-  pixquill::Bitmap image;
-  ASSERT_EQ(pixquill::convert_bytes(image.record(), bytes_of(wbmp), wbmp.size(), options,
-                                    pixquill::heap_allocate, pixquill::heap_release, nullptr),
-            ConvertStatus::ok);
-  EXPECT_EQ(image->pixels[0], 0x45);  // 101 -> 010, padding 00101 as it was
+  // {invert, the pixel byte}
+  const std::pair<bool, int> rows[] = {
+      {false, 0xA0},  // 101, padding cleared
+      {true, 0x40},   // 101 -> 010, padding still clear
+  };
+  for (const auto& [invert, expected] : rows) {
+    ConvertOptions options;
+    options.invert = invert;
+    pixquill::Bitmap image;
+    ASSERT_EQ(pixquill::convert_bytes(image.record(), bytes_of(wbmp), wbmp.size(), options,
+                                      pixquill::heap_allocate, pixquill::heap_release, nullptr),
+              ConvertStatus::ok);
+    EXPECT_EQ(image->pixels[0], expected) << invert;
+  }
 }
 
 TEST(ConvertSteps, OneBitSourceScaledIsThresholded) {

@@ -242,7 +242,8 @@ ConvertStatus run(MonoBitmap* image, const std::uint8_t* data, std::size_t size,
       if (status == ConvertStatus::ok && !scaled) {
         // The bits as they are: the record takes over the block.
         *image = bits;
-        if (options.invert) convert_internal::invert_pixels(image);
+        convert_internal::clear_padding(image);
+        if (options.invert) static_cast<void>(bitmap_invert(image));
         return ConvertStatus::ok;
       }
       if (status == ConvertStatus::ok) status = bits_to_grey(bits, heap, &picture);
@@ -310,7 +311,7 @@ ConvertStatus run(MonoBitmap* image, const std::uint8_t* data, std::size_t size,
   convert_internal::one_bit(grey, image, dither, threshold, errors);
   heap.give(errors);
   heap.give(grey);
-  if (options.invert) convert_internal::invert_pixels(image);
+  if (options.invert) static_cast<void>(bitmap_invert(image));
   return ConvertStatus::ok;
 }
 

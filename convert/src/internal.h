@@ -92,8 +92,9 @@ void scale_grey(const std::uint8_t* grey, std::int32_t w, std::int32_t h, std::u
 void one_bit(const std::uint8_t* grey, MonoBitmap* image, Dither dither, std::int32_t threshold,
              int* errors);
 
-// Swaps every pixel bit, the padding bits kept.
-void invert_pixels(MonoBitmap* image);
+// Clears the padding bits of each row's last byte: they are no pixels, and
+// every writer of the family leaves them clear.
+void clear_padding(MonoBitmap* image);
 
 }  // namespace pixquill::convert_internal
 

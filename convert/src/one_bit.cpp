@@ -197,14 +197,14 @@ void one_bit(const std::uint8_t* grey, MonoBitmap* image, Dither dither, std::in
   }
 }
 
-void invert_pixels(MonoBitmap* image) {
+void clear_padding(MonoBitmap* image) {
   const std::int32_t tail = image->width % 8;
+  if (tail == 0) return;
   // The bits of the last byte of a row that are pixels.
-  const std::uint8_t last = tail == 0 ? 0xFF : static_cast<std::uint8_t>(0xFF00 >> tail);
+  const auto pixels = static_cast<std::uint8_t>(0xFF00 >> tail);
   for (std::int32_t y = 0; y < image->height; ++y) {
-    std::uint8_t* row = image->pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(image->bytes_per_row);
-    for (std::int32_t b = 0; b + 1 < image->bytes_per_row; ++b) row[b] = static_cast<std::uint8_t>(~row[b]);
-    row[image->bytes_per_row - 1] = static_cast<std::uint8_t>(row[image->bytes_per_row - 1] ^ last);
+    image->pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(image->bytes_per_row) +
+                  static_cast<std::size_t>(image->bytes_per_row - 1)] &= pixels;
   }
 }
 

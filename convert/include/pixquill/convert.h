@@ -1,0 +1,239 @@
+// pixquill convert module: any picture into a one-bit image.
+//
+// One call, convert_bytes, takes the bytes of a source picture and the
+// options and answers the MonoBitmap the programs and the page write out;
+// writing it into a target format is <pixquill/image.h>'s, <pixquill/
+// picture.h>'s or <pixquill/formats.h>'s. The steps, in this order:
+//
+//   1. Recognise the source by its content (never by a name): PNG, JPEG,
+//      GIF, BMP, netpbm (PBM, PGM, PPM, PAM; raw and plain), WBMP, XBM, a
+//      text picture, and the C header and MicroPython module the formats
+//      module writes.
+//   2. Read its sides from its header, before any pixel is decoded, and
+//      refuse sides beyond max_source_side, or a result beyond max_side.
+//   3. Decode it. A one-bit source (PBM, WBMP, text picture, XBM, C,
+//      MicroPython) gives its bits; any other gives 8-bit channels.
+//   4. Grey: each pixel's luma in integers, Y = (R*19595 + G*38470 +
+//      B*7471 + 0x8000) >> 16 (a grey source is its own grey), then
+//      composited over the background: (Y*A + B*(255-A) + 127) / 255 with
+//      B = 255 for white, 0 for black.
+//   5. Scale (Scale::fit or Scale::size): area averaging in integers. Each
+//      result pixel is the mean of the source area it covers, every source
+//      pixel weighted by the part of it inside, rounded half up, no rounding
+//      before the end. An integer upscale therefore repeats pixels.
+//   6. One bit, by the chosen Dither; a one-bit source that is not scaled
+//      keeps its bits, one that is scaled goes through threshold.
+//   7. Invert, when asked: every pixel, padding bits kept.
+//
+// The result's set bit is white, as everywhere in MonoBitmap.
+//
+// Conventions as in <pixquill/image.h>: plain records and free functions in
+// namespace pixquill, statuses whose values never change (new ones only at
+// the end) with words for each, pixel blocks only from the caller's
+// AllocateFn, limits per call, nothing printed, opened or closed, no
+// exceptions. The decoder's own working storage comes from the same
+// AllocateFn and goes back through the ReleaseFn within the call; it is
+// refused, and the call answers over_budget, beyond what the source's sides
+// can need (a decompression bomb). The header compiles as C++17.
+#ifndef PIXQUILL_CONVERT_H
+#define PIXQUILL_CONVERT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "pixquill/image.h"
+
+namespace pixquill {
+
+// What a source was recognised as.
+enum class SourceFormat : int {
+  unknown = 0,
+  png = 1,
+  jpeg = 2,
+  gif = 3,
+  bmp = 4,
+  pbm = 5,          // P1 or P4
+  pgm = 6,          // P2 or P5
+  ppm = 7,          // P3 or P6
+  pam = 8,          // P7
+  wbmp = 9,         // type 0
+  xbm = 10,
+  picture = 11,     // the text picture
+  c_header = 12,    // as the formats module writes it
+  micropython = 13, // as the formats module writes it
+};
+
+// How grey becomes one bit.
+enum class Dither : int {
+  // floyd_steinberg for a grey or colour source (a one-bit source is never
+  // dithered)
+  automatic = 0,
+  // Error diffusion as Pillow's convert('1') does it on a grey image: the
+  // error carried in sixteenths, a pixel white when its value with the
+  // error is above 128.
+  floyd_steinberg = 1,
+  // Error diffusion, 1/8 of the error to each of six neighbours (right,
+  // right+2, below-left, below, below-right, two below), 1/4 lost; white
+  // when the value with the error is 128 or more.
+  atkinson = 2,
+  // Ordered, by the 8 x 8 Bayer matrix M (values 0 to 63): pixel (x, y) is
+  // white when its grey is 4 * M[y % 8][x % 8] + 2 or more.
+  bayer = 3,
+  // Grey >= threshold is white.
+  threshold = 4,
+};
+
+// What a transparent pixel becomes before anything else.
+enum class Background : int { white = 0, black = 1 };
+
+// How the sides change.
+enum class Scale : int {
+  none = 0,  // the source's sides
+  // Scale down, never up, to fit within scale_width x scale_height keeping
+  // the aspect ratio. A source that fits keeps its sides. Otherwise the
+  // side that limits gets the asked length and the other one
+  // source_other * asked / source_limiting rounded half up, at least 1.
+  // When both limit equally (W * source_height == H * source_width) both
+  // get the asked lengths.
+  fit = 1,
+  size = 2,  // exactly scale_width x scale_height, up or down
+};
+
+// A source's largest width and height by default.
+inline constexpr std::int32_t CONVERT_MAX_SOURCE_SIDE = 16384;
+
+// The most bytes convert_read takes from a stream by default.
+inline constexpr std::size_t CONVERT_MAX_SOURCE_BYTES = std::size_t{256} << 20;
+
+// What to do. The defaults are the programs' defaults; a caller sets the
+// fields it wants after default construction.
+struct ConvertOptions {
+  Scale scale = Scale::none;
+  std::int32_t scale_width = 0;   // for fit and size: 1 to max_side
+  std::int32_t scale_height = 0;  // for fit and size: 1 to max_side
+  Dither dither = Dither::automatic;
+  std::int32_t threshold = 128;  // for Dither::threshold: 0 to 255
+  bool invert = false;           // swap black and white at the end
+  Background background = Background::white;
+  // Sources wider or higher are refused from their header: 1 to 16384.
+  std::int32_t max_source_side = CONVERT_MAX_SOURCE_SIDE;
+  // Results wider or higher are refused before any pixel is decoded: 1 to
+  // 16384 (the programs keep WBMP_MAX_SIDE).
+  std::int32_t max_side = WBMP_MAX_SIDE;
+};
+
+// What convert_peek, convert_bytes and convert_read answer: ok, or the
+// first fault met.
+enum class ConvertStatus : int {
+  ok = 0,
+  // image is null (convert_bytes, convert_read), report is null
+  // (convert_peek), data is null with a size above 0, the stream is null,
+  // or allocate or release is null
+  no_argument = 1,
+  bad_options = 2,    // an option out of its range
+  not_a_picture = 3,  // no format this module reads
+  truncated = 4,      // the source ends before its picture does
+  corrupt = 5,        // the source breaks its format; report->detail says how
+  source_too_large = 6,  // the source is wider or higher than max_source_side
+  // the result would be wider or higher than max_side (report has its
+  // sides): add Scale::fit
+  too_large = 7,
+  no_memory = 8,       // allocate answered null
+  // the decoder asked for more memory than the source's sides can need
+  // (a small picture whose compressed data unpacks without end)
+  over_budget = 9,
+  // a variant of a known format this module does not decode (a 12-bit or
+  // arithmetic-coded JPEG, say); report->detail says which
+  unsupported = 10,
+  read_failed = 11,  // convert_read: the stream reported an error
+  // convert_read: the stream holds more than max_source_bytes
+  source_too_long = 12,
+};
+
+// What a call found out about the source, filled in as far as it got (every
+// field 0, format unknown and detail "" before that).
+struct ConvertReport {
+  SourceFormat format;        // what the source was recognised as
+  std::int32_t source_width;  // its sides, from its header
+  std::int32_t source_height;
+  std::int32_t width;  // the result's sides (what they would be, for too_large)
+  std::int32_t height;
+  std::size_t source_size;  // the source's bytes: for truncated, where it ends
+  bool one_bit;             // the source is one-bit: it was not dithered
+  // Static words (never null, never to be freed) that say more for corrupt
+  // and unsupported, such as "bad zlib header"; "" otherwise.
+  const char* detail;
+};
+
+// Recognises the `size` bytes at `data` and reads the sides from the
+// header, decoding no pixel and allocating nothing: fills `report` (format,
+// source sides, result sides, source_size) and answers as convert_bytes
+// would as far as that tells (ok, no_argument, bad_options, not_a_picture,
+// truncated when even the header is cut short, corrupt, source_too_large,
+// too_large). A one-bit format whose sides come only from reading every
+// row (the text picture) is read for them.
+[[nodiscard]] ConvertStatus convert_peek(const std::uint8_t* data, std::size_t size,
+                                         const ConvertOptions& options, ConvertReport* report);
+
+// The whole conversion of the `size` bytes at `data` (the caller's, only
+// read) with `options`, into `image`, whose former contents are ignored.
+// The pixel block comes from `allocate` and belongs to the record (a
+// Bitmap owner built with the matching ReleaseFn gives it back); the
+// decoder's working storage comes from `allocate` too and is handed to
+// `release` before the call answers. On any answer but ok the record holds
+// no pixel block (all fields 0, pixels null). `report` may be null.
+// The same bytes and options give the same image on every platform.
+[[nodiscard]] ConvertStatus convert_bytes(MonoBitmap* image, const std::uint8_t* data,
+                                          std::size_t size, const ConvertOptions& options,
+                                          AllocateFn allocate, ReleaseFn release,
+                                          ConvertReport* report);
+
+// The same from `stream`, open for binary reading, read to its end into a
+// block from `allocate` (at most max_source_bytes; more answers
+// source_too_long), converted as convert_bytes converts it, the block
+// released before the call answers. The stream stays the caller's.
+[[nodiscard]] ConvertStatus convert_read(MonoBitmap* image, std::FILE* stream,
+                                         const ConvertOptions& options, AllocateFn allocate,
+                                         ReleaseFn release, ConvertReport* report,
+                                         std::size_t max_source_bytes = CONVERT_MAX_SOURCE_BYTES);
+
+// The words that tell a person what went wrong, the same in every program
+// and on the page, without the program's or the file's name, stored with a
+// terminating NUL in `out` (256 bytes always suffice), cut to fit
+// `capacity`. Answers the length of the whole words (0, storing nothing,
+// for ok). `options` are those of the call. For example:
+//   too_large      "4000 x 3000 pixels, more than 1000 x 1000; add --fit 1000x1000"
+//   not_a_picture  "not a picture pixconvert reads (PNG, JPEG, GIF, BMP, netpbm, WBMP,
+//                   XBM, text picture)"
+//   truncated      "cut short after 812 bytes"
+std::size_t convert_message(ConvertStatus status, const ConvertReport& report,
+                            const ConvertOptions& options, char* out, std::size_t capacity);
+
+// The words for a status: a short lowercase phrase, never null,
+// "unknown status" for a number that is none of them. Static text.
+const char* status_words(ConvertStatus status);
+
+// A format's name as messages show it ("PNG", "JPEG", "PBM", "text
+// picture"; "unknown"). Static text.
+const char* source_format_name(SourceFormat format);
+
+// The option names the programs and the page use: "floyd-steinberg",
+// "atkinson", "bayer", "threshold" ("automatic" for automatic); "white",
+// "black". Static text; "unknown" for a number that is none of them.
+const char* dither_name(Dither dither);
+const char* background_name(Background background);
+
+// Reads those names back (exact, lowercase); answers false, storing
+// nothing, for any other text or a null pointer. "automatic" is not
+// accepted: it is the absence of a choice.
+[[nodiscard]] bool dither_from_name(const char* name, Dither* dither);
+[[nodiscard]] bool background_from_name(const char* name, Background* background);
+
+// Reads "WxH" (two decimal numbers 1 to 16384 and a lowercase x, nothing
+// else) into *width and *height; answers false, storing nothing, otherwise.
+[[nodiscard]] bool sides_from_text(const char* text, std::int32_t* width, std::int32_t* height);
+
+}  // namespace pixquill
+
+#endif  // PIXQUILL_CONVERT_H

@@ -1,0 +1,313 @@
+// Recognising a source and walking its structure before any pixel is
+// decoded: the sides come from the header, and a source cut short is told
+// apart from a corrupt one here, where the decoder would only fail (or, for
+// JPEG, quietly fill the missing rows).
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "internal.h"
+
+namespace pixquill::convert_internal {
+namespace {
+
+std::uint32_t big32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+         std::uint32_t{p[3]};
+}
+std::uint32_t big16(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 8) | p[1]; }
+std::uint32_t little16(const std::uint8_t* p) { return (std::uint32_t{p[1]} << 8) | p[0]; }
+std::uint32_t little32(const std::uint8_t* p) {
+  return (std::uint32_t{p[3]} << 24) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) |
+         std::uint32_t{p[0]};
+}
+
+Header fault(Header header, ConvertStatus status, const char* detail) {
+  header.status = status;
+  header.detail = detail;
+  return header;
+}
+
+// The CRC-32 of PNG chunks (ISO 3309, polynomial 0xEDB88320), by table.
+constexpr std::array<std::uint32_t, 256> crc_table() {
+  std::array<std::uint32_t, 256> table{};
+  for (std::uint32_t n = 0; n < 256; ++n) {
+    std::uint32_t c = n;
+    for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320U ^ (c >> 1) : c >> 1;
+    table[n] = c;
+  }
+  return table;
+}
+constexpr std::array<std::uint32_t, 256> CRC_TABLE = crc_table();
+
+std::uint32_t crc32(const std::uint8_t* p, std::size_t n) {
+  std::uint32_t c = 0xFFFFFFFFU;
+  for (std::size_t i = 0; i < n; ++i) c = CRC_TABLE[(c ^ p[i]) & 0xFF] ^ (c >> 8);
+  return c ^ 0xFFFFFFFFU;
+}
+
+// PNG: the 8-byte signature 89 50 4E 47 0D 0A 1A 0A, then chunks, each
+//   length (4, big-endian) | type (4) | data (length) | CRC-32 of type+data (4)
+// IHDR first (13 bytes: width 4, height 4, bit depth, colour type,
+// compression, filter, interlace), IEND last. Every chunk must be whole
+// and its CRC right, as Pillow holds them.
+Header png(const std::uint8_t* data, std::size_t size) {
+  Header h;
+  h.format = SourceFormat::png;
+  std::size_t at = 8;
+  bool first = true;
+  while (true) {
+    if (size - at < 8) return fault(h, ConvertStatus::truncated, "");
+    const std::uint32_t length = big32(data + at);
+    const std::uint8_t* type = data + at + 4;
+    if (length > 0x7FFFFFFFU) return fault(h, ConvertStatus::corrupt, "bad chunk length");
+    if (first) {
+      if (std::memcmp(type, "IHDR", 4) != 0 || length != 13) {
+        return fault(h, ConvertStatus::corrupt, "first chunk not IHDR");
+      }
+      if (size - at - 8 < 13) return fault(h, ConvertStatus::truncated, "");
+      const std::uint32_t w = big32(data + at + 8);
+      const std::uint32_t hh = big32(data + at + 12);
+      if (w == 0 || hh == 0 || w > 0x7FFFFFFFU || hh > 0x7FFFFFFFU) {
+        return fault(h, ConvertStatus::corrupt, "zero or negative sides");
+      }
+      // Sides beyond an int32 are kept at its largest: refused all the same.
+      h.width = static_cast<std::int32_t>(w);
+      h.height = static_cast<std::int32_t>(hh);
+      const std::uint8_t depth = data[at + 16];
+      const std::uint8_t colour = data[at + 17];
+      h.one_bit = depth == 1 && colour == 0;
+      first = false;
+    }
+    if (size - at - 8 < std::size_t{length} + 4) return fault(h, ConvertStatus::truncated, "");
+    if (crc32(type, std::size_t{length} + 4) != big32(type + 4 + length)) {
+      return fault(h, ConvertStatus::corrupt, "bad chunk CRC");
+    }
+    at += std::size_t{length} + 12;
+    if (std::memcmp(type, "IEND", 4) == 0) return h;
+  }
+}
+
+// JPEG: FF D8, then marker segments FF xx with a 2-byte big-endian length
+// that counts itself; SOF0 (C0, baseline), SOF1 (C1) and SOF2 (C2,
+// progressive) hold precision (1), height (2), width (2). After each SOS
+// (DA) segment the entropy-coded data runs to the next FF that is neither
+// FF 00 (a stuffed byte) nor a restart marker FF D0-D7. EOI (D9) ends it.
+Header jpeg(const std::uint8_t* data, std::size_t size) {
+  Header h;
+  h.format = SourceFormat::jpeg;
+  std::size_t at = 2;
+  bool sides_known = false;
+  while (true) {
+    // Fill bytes FF before a marker are allowed.
+    if (at >= size) return fault(h, ConvertStatus::truncated, "");
+    if (data[at] != 0xFF) return fault(h, ConvertStatus::corrupt, "no marker where one belongs");
+    while (at < size && data[at] == 0xFF) ++at;
+    if (at >= size) return fault(h, ConvertStatus::truncated, "");
+    const std::uint8_t marker = data[at++];
+    if (marker == 0xD9) {
+      if (!sides_known) return fault(h, ConvertStatus::corrupt, "no frame header");
+      return h;
+    }
+    if (marker >= 0xD0 && marker <= 0xD7) continue;  // a stray restart marker
+    if (marker == 0x01) continue;                     // TEM: no length
+    if (size - at < 2) return fault(h, ConvertStatus::truncated, "");
+    const std::uint32_t length = big16(data + at);
+    if (length < 2) return fault(h, ConvertStatus::corrupt, "bad segment length");
+    if (size - at < length) return fault(h, ConvertStatus::truncated, "");
+    const std::uint8_t* segment = data + at + 2;
+    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+      if (marker > 0xC2) return fault(h, ConvertStatus::unsupported, "lossless or arithmetic-coded JPEG");
+      if (length < 8) return fault(h, ConvertStatus::corrupt, "short frame header");
+      if (segment[0] != 8) return fault(h, ConvertStatus::unsupported, "JPEG samples of other than 8 bits");
+      h.height = static_cast<std::int32_t>(big16(segment + 1));
+      h.width = static_cast<std::int32_t>(big16(segment + 3));
+      // A height of 0 (given later by a DNL marker) is not taken.
+      if (h.width == 0 || h.height == 0) return fault(h, ConvertStatus::unsupported, "JPEG without its height in the frame header");
+      sides_known = true;
+    }
+    at += length;
+    if (marker == 0xDA) {
+      if (!sides_known) return fault(h, ConvertStatus::corrupt, "scan before the frame header");
+      // Past the entropy-coded data to the next real marker.
+      while (true) {
+        if (size - at < 2) return fault(h, ConvertStatus::truncated, "");
+        if (data[at] == 0xFF && data[at + 1] != 0x00 && !(data[at + 1] >= 0xD0 && data[at + 1] <= 0xD7) && data[at + 1] != 0xFF) break;
+        if (data[at] == 0xFF && data[at + 1] == 0xFF) {
+          // Fill bytes: the marker follows them.
+          ++at;
+          continue;
+        }
+        ++at;
+      }
+    }
+  }
+}
+
+// GIF: "GIF87a" or "GIF89a", the logical screen: width (2, little-endian),
+// height (2), flags (1: 0x80 a global colour table of 2 << (flags & 7)
+// entries of 3 bytes), background (1), aspect (1). Then blocks: 21 an
+// extension (label, then sub-blocks), 2C an image (left, top, width,
+// height: 2 each; flags: 0x80 a local colour table as above; the LZW code
+// size; sub-blocks), 3B the end. A sub-block is a length byte and that many
+// bytes; a length 0 ends the chain. The picture is the logical screen with
+// the first image on it.
+Header gif(const std::uint8_t* data, std::size_t size) {
+  Header h;
+  h.format = SourceFormat::gif;
+  if (size < 13) return fault(h, ConvertStatus::truncated, "");
+  h.width = static_cast<std::int32_t>(little16(data + 6));
+  h.height = static_cast<std::int32_t>(little16(data + 8));
+  if (h.width == 0 || h.height == 0) return fault(h, ConvertStatus::corrupt, "zero sides");
+  std::size_t at = 13;
+  if ((data[10] & 0x80) != 0) at += 3 * (std::size_t{2} << (data[10] & 7));
+  auto skip_sub_blocks = [&](std::size_t* position) {
+    while (true) {
+      if (*position >= size) return false;
+      const std::size_t n = data[*position];
+      *position += 1 + n;
+      if (n == 0) return true;
+    }
+  };
+  while (true) {
+    if (at >= size) return fault(h, ConvertStatus::truncated, "");
+    const std::uint8_t block = data[at];
+    if (block == 0x21) {
+      at += 2;
+      if (!skip_sub_blocks(&at)) return fault(h, ConvertStatus::truncated, "");
+    } else if (block == 0x2C) {
+      if (size - at < 10) return fault(h, ConvertStatus::truncated, "");
+      const std::uint8_t flags = data[at + 9];
+      at += 10;
+      if ((flags & 0x80) != 0) at += 3 * (std::size_t{2} << (flags & 7));
+      at += 1;  // the LZW code size
+      if (at > size || !skip_sub_blocks(&at) || at > size) {
+        return fault(h, ConvertStatus::truncated, "");
+      }
+      return h;
+    } else if (block == 0x3B) {
+      return fault(h, ConvertStatus::corrupt, "no image");
+    } else {
+      return fault(h, ConvertStatus::corrupt, "unknown block");
+    }
+  }
+}
+
+// BMP: "BM", the file size (4, little-endian), 4 reserved, the pixel
+// array's offset (4); then the DIB header, its size first (4): 12 for the
+// OS/2 core header (width 2, height 2, planes 2, bit count 2), 40 or more
+// for the Windows ones (width 4, height 4, signed: negative is top-down,
+// planes 2, bit count 2, compression 4). Uncompressed rows are padded to 4
+// bytes; the array must be whole.
+Header bmp(const std::uint8_t* data, std::size_t size) {
+  Header h;
+  h.format = SourceFormat::bmp;
+  if (size < 26) return fault(h, ConvertStatus::truncated, "");
+  const std::uint32_t offset = little32(data + 10);
+  const std::uint32_t header_size = little32(data + 14);
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  std::uint32_t bits = 0;
+  std::uint32_t compression = 0;
+  if (header_size == 12) {
+    width = little16(data + 18);
+    height = little16(data + 20);
+    bits = little16(data + 24);
+  } else if (header_size >= 40) {
+    if (size < 34) return fault(h, ConvertStatus::truncated, "");
+    width = static_cast<std::int32_t>(little32(data + 18));
+    height = static_cast<std::int32_t>(little32(data + 22));
+    bits = little16(data + 28);
+    compression = little32(data + 30);
+  } else {
+    return fault(h, ConvertStatus::corrupt, "unknown header size");
+  }
+  if (height < 0) height = -height;
+  if (width <= 0 || height <= 0) return fault(h, ConvertStatus::corrupt, "zero or negative sides");
+  h.width = width > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<std::int32_t>(width);
+  h.height = height > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<std::int32_t>(height);
+  h.one_bit = bits == 1;
+  // 0 BI_RGB, 3 BI_BITFIELDS, 6 BI_ALPHABITFIELDS: rows as they are.
+  if (compression != 0 && compression != 3 && compression != 6) {
+    return fault(h, ConvertStatus::unsupported, "compressed BMP");
+  }
+  if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) {
+    return fault(h, ConvertStatus::corrupt, "bad bit count");
+  }
+  const std::uint64_t stride = (static_cast<std::uint64_t>(width) * bits + 31) / 32 * 4;
+  if (std::uint64_t{offset} + stride * static_cast<std::uint64_t>(height) > size) {
+    // Sides beyond the limit are refused for what they are, not for the
+    // bytes they would need.
+    return fault(h, ConvertStatus::truncated, "");
+  }
+  return h;
+}
+
+// WBMP type 0: 00 00, the width and the height as multi-byte integers (7
+// bits a byte, most significant first, 0x80 on every byte but the last),
+// then (width + 7) / 8 bytes a row. Recognised last: two zero bytes say
+// little.
+bool mbint(const std::uint8_t* data, std::size_t size, std::size_t* at, std::int64_t* value) {
+  std::int64_t v = 0;
+  for (int count = 0; count < 5; ++count) {
+    if (*at >= size) return false;
+    const std::uint8_t byte = data[(*at)++];
+    v = (v << 7) | (byte & 0x7F);
+    if ((byte & 0x80) == 0) {
+      *value = v;
+      return true;
+    }
+  }
+  return false;
+}
+
+Header wbmp(const std::uint8_t* data, std::size_t size) {
+  Header h;
+  h.format = SourceFormat::wbmp;
+  h.one_bit = true;
+  std::size_t at = 2;
+  std::int64_t w = 0;
+  std::int64_t hh = 0;
+  if (!mbint(data, size, &at, &w) || !mbint(data, size, &at, &hh)) {
+    return fault(h, ConvertStatus::truncated, "");
+  }
+  if (w == 0 || hh == 0) return fault(h, ConvertStatus::corrupt, "zero sides");
+  h.width = w > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<std::int32_t>(w);
+  h.height = hh > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<std::int32_t>(hh);
+  const std::uint64_t need = static_cast<std::uint64_t>((w + 7) / 8) * static_cast<std::uint64_t>(hh);
+  if (need > size - at) return fault(h, ConvertStatus::truncated, "");
+  return h;
+}
+
+bool starts(const std::uint8_t* data, std::size_t size, const char* text) {
+  const std::size_t n = std::strlen(text);
+  return size >= n && std::memcmp(data, text, n) == 0;
+}
+
+}  // namespace
+
+Header sniff(const std::uint8_t* data, std::size_t size, std::int32_t /*max_source_side*/) {
+  if (starts(data, size, "\x89PNG\r\n\x1A\n")) return png(data, size);
+  if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) return jpeg(data, size);
+  if (starts(data, size, "GIF87a") || starts(data, size, "GIF89a")) return gif(data, size);
+  if (starts(data, size, "BM")) return bmp(data, size);
+  if (size >= 2 && data[0] == 'P' && data[1] >= '1' && data[1] <= '7') {
+    return netpbm_header(data, size);
+  }
+  // The text picture: "." or "#" first, after an optional UTF-8 byte-order
+  // mark; its sides come from reading it (convert.cpp).
+  std::size_t text_at = starts(data, size, "\xEF\xBB\xBF") ? 3 : 0;
+  if (size > text_at && (data[text_at] == '.' || data[text_at] == '#')) {
+    Header h;
+    h.format = SourceFormat::picture;
+    h.one_bit = true;
+    return h;
+  }
+  if (size >= 2 && data[0] == 0 && data[1] == 0) return wbmp(data, size);
+  Header h;
+  h.status = ConvertStatus::not_a_picture;
+  return h;
+}
+
+}  // namespace pixquill::convert_internal

@@ -1,0 +1,196 @@
+// The words of the convert module: statuses, names, messages, and the
+// option texts the programs and the page share.
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "pixquill/convert.h"
+
+namespace pixquill {
+namespace {
+
+#if defined(__GNUC__)
+__attribute__((format(printf, 3, 4)))
+#endif
+std::size_t format_into(char* out, std::size_t capacity, const char* format, ...) {
+  char whole[256];
+  std::va_list arguments;
+  va_start(arguments, format);
+  const int n = std::vsnprintf(whole, sizeof whole, format, arguments);
+  va_end(arguments);
+  const std::size_t length = n < 0 ? 0 : static_cast<std::size_t>(n);
+  if (out != nullptr && capacity > 0) {
+    const std::size_t kept = length < capacity - 1 ? length : capacity - 1;
+    std::memcpy(out, whole, kept);
+    out[kept] = '\0';
+  }
+  return length;
+}
+
+}  // namespace
+
+const char* status_words(ConvertStatus status) {
+  switch (status) {
+    case ConvertStatus::ok: return "converted";
+    case ConvertStatus::no_argument: return "no image, source or allocator";
+    case ConvertStatus::bad_options: return "an option out of its range";
+    case ConvertStatus::not_a_picture: return "not a picture format it reads";
+    case ConvertStatus::truncated: return "cut short";
+    case ConvertStatus::corrupt: return "corrupt";
+    case ConvertStatus::source_too_large: return "source wider or higher than its limit";
+    case ConvertStatus::too_large: return "result wider or higher than its limit";
+    case ConvertStatus::no_memory: return "out of memory";
+    case ConvertStatus::over_budget: return "unpacks to more than its sides need";
+    case ConvertStatus::unsupported: return "a variant it does not decode";
+    case ConvertStatus::read_failed: return "stream error";
+    case ConvertStatus::source_too_long: return "more bytes than its limit";
+  }
+  return "unknown status";
+}
+
+const char* source_format_name(SourceFormat format) {
+  switch (format) {
+    case SourceFormat::unknown: return "unknown";
+    case SourceFormat::png: return "PNG";
+    case SourceFormat::jpeg: return "JPEG";
+    case SourceFormat::gif: return "GIF";
+    case SourceFormat::bmp: return "BMP";
+    case SourceFormat::pbm: return "PBM";
+    case SourceFormat::pgm: return "PGM";
+    case SourceFormat::ppm: return "PPM";
+    case SourceFormat::pam: return "PAM";
+    case SourceFormat::wbmp: return "WBMP";
+    case SourceFormat::xbm: return "XBM";
+    case SourceFormat::picture: return "text picture";
+    case SourceFormat::c_header: return "C header";
+    case SourceFormat::micropython: return "MicroPython module";
+  }
+  return "unknown";
+}
+
+namespace {
+struct DitherName {
+  Dither dither;
+  const char* name;
+};
+constexpr DitherName DITHER_NAMES[] = {
+    {Dither::automatic, "automatic"},     {Dither::floyd_steinberg, "floyd-steinberg"},
+    {Dither::atkinson, "atkinson"},       {Dither::bayer, "bayer"},
+    {Dither::threshold, "threshold"},
+};
+}  // namespace
+
+const char* dither_name(Dither dither) {
+  for (const DitherName& entry : DITHER_NAMES) {
+    if (entry.dither == dither) return entry.name;
+  }
+  return "unknown";
+}
+
+const char* background_name(Background background) {
+  if (background == Background::white) return "white";
+  if (background == Background::black) return "black";
+  return "unknown";
+}
+
+bool dither_from_name(const char* name, Dither* dither) {
+  if (name == nullptr || dither == nullptr) return false;
+  for (const DitherName& entry : DITHER_NAMES) {
+    if (entry.dither != Dither::automatic && std::strcmp(entry.name, name) == 0) {
+      *dither = entry.dither;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool background_from_name(const char* name, Background* background) {
+  if (name == nullptr || background == nullptr) return false;
+  if (std::strcmp(name, "white") == 0) {
+    *background = Background::white;
+    return true;
+  }
+  if (std::strcmp(name, "black") == 0) {
+    *background = Background::black;
+    return true;
+  }
+  return false;
+}
+
+bool sides_from_text(const char* text, std::int32_t* width, std::int32_t* height) {
+  if (text == nullptr || width == nullptr || height == nullptr) return false;
+  std::int32_t sides[2] = {0, 0};
+  const char* p = text;
+  for (int k = 0; k < 2; ++k) {
+    if (*p < '0' || *p > '9') return false;
+    std::int32_t v = 0;
+    while (*p >= '0' && *p <= '9') {
+      v = v * 10 + (*p - '0');
+      if (v > CONVERT_MAX_SOURCE_SIDE) return false;
+      ++p;
+    }
+    if (v < 1) return false;
+    sides[k] = v;
+    if (k == 0 && *p++ != 'x') return false;
+  }
+  if (*p != '\0') return false;
+  *width = sides[0];
+  *height = sides[1];
+  return true;
+}
+
+std::size_t convert_message(ConvertStatus status, const ConvertReport& report,
+                            const ConvertOptions& options, char* out, std::size_t capacity) {
+  const char* format = source_format_name(report.format);
+  const long sw = report.source_width;
+  const long sh = report.source_height;
+  switch (status) {
+    case ConvertStatus::ok:
+      return 0;
+    case ConvertStatus::no_argument:
+      return format_into(out, capacity, "nothing to convert");
+    case ConvertStatus::bad_options:
+      return format_into(out, capacity, "an option out of its range");
+    case ConvertStatus::not_a_picture:
+      return format_into(out, capacity,
+                         "not a picture pixconvert reads (PNG, JPEG, GIF, BMP, netpbm, WBMP, XBM, "
+                         "text picture)");
+    case ConvertStatus::truncated:
+      return format_into(out, capacity, "cut short after %llu bytes",
+                         static_cast<unsigned long long>(report.source_size));
+    case ConvertStatus::corrupt:
+      return format_into(out, capacity, "not a sound %s: %s", format,
+                         report.detail[0] != '\0' ? report.detail : "corrupt");
+    case ConvertStatus::source_too_large:
+      return format_into(out, capacity, "%ld x %ld pixels, more than the %ld x %ld a source may have",
+                         sw, sh, static_cast<long>(options.max_source_side),
+                         static_cast<long>(options.max_source_side));
+    case ConvertStatus::too_large: {
+      const long m = options.max_side;
+      if (options.scale == Scale::size) {
+        return format_into(out, capacity, "--size %ldx%ld is more than %ld x %ld",
+                           static_cast<long>(report.width), static_cast<long>(report.height), m, m);
+      }
+      return format_into(out, capacity, "%ld x %ld pixels, more than %ld x %ld; add --fit %ldx%ld",
+                         static_cast<long>(report.width), static_cast<long>(report.height), m, m, m, m);
+    }
+    case ConvertStatus::no_memory:
+      return format_into(out, capacity, "out of memory");
+    case ConvertStatus::over_budget:
+      return format_into(out, capacity,
+                         "a %s whose data unpacks to more than its %ld x %ld pixels need", format,
+                         sw, sh);
+    case ConvertStatus::unsupported:
+      return format_into(out, capacity, "a %s pixconvert does not decode: %s", format,
+                         report.detail[0] != '\0' ? report.detail : "unsupported");
+    case ConvertStatus::read_failed:
+      return format_into(out, capacity, "read error");
+    case ConvertStatus::source_too_long:
+      return format_into(out, capacity, "more than %llu bytes",
+                         static_cast<unsigned long long>(report.source_size > 0 ? report.source_size - 1 : 0));
+  }
+  return format_into(out, capacity, "%s", status_words(status));
+}
+
+}  // namespace pixquill

@@ -1,0 +1,312 @@
+// pixquill formats module: the one-bit files that displays and tools take,
+// written from a MonoBitmap and read back into one.
+//
+//   pbm          netpbm PBM, raw (P4): "P4\n<w> <h>\n", then rows padded
+//                to whole bytes, most significant bit leftmost
+//   plain_pbm    netpbm PBM, plain (P1): "P1\n<w> <h>\n", then one "0" or
+//                "1" per pixel, 70 characters a line at most
+//   xbm          the X11 bitmap: "#define NAME_width 16", "#define
+//                NAME_height 2", "static unsigned char NAME_bits[] = {
+//                0x.., };", rows padded to whole bytes, least significant
+//                bit leftmost
+//   c_header     a C/C++ header: NAME_WIDTH, NAME_HEIGHT and
+//                "static const uint8_t NAME[]" (PROGMEM on AVR), in one of
+//                the three layouts below
+//   micropython  a MicroPython module: WIDTH, HEIGHT, FORMAT (a framebuf
+//                constant) and DATA (a bytes literal), so that
+//                framebuf.FrameBuffer(bytearray(DATA), WIDTH, HEIGHT, FORMAT)
+//                is the picture
+//
+// Polarity: in every format here a set bit is a black pixel ("#" in the
+// text picture), as PBM, XBM and display drivers take it. A MonoBitmap's
+// set bit is white (as in WBMP): the writers and readers turn each pixel
+// over on the way, so a black pixel stays black. Padding bits of the files
+// are written as 0; padding bits of a record read are 0.
+//
+// Conventions as in <pixquill/image.h>: plain records and free functions in
+// namespace pixquill, statuses whose values never change (ok is 0, the
+// checks run in the order of their values, new values only at the end),
+// status_words for each, pixel blocks only from the caller's AllocateFn,
+// limits per call. Nothing here prints, throws, opens, closes or rewinds a
+// stream; no file name is opened. Every function that answers a status is
+// [[nodiscard]]. The header compiles as C++17.
+#ifndef PIXQUILL_FORMATS_H
+#define PIXQUILL_FORMATS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "pixquill/image.h"
+
+namespace pixquill {
+
+// The formats of this module. none is what format_sniff answers for bytes
+// that are none of them.
+enum class OneBitFormat : int {
+  none = 0,
+  pbm = 1,          // raw PBM (P4)
+  plain_pbm = 2,    // plain PBM (P1)
+  xbm = 3,          // X11 bitmap
+  c_header = 4,     // C/C++ header
+  micropython = 5,  // MicroPython module
+};
+
+// The byte layouts of c_header and micropython (the others have one each).
+// A set bit is black in all three.
+enum class BitLayout : int {
+  // rows top first, each padded to whole bytes, the leftmost pixel in the
+  // most significant bit: Adafruit_GFX drawBitmap, framebuf.MONO_HLSB.
+  // A 10 x 2 picture takes 4 bytes: row 0 in bytes 0-1, row 1 in 2-3.
+  horizontal = 0,
+  // pages of 8 rows, top page first; in a page one byte per column, left
+  // first, the page's top row in the least significant bit; the height
+  // padded to a multiple of 8: the SSD1306/SH1106 page buffer,
+  // framebuf.MONO_VLSB. A 10 x 9 picture takes 20 bytes: rows 0-7 in bytes
+  // 0-9, row 8 in bit 0 of bytes 10-19.
+  vertical = 1,
+  // as horizontal, but the leftmost pixel in the least significant bit:
+  // framebuf.MONO_HMSB (and the XBM order).
+  horizontal_lsb = 2,
+};
+
+// The name of a format as the programs' --to takes it: "pbm", "plain-pbm",
+// "xbm", "c", "micropython"; "none" for none and "unknown format" for a
+// number that is no format. Static text.
+const char* format_name(OneBitFormat format);
+
+// The name of a layout as --layout takes it: "horizontal", "vertical",
+// "horizontal-lsb"; "unknown layout" for a number that is no layout.
+// Static text.
+const char* layout_name(BitLayout layout);
+
+// Sets *layout to the layout named `name` (exactly as layout_name spells
+// it) and answers true; answers false, touching nothing, for a null
+// argument or another name.
+[[nodiscard]] bool layout_from_name(const char* name, BitLayout* layout);
+
+// The number of data bytes a width x height picture takes in `layout`
+// (horizontal and horizontal-lsb: (width + 7) / 8 * height; vertical:
+// width * ((height + 7) / 8)), or 0 for a side below 1, an unknown layout
+// or a count above INT32_MAX.
+std::size_t layout_byte_count(std::int32_t width, std::int32_t height, BitLayout layout);
+
+// ---------------------------------------------------------------------------
+// Recognising a format by content
+
+// How many leading bytes format_sniff looks at, at most.
+inline constexpr std::size_t FORMAT_SNIFF_BYTES = 4096;
+
+// Which format of this module the bytes at `data` are, judged from their
+// first min(size, FORMAT_SNIFF_BYTES) bytes (null or 0 bytes: none):
+//   pbm / plain_pbm  "P4" / "P1" followed by whitespace or "#";
+//   xbm              after blank lines and C comments, a line
+//                    "#define <identifier>_width <digits>";
+//   c_header         a line "#define <identifier>_WIDTH <digits>" among the
+//                    lines looked at, all of them blank, C comments or
+//                    preprocessor lines before it;
+//   micropython      a line "import framebuf" or "FORMAT = framebuf.MONO_"
+//                    among the lines looked at, all of them blank, "#"
+//                    comments or "NAME = ..." assignments before it.
+// None of the family's other sources (WBMP, a text picture, PNG, ...) is
+// taken for one of these. A sniffed format may still be refused by its
+// reader: the reader checks everything.
+OneBitFormat format_sniff(const std::uint8_t* data, std::size_t size);
+
+// ---------------------------------------------------------------------------
+// Reading
+
+// What format_read and format_read_bytes answer. no_argument to bad_format
+// are tested first; then the text is read in order and the first fault met
+// answers.
+enum class FormatReadStatus : int {
+  ok = 0,            // loaded
+  no_argument = 1,   // image or stream is null, or data is null with a size above 0
+  bad_format = 2,    // the format asked for is none or no format
+  read_failed = 3,   // the stream reported an error
+  // the bytes do not start as the format does: PBM without "P1"/"P4", or
+  // no width or height met before the data or a fault (the others)
+  not_format = 4,
+  bad_number = 5,    // a width, height or other number that is not a decimal integer
+  no_width = 6,      // xbm, c_header, micropython: a height but no width before the data
+  no_height = 7,     // xbm, c_header, micropython: a width but no height before the data
+  bad_size = 8,      // width or height lies outside 1 to max_side
+  // micropython: FORMAT is not framebuf.MONO_HLSB, MONO_VLSB or MONO_HMSB,
+  // or is missing before the data
+  bad_layout = 9,
+  name_mismatch = 10,  // xbm, c_header: the array's name is not the defines' NAME (NAME_bits for xbm)
+  bad_syntax = 11,   // xbm, c_header, micropython: a token other than the one the format has there
+  wide_elements = 12,  // xbm: an array of short (the X10 bitmap), which is not read
+  bad_value = 13,    // an element above 255, a byte escape other than \xNN and the like,
+                     // a plain PBM character other than 0, 1 or whitespace
+  // bitmap_create failed: allocate is null or answered null (the sides are
+  // checked first, so this is a real lack of memory or a null allocator)
+  no_memory = 14,
+  truncated = 15,    // the data ended before the last pixel
+  too_long = 16,     // xbm, c_header, micropython: more elements than the sides take
+};
+
+// What a read found, for messages. The reader fills every field it
+// reaches; the rest are 0 (format none, layout horizontal).
+struct FormatDetails {
+  OneBitFormat format;  // pbm or plain_pbm for PBM (as the file was), else the format read
+  BitLayout layout;     // c_header and micropython: the data's layout; else horizontal
+  std::int32_t width;   // the sides from the header once read, even when bad_size
+  std::int32_t height;  // refuses them (saturated at INT32_MAX)
+  std::size_t offset;   // bytes read when the read answered (on truncated: all there were)
+  std::int32_t line;    // the line (from 1) the read answered on; 0 for pbm's raster
+};
+
+// Reads a picture in `format` from `stream`, open for binary reading at its
+// first byte, into `image` (whose former contents are ignored), taking the
+// pixel block from `allocate`. For pbm and plain_pbm either kind of PBM is
+// read (P1 or P4, details->format says which).
+//
+// Every format's header (PBM's "P4 w h", XBM's and C's defines, the
+// module's WIDTH, HEIGHT and FORMAT) must come before its data, and the
+// sides are checked against `max_side` before anything is allocated. The
+// format's own syntax as this module writes it is read, and what people
+// write by hand of the same: comments (PBM "#", C /* */ and //, Python
+// "#"), any whitespace, for PBM as netpbm reads it (a comment may stand
+// anywhere in the header; after the height one whitespace character, for
+// P4), for XBM optional _x_hot/_y_hot defines and "static"/"const"/
+// "unsigned"/PROGMEM words, hexadecimal or decimal elements and a trailing
+// comma, for C any #if/#include lines, for Python b"" or b'' literals,
+// several of them in parentheses (joined), and "import" lines. Only the
+// first picture of a file is read; the stream is left right after its data
+// (after the closing ";" for xbm and c_header, the DATA literal for
+// micropython), whatever follows unread.
+//
+// The block: `allocate` is called once, after the header was found sound,
+// for the record's byte_count bytes. On ok the record owns that block, every
+// padding bit 0. On no_memory the record holds the sides and a null block.
+// On a status met after the block was taken (truncated, too_long,
+// bad_value or bad_syntax in the data, or read_failed then) the record
+// keeps its partly filled block, which the caller must give back (a Bitmap
+// does). Before that, nothing is allocated and the record is all 0.
+// `details`, when not null, says what was read (see FormatDetails).
+[[nodiscard]] FormatReadStatus format_read(MonoBitmap* image, OneBitFormat format,
+                                           std::FILE* stream, AllocateFn allocate,
+                                           std::int32_t max_side = WBMP_MAX_SIDE,
+                                           FormatDetails* details = nullptr);
+
+// The same from the `size` bytes at `data`, which stay the caller's and are
+// only read; answers and details exactly as format_read over a stream of
+// the same bytes.
+[[nodiscard]] FormatReadStatus format_read_bytes(MonoBitmap* image, OneBitFormat format,
+                                                 const std::uint8_t* data, std::size_t size,
+                                                 AllocateFn allocate,
+                                                 std::int32_t max_side = WBMP_MAX_SIDE,
+                                                 FormatDetails* details = nullptr);
+
+// ---------------------------------------------------------------------------
+// Names
+
+// The longest name the writers take, in characters (C guarantees 63
+// significant characters of an identifier); a buffer of
+// FORMAT_NAME_MAX + 1 bytes holds any name with its NUL.
+inline constexpr std::size_t FORMAT_NAME_MAX = 63;
+
+// What format_name_check answers. The checks run in this order.
+enum class FormatNameStatus : int {
+  ok = 0,             // a name the xbm and c_header writers take
+  no_name = 1,        // the name is null
+  empty = 2,          // ""
+  too_long = 3,       // more than FORMAT_NAME_MAX characters
+  bad_start = 4,      // the first character is not an ASCII letter or "_"
+  bad_character = 5,  // a character other than ASCII letters, digits and "_"
+  reserved = 6,       // "_" and a capital, or "__" anywhere: reserved to C and C++
+  keyword = 7,        // a C or C++ keyword, or a name the header itself uses (uint8_t, PROGMEM)
+};
+
+// Whether `name` makes valid identifiers NAME, NAME_WIDTH, NAME_bits, ...
+// in C and C++ (and Python). Answers the first check that fails.
+[[nodiscard]] FormatNameStatus format_name_check(const char* name);
+
+// Makes a name that format_name_check takes from a destination's file name,
+// as the programs' default for --name: the last part of the path (after
+// the last "/" or "\"), up to its last ".", each run of characters other
+// than ASCII letters and digits made one "_", leading and trailing "_"
+// dropped, "image_" put before a name that starts with a digit, "_" after
+// a keyword, cut to FORMAT_NAME_MAX characters, and "image" for what is
+// left empty: "icons/8x8 logo.h" -> "image_8x8_logo", "int.py" -> "int_",
+// "/tmp/.h" -> "image". Stores it with a NUL at `out` when it fits in
+// `capacity` (FORMAT_NAME_MAX + 1 always does) and answers its length; answers
+// 0, storing nothing, when file_name or out is null or it does not fit.
+std::size_t format_name_from_file_name(const char* file_name, char* out, std::size_t capacity);
+
+// ---------------------------------------------------------------------------
+// Writing
+
+// What to write: the format, the layout (c_header and micropython; the
+// others ignore it) and the name (xbm and c_header: NAME of the defines and
+// the array, which format_name_check must take; micropython: shown in the
+// leading comment when not null; pbm and plain_pbm: ignored). The name
+// stays the caller's.
+struct FormatOptions {
+  OneBitFormat format;
+  BitLayout layout;
+  const char* name;
+};
+
+// What the writers answer. Nothing is written unless the status is ok or
+// stream_failed.
+enum class FormatWriteStatus : int {
+  ok = 0,          // written (and a stream flushed)
+  no_image = 1,    // image is null
+  no_pixels = 2,   // the record holds no pixel data
+  // width or height below 1, or bytes_per_row or byte_count other than
+  // the sides make ((width + 7) / 8, and that times height)
+  bad_record = 3,
+  bad_format = 4,  // options.format is none or no format
+  bad_layout = 5,  // c_header or micropython: options.layout is no layout
+  bad_name = 6,    // xbm or c_header: format_name_check refuses options.name
+  no_stream = 7,   // the stream, the buffer or the block's out-arguments are null
+  // the stream's error indicator is set after the text was written and
+  // flushed (a full disk, a closed pipe, an error left from before)
+  stream_failed = 8,
+  too_small = 9,   // the buffer holds fewer than format_size(image, options) bytes
+  too_large = 10,  // format_write_block: the text is more than INT32_MAX bytes
+  no_memory = 11,  // format_write_block: allocate is null or answered null
+};
+
+// Writes `image` to `stream`, open for binary writing, as `options` say.
+// The text formats end each line with "\n". The record is not changed, the
+// stream stays the caller's (neither opened nor closed) and is flushed at
+// the end so that a failed write shows.
+[[nodiscard]] FormatWriteStatus format_write(const MonoBitmap* image, const FormatOptions& options,
+                                             std::FILE* stream);
+
+// The number of bytes format_write writes for `image` and `options`, or 0
+// where it would refuse them (any status from no_image to bad_name).
+std::size_t format_size(const MonoBitmap* image, const FormatOptions& options);
+
+// Stores the same bytes as format_write in the first format_size(image,
+// options) bytes at `out`, which the caller owns, and touches no byte of it
+// unless the status is ok. `capacity` is the room at `out`. No NUL is added.
+[[nodiscard]] FormatWriteStatus format_write_bytes(const MonoBitmap* image,
+                                                   const FormatOptions& options, std::uint8_t* out,
+                                                   std::size_t capacity);
+
+// The same bytes in a block of exactly *size bytes taken from `allocate`
+// (one call, for format_size(image, options) bytes), handed to the caller
+// through *block: the caller owns it and gives it back with the ReleaseFn
+// that matches `allocate`. On any status but ok, *block is null and *size
+// 0 (when they are not null) and nothing is allocated, or, on no_memory,
+// the allocator answered null.
+[[nodiscard]] FormatWriteStatus format_write_block(const MonoBitmap* image,
+                                                   const FormatOptions& options,
+                                                   AllocateFn allocate, std::uint8_t** block,
+                                                   std::size_t* size);
+
+// The words for a status, as for the statuses of <pixquill/image.h>: a
+// short lowercase phrase, never null, different for each value of its
+// enumeration, "unknown status" for a number that is none of them. Static
+// text, never to be freed.
+const char* status_words(FormatReadStatus status);
+const char* status_words(FormatWriteStatus status);
+const char* status_words(FormatNameStatus status);
+
+}  // namespace pixquill
+
+#endif  // PIXQUILL_FORMATS_H

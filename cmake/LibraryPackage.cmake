@@ -1,7 +1,8 @@
 # The library as another project finds it once installed: the generated
 # <pixquill/version.h>, the CMake package (find_package(pixquill 1.1) gives
-# pixquill::image, pixquill::picture and pixquill::formats) and
-# pkg-config's pixquill.pc. Included after image/, picture/ and formats/,
+# pixquill::image, pixquill::picture, pixquill::formats and
+# pixquill::convert) and pkg-config's pixquill.pc. Included after image/,
+# picture/, formats/ and convert/,
 # whose targets the package exports.
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/version.h.in
@@ -43,6 +44,7 @@ string(REGEX REPLACE "/$" "" pc_to_prefix "${pc_to_prefix}")
 set(PIXQUILL_IMAGE_LIBRARY $<TARGET_LINKER_FILE_BASE_NAME:pixquill_image>)
 set(PIXQUILL_PICTURE_LIBRARY $<TARGET_LINKER_FILE_BASE_NAME:pixquill_picture>)
 set(PIXQUILL_FORMATS_LIBRARY $<TARGET_LINKER_FILE_BASE_NAME:pixquill_formats>)
+set(PIXQUILL_CONVERT_LIBRARY $<TARGET_LINKER_FILE_BASE_NAME:pixquill_convert>)
 foreach(form relocatable system)
   if(form STREQUAL "relocatable")
     set(PIXQUILL_PC_PREFIX "\${pcfiledir}/${pc_to_prefix}")

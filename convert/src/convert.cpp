@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "internal.h"
+#include "pixquill/formats.h"
 #include "pixquill/picture.h"
 
 namespace pixquill::convert_internal {
@@ -81,6 +82,32 @@ bool options_sound(const ConvertOptions& o) {
   return true;
 }
 
+OneBitFormat one_bit_format(SourceFormat format) {
+  if (format == SourceFormat::xbm) return OneBitFormat::xbm;
+  if (format == SourceFormat::c_header) return OneBitFormat::c_header;
+  return OneBitFormat::micropython;
+}
+
+// The sides of an XBM, C header or MicroPython module, from a read that
+// stops before allocating (a null allocator): the formats module checks
+// the whole header first.
+void format_sides(const std::uint8_t* data, std::size_t size, std::int32_t max_source_side,
+                  Header* header) {
+  MonoBitmap probe{};
+  FormatDetails details{};
+  const FormatReadStatus status = format_read_bytes(&probe, one_bit_format(header->format), data,
+                                                    size, nullptr, max_source_side, &details);
+  header->width = details.width;
+  header->height = details.height;
+  if (status == FormatReadStatus::no_memory || status == FormatReadStatus::bad_size) return;
+  if (status == FormatReadStatus::truncated) {
+    header->status = ConvertStatus::truncated;
+  } else {
+    header->status = ConvertStatus::corrupt;
+    header->detail = status_words(status);
+  }
+}
+
 // The sides of a text picture from its lines: the first line's length and
 // the number of lines (the reader checks the rest).
 void picture_sides(const std::uint8_t* data, std::size_t size, Header* header) {
@@ -105,6 +132,10 @@ ConvertStatus examine(const std::uint8_t* data, std::size_t size, const ConvertO
   if (!options_sound(options)) return ConvertStatus::bad_options;
   *header = convert_internal::sniff(data, size, options.max_source_side);
   if (header->format == SourceFormat::picture) picture_sides(data, size, header);
+  if (header->format == SourceFormat::xbm || header->format == SourceFormat::c_header ||
+      header->format == SourceFormat::micropython) {
+    format_sides(data, size, options.max_source_side, header);
+  }
   report->format = header->format;
   report->source_width = header->width;
   report->source_height = header->height;
@@ -155,7 +186,7 @@ ConvertStatus bits_to_grey(const MonoBitmap& bits, WorkHeap& heap, Decoded* out)
   return ConvertStatus::ok;
 }
 
-// Reads a one-bit source the image and picture modules read.
+// Reads a one-bit source the image, picture and formats modules read.
 ConvertStatus read_one_bit(const Header& header, const std::uint8_t* data, std::size_t size,
                            const ConvertOptions& options, AllocateFn allocate, MonoBitmap* bits,
                            const char** detail) {
@@ -164,6 +195,17 @@ ConvertStatus read_one_bit(const Header& header, const std::uint8_t* data, std::
     if (status == ReadStatus::ok) return ConvertStatus::ok;
     if (status == ReadStatus::truncated) return ConvertStatus::truncated;
     if (status == ReadStatus::create_failed) return ConvertStatus::no_memory;
+    *detail = status_words(status);
+    return ConvertStatus::corrupt;
+  }
+  if (header.format != SourceFormat::picture) {
+    FormatDetails details{};
+    const FormatReadStatus status = format_read_bytes(bits, one_bit_format(header.format), data,
+                                                      size, allocate, options.max_source_side,
+                                                      &details);
+    if (status == FormatReadStatus::ok) return ConvertStatus::ok;
+    if (status == FormatReadStatus::truncated) return ConvertStatus::truncated;
+    if (status == FormatReadStatus::no_memory) return ConvertStatus::no_memory;
     *detail = status_words(status);
     return ConvertStatus::corrupt;
   }
@@ -191,7 +233,10 @@ ConvertStatus run(MonoBitmap* image, const std::uint8_t* data, std::size_t size,
   const char* detail = "";
   switch (header.format) {
     case SourceFormat::wbmp:
-    case SourceFormat::picture: {
+    case SourceFormat::picture:
+    case SourceFormat::xbm:
+    case SourceFormat::c_header:
+    case SourceFormat::micropython: {
       MonoBitmap bits{};
       status = read_one_bit(header, data, size, options, allocate, &bits, &detail);
       if (status == ConvertStatus::ok && !scaled) {

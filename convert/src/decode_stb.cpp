@@ -52,6 +52,8 @@ ConvertStatus decode_stb(const std::uint8_t* data, std::size_t size, WorkHeap& h
     return ConvertStatus::unsupported;
   }
   decoding_heap = &heap;
+  // A reason left by an earlier call on this thread is not this one's.
+  stbi__g_failure_reason = nullptr;
   int width = 0;
   int height = 0;
   int channels = 0;
@@ -62,7 +64,7 @@ ConvertStatus decode_stb(const std::uint8_t* data, std::size_t size, WorkHeap& h
   if (pixels == nullptr) {
     if (heap.over_budget()) return ConvertStatus::over_budget;
     if (heap.out_of_memory()) return ConvertStatus::no_memory;
-    *detail = reason != nullptr ? reason : "the decoder refused it";
+    *detail = reason != nullptr ? reason : "corrupt data";
     return ConvertStatus::corrupt;
   }
   out->width = width;

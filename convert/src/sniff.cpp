@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "internal.h"
+#include "pixquill/formats.h"
 
 namespace pixquill::convert_internal {
 namespace {
@@ -294,6 +295,17 @@ Header sniff(const std::uint8_t* data, std::size_t size, std::int32_t /*max_sour
   if (starts(data, size, "BM")) return bmp(data, size);
   if (size >= 2 && data[0] == 'P' && data[1] >= '1' && data[1] <= '7') {
     return netpbm_header(data, size);
+  }
+  // XBM, and the C header and MicroPython module the formats module writes.
+  const OneBitFormat one_bit = format_sniff(data, size);
+  if (one_bit == OneBitFormat::xbm || one_bit == OneBitFormat::c_header ||
+      one_bit == OneBitFormat::micropython) {
+    Header h;
+    h.format = one_bit == OneBitFormat::xbm        ? SourceFormat::xbm
+               : one_bit == OneBitFormat::c_header ? SourceFormat::c_header
+                                                   : SourceFormat::micropython;
+    h.one_bit = true;
+    return h;  // the sides come from a read (convert.cpp)
   }
   // The text picture: "." or "#" first, after an optional UTF-8 byte-order
   // mark; its sides come from reading it (convert.cpp).

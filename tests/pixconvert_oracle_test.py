@@ -1,0 +1,356 @@
+#!/usr/bin/python3
+"""pixconvert against Pillow, the peer that defines its answers.
+
+    pixconvert_oracle_test.py PIXCONVERT CONVERT_PROBE
+
+Pictures are made here with Pillow (generated gradients and noise at
+several sizes, and a few real-looking ones), then:
+  decode           the decoded samples (convert_probe) equal Pillow's, for
+                   PNG (grey of every depth, palette, alpha, 16-bit,
+                   interlaced), GIF, BMP and PNM
+  grey             the grey step equals Pillow's convert('L')
+  threshold        pixconvert --dither threshold equals Pillow's point()
+                   threshold (convert('1', dither=NONE) at 128)
+  floyd-steinberg  pixconvert's default equals Pillow's convert('1') on the
+                   grey picture
+  bad input        truncated, corrupt, oversized and bomb files: the message,
+                   status 1, the destination untouched
+Each group prints how many cases agreed. Exit 77 (skipped) without Pillow.
+"""
+import io
+import os
+import random
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import zlib
+
+try:
+    from PIL import Image
+except ImportError:
+    print("<CTestLabel>skipped: no Pillow for /usr/bin/python3 (apt-get install python3-pil)</CTestLabel>")
+    sys.exit(77)
+
+PIXCONVERT, PROBE = sys.argv[1], sys.argv[2]
+WORK = tempfile.mkdtemp(prefix="pixconvert_oracle_")
+failures = []
+tally = {}
+
+
+def agree(group, name, ok, detail=""):
+    count = tally.setdefault(group, [0, 0])
+    count[1] += 1
+    if ok:
+        count[0] += 1
+    else:
+        failures.append(f"{group}: {name}: {detail}")
+
+
+def save(name, image, **params):
+    path = os.path.join(WORK, name)
+    image.save(path, **params)
+    return path
+
+
+def write(name, data):
+    path = os.path.join(WORK, name)
+    with open(path, "wb") as f:
+        f.write(data)
+    return path
+
+
+def run(args):
+    return subprocess.run([PIXCONVERT] + args, cwd=WORK, capture_output=True)
+
+
+# Generated pictures: noise and gradients in L, RGB and RGBA.
+def noise(mode, w, h, seed):
+    rng = random.Random(seed)
+    bands = len(mode)
+    return Image.frombytes(mode, (w, h), bytes(rng.randrange(256) for _ in range(w * h * bands)))
+
+
+def gradient(mode, w, h):
+    g = Image.linear_gradient("L").resize((w, h))
+    if mode == "L":
+        return g
+    r = g.transpose(Image.Transpose.FLIP_LEFT_RIGHT)
+    b = g.rotate(90).resize((w, h))
+    rgb = Image.merge("RGB", (r, g, b))
+    return rgb if mode == "RGB" else Image.merge("RGBA", (r, g, b, g))
+
+
+def photo(w, h):
+    """Something like a picture: ellipses and lines in colour, then blurred."""
+    from PIL import ImageDraw, ImageFilter
+    im = Image.new("RGB", (w, h), (200, 220, 255))
+    d = ImageDraw.Draw(im)
+    rng = random.Random(w * 31 + h)
+    for _ in range(12):
+        x0, y0 = rng.randrange(w), rng.randrange(h)
+        d.ellipse([x0, y0, x0 + rng.randrange(1, w), y0 + rng.randrange(1, h)],
+                  fill=(rng.randrange(256), rng.randrange(256), rng.randrange(256)))
+    return im.filter(ImageFilter.GaussianBlur(2))
+
+
+SIZES = [(1, 1), (7, 3), (8, 8), (33, 17), (64, 64), (257, 129)]
+
+
+def sources():
+    """(name, Pillow image) pairs, every mode at every size."""
+    out = []
+    for (w, h) in SIZES:
+        for mode in ("L", "RGB"):
+            out.append((f"noise-{mode}-{w}x{h}", noise(mode, w, h, w * h)))
+            out.append((f"gradient-{mode}-{w}x{h}", gradient(mode, w, h)))
+    for (w, h) in [(320, 240), (640, 480)]:
+        out.append((f"photo-{w}x{h}", photo(w, h)))
+    return out
+
+
+def wbmp_body(data):
+    """The pixel bytes of a WBMP type 0: after 00 00 and two multi-byte integers."""
+    at = 2
+    for _ in range(2):
+        while data[at] & 0x80:
+            at += 1
+        at += 1
+    return data[at:]
+
+
+def convert_to_wbmp(src, options):
+    dest = os.path.join(WORK, "out.wbmp")
+    if os.path.exists(dest):
+        os.remove(dest)
+    result = run([src, "out.wbmp"] + options)
+    if result.returncode != 0:
+        return None, result.stderr.decode(errors="replace")
+    with open(dest, "rb") as f:
+        return wbmp_body(f.read()), ""
+
+
+def probe(path, grey=False):
+    args = [PROBE] + (["--grey"] if grey else []) + [path]
+    result = subprocess.run(args, capture_output=True)
+    if result.returncode != 0:
+        return None
+    head, _, body = result.stdout.partition(b"\n")
+    w, h, c = (int(v) for v in head.split())
+    return w, h, c, body
+
+
+# ---------------------------------------------------------------------------
+# decode: every sample as Pillow decodes it
+
+def pillow_samples(path, channels):
+    im = Image.open(path)
+    im.load()
+    if im.mode in ("I;16", "I;16B", "I"):
+        # 16-bit grey: the high byte, as an 8-bit decoder keeps it.
+        return bytes(v >> 8 for v in im.getdata())
+    mode = {1: "L", 2: "LA", 3: "RGB", 4: "RGBA"}[channels]
+    if im.mode == "P" and "transparency" in im.info and channels in (2, 4):
+        im = im.convert("RGBA").convert(mode)
+    elif im.mode in ("L", "1") and "transparency" in im.info and channels == 2:
+        im = im.convert("LA")
+    else:
+        im = im.convert(mode)
+    return im.tobytes()
+
+
+def without_hidden_colour(samples, c):
+    out = bytearray(samples)
+    for i in range(0, len(out), c):
+        if out[i + c - 1] == 0:
+            out[i:i + c - 1] = bytes(c - 1)
+    return bytes(out)
+
+
+def decode_case(name, path):
+    got = probe(path)
+    if got is None:
+        agree("decode", name, False, "the decoder refused it")
+        return
+    w, h, c, body = got
+    expected = pillow_samples(path, c)
+    if c in (2, 4):
+        # A pixel of alpha 0 is the background whatever its colour: the
+        # decoders may leave any colour there.
+        body, expected = without_hidden_colour(body, c), without_hidden_colour(expected, c)
+    same = Image.open(path).size == (w, h) and body == expected
+    differing = sum(1 for a, b in zip(body, expected) if a != b)
+    agree("decode", name, same, f"{w}x{h}x{c}, {differing} samples differ")
+
+
+def decode_cases():
+    rng = random.Random(7)
+    base = noise("RGB", 37, 23, 5)
+    grey = noise("L", 37, 23, 6)
+    # PNG: every grey depth (written by hand: Pillow writes 1, 8 and 16), palette,
+    # alpha, 16-bit, interlaced.
+    for depth in (1, 2, 4, 8, 16):
+        decode_case(f"png-grey-{depth}bit", write(f"g{depth}.png", png_bytes(37, 23, 0, depth, rng)))
+        decode_case(f"png-grey-{depth}bit-interlaced", write(f"g{depth}i.png", png_bytes(37, 23, 0, depth, rng, interlace=True)))
+    for colour, depth in ((2, 8), (2, 16), (4, 8), (4, 16), (6, 8), (6, 16), (3, 1), (3, 2), (3, 4), (3, 8)):
+        decode_case(f"png-colour{colour}-{depth}bit", write(f"c{colour}-{depth}.png", png_bytes(37, 23, colour, depth, rng)))
+        decode_case(f"png-colour{colour}-{depth}bit-interlaced", write(f"c{colour}-{depth}i.png", png_bytes(37, 23, colour, depth, rng, interlace=True)))
+    decode_case("png-rgba", save("rgba.png", noise("RGBA", 37, 23, 8)))
+    decode_case("png-palette-transparent", save("pt.png", base.quantize(16), transparency=3))
+    decode_case("png-grey-transparent", save("gt.png", grey, transparency=200))
+    decode_case("gif", save("a.gif", base.quantize(64)))
+    decode_case("gif-transparent", save("t.gif", base.quantize(64), transparency=5))
+    decode_case("gif-grey", save("g.gif", grey))
+    decode_case("bmp-24bit", save("a.bmp", base))
+    decode_case("bmp-8bit", save("p.bmp", base.quantize(200)))
+    decode_case("bmp-grey", save("g.bmp", grey))
+    decode_case("bmp-1bit", save("b.bmp", grey.convert("1")))
+    decode_case("ppm-raw", save("a.ppm", base))
+    decode_case("pgm-raw", save("a.pgm", grey))
+    decode_case("pbm-raw", save("a.pbm", grey.convert("1")))
+    # Plain PNM, written here (Pillow reads P1 to P3).
+    decode_case("pbm-plain", write("p1.pbm", b"P1\n# c\n5 3\n10110\n0 1 0 0 1\n11111\n"))
+    decode_case("pgm-plain", write("p2.pgm", b"P2\n3 2\n255\n0 17 255\n128 64 1\n"))
+    decode_case("ppm-plain", write("p3.ppm", b"P3\n2 2\n255\n255 0 0 0 255 0\n0 0 255 9 99 199\n"))
+
+
+def png_bytes(w, h, colour, depth, rng, interlace=False):
+    """A PNG of random samples, any colour type and depth, by hand."""
+    channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[colour]
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    def raw_rows(pw, ph):
+        rows = b""
+        for _ in range(ph):
+            bits = pw * channels * depth
+            rows += b"\0" + bytes(rng.randrange(256) for _ in range((bits + 7) // 8))
+        return rows
+
+    if colour == 3:
+        # Indices stay within the palette.
+        maximum = (1 << depth) - 1
+        def raw_rows(pw, ph):  # noqa: F811
+            rows = b""
+            for _ in range(ph):
+                values = [rng.randrange(maximum + 1) for _ in range(pw)]
+                bits = "".join(format(v, f"0{depth}b") for v in values)
+                bits += "0" * (-len(bits) % 8)
+                rows += b"\0" + bytes(int(bits[i:i + 8], 2) for i in range(0, len(bits), 8))
+            return rows
+    if interlace:
+        data = b""
+        passes = ((0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2))
+        for (x0, y0, dx, dy) in passes:
+            pw = (w - x0 + dx - 1) // dx if w > x0 else 0
+            ph = (h - y0 + dy - 1) // dy if h > y0 else 0
+            if pw and ph:
+                data += raw_rows(pw, ph)
+    else:
+        data = raw_rows(w, h)
+    out = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, depth, colour, 0, 0, 1 if interlace else 0))
+    if colour == 3:
+        out += chunk(b"PLTE", bytes(rng.randrange(256) for _ in range(3 * (1 << depth))))
+    return out + chunk(b"IDAT", zlib.compress(data)) + chunk(b"IEND", b"")
+
+
+# ---------------------------------------------------------------------------
+# grey, threshold, floyd-steinberg
+
+def one_bit_cases():
+    for name, im in sources():
+        src = save(name + ".png", im)
+        grey_im = im.convert("L")
+        got = probe(src, grey=True)
+        agree("grey", name, got is not None and got[3] == grey_im.tobytes(), "grey differs")
+        for n in (1, 64, 128, 200, 255):
+            body, err = convert_to_wbmp(src, ["--dither", "threshold", "--threshold", str(n)])
+            if n == 128:
+                expected = grey_im.convert("1", dither=Image.Dither.NONE).tobytes()
+            else:
+                expected = grey_im.point(lambda v: 255 if v >= n else 0).convert("1", dither=Image.Dither.NONE).tobytes()
+            agree("threshold", f"{name} N={n}", body == expected, err or "bits differ")
+        body, err = convert_to_wbmp(src, [])
+        agree("floyd-steinberg", name, body == grey_im.convert("1").tobytes(), err or "bits differ")
+        if im.mode == "RGB":
+            # Pillow's convert('1') of a colour picture takes its own luma,
+            # (R*299 + G*587 + B*114) / 1000 truncated, not convert('L')'s:
+            # counted, not required.
+            tally.setdefault("floyd-steinberg, colour, Pillow's own luma (informative)", [0, 0])
+            t = tally["floyd-steinberg, colour, Pillow's own luma (informative)"]
+            t[1] += 1
+            t[0] += body == im.convert("1").tobytes()
+
+
+# ---------------------------------------------------------------------------
+# bad input: message, status 1, destination untouched
+
+def bad_input_cases():
+    good = io.BytesIO()
+    noise("RGB", 40, 30, 1).save(good, "PNG")
+    png = good.getvalue()
+    jpeg = io.BytesIO()
+    noise("RGB", 40, 30, 2).save(jpeg, "JPEG")
+    gif = io.BytesIO()
+    noise("RGB", 40, 30, 3).quantize(16).save(gif, "GIF")
+    bmp = io.BytesIO()
+    noise("RGB", 40, 30, 4).save(bmp, "BMP")
+    ppm = io.BytesIO()
+    noise("RGB", 40, 30, 5).save(ppm, "PPM")
+
+    def png_of(w, h, idat):
+        def chunk(kind, data):
+            return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+        return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 0, 0, 0, 0))
+                + chunk(b"IDAT", idat) + chunk(b"IEND", b""))
+
+    bad_crc = bytearray(png)
+    bad_crc[40] ^= 0x01
+    # 100 x 100 pixels need 10,100 bytes; this unpacks to 64 MiB.
+    bomb = png_of(100, 100, zlib.compress(bytes(64 << 20), 9))
+    huge = png_of(100000, 100000, zlib.compress(b"\0" * 100))
+    bad_zlib = png_of(10, 10, b"\x78\x9d\x01\x02")
+    rows = [
+        # name, bytes, message after "pixconvert: NAME: "
+        ("cut.png", png[:812], "cut short after 812 bytes"),
+        ("cut-header.png", png[:20], "cut short after 20 bytes"),
+        ("cut.jpg", jpeg.getvalue()[:len(jpeg.getvalue()) // 2], f"cut short after {len(jpeg.getvalue()) // 2} bytes"),
+        ("cut.gif", gif.getvalue()[:200], "cut short after 200 bytes"),
+        ("cut.bmp", bmp.getvalue()[:1000], "cut short after 1000 bytes"),
+        ("cut.ppm", ppm.getvalue()[:1000], "cut short after 1000 bytes"),
+        ("crc.png", bytes(bad_crc), "not a sound PNG: bad chunk CRC"),
+        ("zlib.png", bad_zlib, "not a sound PNG: bad zlib header"),
+        ("bomb.png", bomb, "a PNG whose data unpacks to more than its 100 x 100 pixels need"),
+        ("huge.png", huge, "100000 x 100000 pixels, more than the 16384 x 16384 a source may have"),
+        ("logo.png", b"<svg></svg>\n", "not a picture pixconvert reads (PNG, JPEG, GIF, BMP, netpbm, WBMP, XBM, text picture)"),
+        ("empty.png", b"", "not a picture pixconvert reads (PNG, JPEG, GIF, BMP, netpbm, WBMP, XBM, text picture)"),
+        ("photo.jpg", None, "4000 x 3000 pixels, more than 1000 x 1000; add --fit 1000x1000"),
+    ]
+    for name, data, message in rows:
+        if data is None:
+            im = Image.new("RGB", (4000, 3000), (120, 130, 140))
+            im.save(os.path.join(WORK, name), quality=50)
+        else:
+            write(name, data)
+        write("dest.wbmp", b"before")
+        result = run([name, "dest.wbmp"])
+        err = result.stderr.decode(errors="replace")
+        with open(os.path.join(WORK, "dest.wbmp"), "rb") as f:
+            untouched = f.read() == b"before"
+        expected = f"pixconvert: {name}: {message}\n"
+        agree("bad input", name, result.returncode == 1 and err == expected and untouched,
+              f"status {result.returncode}, stderr {err!r}, untouched {untouched}")
+
+
+decode_cases()
+one_bit_cases()
+bad_input_cases()
+for group, (agreed, total) in tally.items():
+    print(f"{group}: {agreed} of {total} cases agreed")
+for failure in failures:
+    print("FAILED", failure)
+if not failures:
+    shutil.rmtree(WORK)
+sys.exit(1 if failures else 0)

@@ -566,6 +566,32 @@
     }
   }
 
+  // The browser runs WebAssembly first as its baseline compiler made it,
+  // and optimises a function only once it has run hot: the first open of a
+  // large picture ran several times slower than the next. So, once the
+  // page has started, the open and drawing of a picture of the largest
+  // sides run once on a page record of their own, which is then dropped,
+  // and the page's own block for canvas pixels is made ready for them.
+  function warmUp() {
+    const limit = m._page_max_side();
+    const scratch = m._page_create();
+    if (scratch === 0) return;
+    if (m._page_new(scratch, limit, limit) === 0) {
+      m._page_rgba(scratch);
+      const wbmp = m._page_save(scratch, 0, 0, 0);
+      const size = m._page_size(scratch);
+      const input = wbmp === 0 ? 0 : m._page_input(scratch, size);
+      if (input !== 0) {
+        m.HEAPU8.copyWithin(input, wbmp, wbmp + size);
+        m._page_open(scratch, size, 0, 0, 0, 128, 0, 0);
+        m._page_rgba(scratch);
+        m._page_text(scratch);
+      }
+    }
+    m._page_destroy(scratch);
+    m._page_reserve(page, limit * limit * 4);
+  }
+
   function start(module) {
     m = module;
     page = m._page_create();
@@ -582,6 +608,7 @@
     m._page_keep_as_source(page);
     draw();
     document.body.classList.remove("loading");
+    setTimeout(warmUp, 0);
 
     fileInput.addEventListener("change", () => {
       if (fileInput.files.length > 0) openFile(fileInput.files[0]);

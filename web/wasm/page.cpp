@@ -228,6 +228,16 @@ extern "C" {
 
 EMSCRIPTEN_KEEPALIVE Page* page_create() { return new (std::nothrow) Page{}; }
 
+EMSCRIPTEN_KEEPALIVE void page_destroy(Page* page) { delete page; }
+
+// Makes the output block `size` bytes large and writes it once, so that a
+// large picture's canvas pixels find their memory ready (the system hands
+// out a page of memory on its first write, a thousand times for 4 MB).
+EMSCRIPTEN_KEEPALIVE void page_reserve(Page* page, std::size_t size) {
+  std::uint8_t* out = block_reserve(&page->output, size);
+  if (out != nullptr) std::memset(out, 0, size);
+}
+
 // The block the script copies `size` bytes into before an open; null when
 // there is no memory for them.
 EMSCRIPTEN_KEEPALIVE std::uint8_t* page_input(Page* page, std::size_t size) {

@@ -152,6 +152,14 @@
   // laying out a text of a megabyte takes longer than the frame itself.
   // The page is "writing" until then.
   let textTicket = 0;
+  // The text area takes a text of its own: no picture's text comes after.
+  function setText(text) {
+    ++textTicket;
+    textArea.value = text;
+    textArea.readOnly = false;
+    document.body.classList.remove("writing");
+  }
+
   function writeText() {
     const ticket = ++textTicket;
     document.body.classList.add("writing");
@@ -307,7 +315,7 @@
     if (/\.txt$/i.test(file.name)) {
       if (m._page_open_picture_file(page, bytes.length, ...optionArguments(options())) !== 0) {
         name = base;
-        textArea.value = new TextDecoder().decode(bytes);
+        setText(new TextDecoder().decode(bytes));
         setFault('bad picture "' + file.name + '" ' + moduleMessage());
         return;
       }
@@ -571,8 +579,10 @@
   // large picture ran several times slower than the next. So, once the
   // page has started, the open and drawing of a picture of the largest
   // sides run once on a page record of their own, which is then dropped,
-  // and the page's own block for canvas pixels is made ready for them.
-  function warmUp() {
+  // and the page's own block for canvas pixels is made ready for them. The
+  // decoders, fitting and dithering run too, on a JPEG and a PNG that this
+  // browser makes for the purpose (the page carries no picture for it).
+  async function warmUp() {
     const limit = m._page_max_side();
     const scratch = m._page_create();
     if (scratch === 0) return;
@@ -590,6 +600,28 @@
     }
     m._page_destroy(scratch);
     m._page_reserve(page, limit * limit * 4);
+    const drawing = document.createElement("canvas");
+    drawing.width = drawing.height = 512;
+    const context = drawing.getContext("2d");
+    // Discs of many shades: work for the decoders' every stage.
+    for (let i = 0; i < 400; ++i) {
+      context.fillStyle = `hsl(${(i * 47) % 360} 70% ${20 + ((i * 13) % 60)}%)`;
+      context.beginPath();
+      context.arc((i * 97) % 512, (i * 61) % 512, 8 + (i % 40), 0, 2 * Math.PI);
+      context.fill();
+    }
+    for (const type of ["image/jpeg", "image/png"]) {
+      const blob = await new Promise((resolve) => drawing.toBlob(resolve, type));
+      const bytes = blob === null ? null : new Uint8Array(await blob.arrayBuffer());
+      const decoder = m._page_create();
+      const input = bytes === null || decoder === 0 ? 0 : m._page_input(decoder, bytes.length);
+      if (input !== 0) {
+        m.HEAPU8.set(bytes, input);
+        m._page_open(decoder, bytes.length, 128, 64, 0, 128, 0, 0);
+        m._page_convert(decoder, 0, 0, 0, 128, 0, 0);
+      }
+      if (decoder !== 0) m._page_destroy(decoder);
+    }
   }
 
   function start(module) {

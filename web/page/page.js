@@ -64,6 +64,10 @@
 
   const words = (pointer) => new TextDecoder().decode(answer(pointer));
   const moduleMessage = () => words(m._page_message(page));
+  function noMemory() {
+    m._page_no_memory(page);
+    return moduleMessage();
+  }
   // A static text of the module's, NUL-terminated.
   function cString(pointer) {
     let end = pointer;
@@ -306,7 +310,7 @@
     }
     if (ticket !== opens) return;
     if (bytes === null) return say('can\'t read "' + file.name + '"');
-    if (!copyIn(bytes)) return say('can\'t read "' + file.name + '": not enough memory');
+    if (!copyIn(bytes)) return say('can\'t read "' + file.name + '": ' + noMemory());
     const base = file.name.replace(/\.[^.]*$/, "") || "picture";
     let decoded = "";
     let status;
@@ -378,7 +382,7 @@
   // names it in the file the text is saved to.
   function readText() {
     const bytes = new TextEncoder().encode(textArea.value);
-    if (!copyIn(bytes)) return setFault("not enough memory");
+    if (!copyIn(bytes)) return setFault(noMemory());
     if (m._page_open_picture(page, bytes.length) !== 0) {
       return setFault('bad picture "' + name + '.txt" ' + moduleMessage());
     }

@@ -560,6 +560,17 @@ test("every control is labelled and reached with Tab; the page fits 390 px", asy
 // default.
 const defaults = { fit: "", dither: "floyd-steinberg", threshold: 128, invert: false, background: "white" };
 
+// Moves the threshold slider to `value`, as a drag over it does.
+const slide = (page, value) =>
+  page.$eval(
+    "#threshold",
+    (slider, v) => {
+      slider.value = v;
+      slider.dispatchEvent(new Event("input"));
+    },
+    value,
+  );
+
 // Sets the page's controls to `options`, each change redrawing at once.
 async function setOptions(page, options = {}) {
   const o = { ...defaults, ...options };
@@ -567,14 +578,7 @@ async function setOptions(page, options = {}) {
   await page.fill("#fit-width", width);
   await page.fill("#fit-height", height);
   await page.selectOption("#dither", o.dither);
-  await page.$eval(
-    "#threshold",
-    (slider, value) => {
-      slider.value = value;
-      slider.dispatchEvent(new Event("input"));
-    },
-    o.threshold,
-  );
+  await slide(page, o.threshold);
   await page.setChecked("#invert", o.invert);
   await page.selectOption("#background", o.background);
   await written(page);
@@ -875,14 +879,7 @@ test("figures: a 4000 x 3000 JPEG fitted to 128 x 64, the slider on 1000 x 1000"
   const drawn = [];
   for (const value of [100, 110, 120, 130, 140]) {
     const before = await page.evaluate(() => performance.getEntriesByName("pixquill-convert-drawn").length);
-    await page.$eval(
-      "#threshold",
-      (slider, v) => {
-        slider.value = v;
-        slider.dispatchEvent(new Event("input"));
-      },
-      value,
-    );
+    await slide(page, value);
     await page.waitForFunction(
       (count) => performance.getEntriesByName("pixquill-convert-drawn").length > count,
       before,

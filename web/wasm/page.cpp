@@ -92,9 +92,9 @@ enum class Change { other, options };
 
 // Everything the page keeps; the script holds it by its address.
 struct Page {
-  Bitmap image;          // the current picture
-  Block input{};         // the bytes the script copies in
-  Block source{};        // the opened source's bytes
+  Bitmap image;    // the current picture
+  Block input{};   // the bytes the script copies in
+  Block source{};  // the opened source's bytes
   std::size_t source_size = 0;
   Block string{};        // a name the script copies in, NUL-terminated here
   Block output{};        // what the last answer pointed to
@@ -102,7 +102,7 @@ struct Page {
   History undo;
   History redo;
   Change last = Change::other;
-  bool touched = false;  // changed since the source's conversion
+  bool touched = false;              // changed since the source's conversion
   pixquill::ConvertReport report{};  // of the source's last conversion
   char message[300] = {};
 };
@@ -111,6 +111,11 @@ namespace {
 
 void say(Page* page, const char* words) {
   std::snprintf(page->message, sizeof page->message, "%s", words);
+}
+
+// The library's words for a lack of memory.
+void no_memory(Page* page) {
+  say(page, pixquill::status_words(pixquill::ConvertStatus::no_memory));
 }
 
 // Clears the padding bits at the end of each row: the leftmost pixel is
@@ -159,9 +164,8 @@ bool keep_for_undo(Page* page) {
   return true;
 }
 
-pixquill::ConvertOptions options_of(std::int32_t fit_width, std::int32_t fit_height,
-                                    int dither, std::int32_t threshold, int invert,
-                                    int background) {
+pixquill::ConvertOptions options_of(std::int32_t fit_width, std::int32_t fit_height, int dither,
+                                    std::int32_t threshold, int invert, int background) {
   pixquill::ConvertOptions options;
   if (fit_width > 0 && fit_height > 0) {
     options.scale = pixquill::Scale::fit;
@@ -182,9 +186,9 @@ int convert_into(Page* page, const std::uint8_t* data, std::size_t size,
                  const pixquill::ConvertOptions& options, Change change) {
   Bitmap image;
   pixquill::ConvertReport report{};
-  const pixquill::ConvertStatus status = pixquill::convert_bytes(
-      image.record(), data, size, options, pixquill::heap_allocate, pixquill::heap_release,
-      &report);
+  const pixquill::ConvertStatus status =
+      pixquill::convert_bytes(image.record(), data, size, options, pixquill::heap_allocate,
+                              pixquill::heap_release, &report);
   page->message[0] = '\0';
   if (status != pixquill::ConvertStatus::ok) {
     pixquill::convert_message(status, report, options, page->message, sizeof page->message);
@@ -298,13 +302,13 @@ EMSCRIPTEN_KEEPALIVE int page_open_picture_file(Page* page, std::size_t size,
   if (status != pixquill::PictureStatus::ok) return static_cast<int>(status);
   replace(page, std::move(image), Change::other, false);
   if (!picture_as_source(page)) {
-    say(page, "not enough memory");
+    no_memory(page);
     return static_cast<int>(pixquill::PictureStatus::no_memory);
   }
   page->last = Change::options;  // the conversion below is part of the open
   page->message[0] = '\0';
-  const int converted = page_convert(page, fit_width, fit_height, dither, threshold, invert,
-                                     background);
+  const int converted =
+      page_convert(page, fit_width, fit_height, dither, threshold, invert, background);
   page->last = Change::other;
   return converted == 0 ? 0 : static_cast<int>(pixquill::PictureStatus::no_memory);
 }
@@ -314,7 +318,7 @@ EMSCRIPTEN_KEEPALIVE int page_open_picture_file(Page* page, std::size_t size,
 EMSCRIPTEN_KEEPALIVE int page_keep_as_source(Page* page) {
   page->touched = false;
   if (picture_as_source(page)) return 0;
-  say(page, "not enough memory");
+  no_memory(page);
   return 1;
 }
 
@@ -330,7 +334,7 @@ EMSCRIPTEN_KEEPALIVE int page_new(Page* page, std::int32_t width, std::int32_t h
   }
   Bitmap image;
   if (pixquill::bitmap_create(image, width, height) != pixquill::CreateStatus::ok) {
-    say(page, "not enough memory");
+    no_memory(page);
     return 1;
   }
   std::memset(image->pixels, 0xFF, static_cast<std::size_t>(image->byte_count));
@@ -352,8 +356,8 @@ EMSCRIPTEN_KEEPALIVE int page_toggle(Page* page, std::int32_t x, std::int32_t y)
 // white, 0 black), as a stroke of the pen goes on: no step of undo (the
 // toggle that began the stroke took one). Bresenham's line: each step
 // moves one pixel along the longer side.
-EMSCRIPTEN_KEEPALIVE void page_line(Page* page, std::int32_t x0, std::int32_t y0,
-                                    std::int32_t x1, std::int32_t y1, int value) {
+EMSCRIPTEN_KEEPALIVE void page_line(Page* page, std::int32_t x0, std::int32_t y0, std::int32_t x1,
+                                    std::int32_t y1, int value) {
   const std::int32_t dx = x1 > x0 ? x1 - x0 : x0 - x1;
   const std::int32_t dy = y1 > y0 ? y0 - y1 : y1 - y0;
   const std::int32_t sx = x0 < x1 ? 1 : -1;
@@ -487,7 +491,7 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* page_save(Page* page, int kind, int lay
     std::uint8_t* out = block_reserve(&page->output, size);
     if (out == nullptr ||
         pixquill::wbmp_write_bytes(page->image, out, size) != pixquill::WriteStatus::ok) {
-      say(page, "not enough memory");
+      no_memory(page);
       return nullptr;
     }
     page->size = size;
@@ -529,11 +533,15 @@ EMSCRIPTEN_KEEPALIVE const char* page_default_name(Page* page, std::size_t size)
   char* file = reinterpret_cast<char*>(page->string.bytes);
   file[size] = '\0';
   auto* out = reinterpret_cast<char*>(block_reserve(&page->output, pixquill::FORMAT_NAME_MAX + 1));
-  page->size = out == nullptr ? 0
-                              : pixquill::format_name_from_file_name(
-                                    file, out, pixquill::FORMAT_NAME_MAX + 1);
+  page->size = out == nullptr
+                   ? 0
+                   : pixquill::format_name_from_file_name(file, out, pixquill::FORMAT_NAME_MAX + 1);
   return out;
 }
+
+// Puts the library's words for a lack of memory in the message, for a
+// block the script asked for in vain.
+EMSCRIPTEN_KEEPALIVE void page_no_memory(Page* page) { no_memory(page); }
 
 // The words of the last call that failed.
 EMSCRIPTEN_KEEPALIVE const char* page_message(Page* page) {

@@ -15,7 +15,7 @@
 #
 # The programs that must run on the build machine come from that nested
 # build. Sets PIXQUILL_HOST_DOCUMENT_ENCODE, PIXQUILL_HOST_E2E and
-# PIXQUILL_HOST_QUILLPIX_E2E to their paths and defines the target
+# PIXQUILL_HOST_QUILLPIX_E2E (and PIXQUILL_HOST_PIXCONVERT_E2E) to their paths and defines the target
 # pixquill_host_tools that builds them.
 include(ExternalProject)
 
@@ -23,6 +23,7 @@ set(host_dir ${PROJECT_BINARY_DIR}/host-tools)
 set(PIXQUILL_HOST_DOCUMENT_ENCODE ${host_dir}/document_encode)
 set(PIXQUILL_HOST_E2E ${host_dir}/e2e_test)
 set(PIXQUILL_HOST_QUILLPIX_E2E ${host_dir}/quillpix_e2e_test)
+set(PIXQUILL_HOST_PIXCONVERT_E2E ${host_dir}/pixconvert_e2e_test)
 
 ExternalProject_Add(pixquill_host_tools
   SOURCE_DIR ${PROJECT_SOURCE_DIR}/cmake/host
@@ -38,4 +39,5 @@ ExternalProject_Add(pixquill_host_tools
   # harness are picked up; an up-to-date nested build costs one ninja call.
   BUILD_ALWAYS ON
   BUILD_BYPRODUCTS ${PIXQUILL_HOST_DOCUMENT_ENCODE} ${PIXQUILL_HOST_E2E} ${PIXQUILL_HOST_QUILLPIX_E2E}
+    ${PIXQUILL_HOST_PIXCONVERT_E2E}
   INSTALL_COMMAND "")

@@ -119,6 +119,10 @@ Bitmap) and writes it as a text picture: one line per pixel row, \".\" for
 a set bit (white, the background) and \"#\" for a clear bit (black).
 quillpix turns such a picture, edited in any text editor, back into a
 WBMP, and tells the line and column of anything it cannot take.
+pixconvert turns any picture (PNG, JPEG, GIF, BMP, netpbm, WBMP, XBM, a
+text picture) into a one-bit WBMP, text picture, PBM, XBM, C header or
+MicroPython module for small monochrome displays, scaled and dithered as
+Pillow does it.
 .
 At every start each prints a short banner and writes its maker's CV
 page, cv.html, into the current directory.")
@@ -134,7 +138,8 @@ page, cv.html, into the current directory.")
 The library of pixquill: a one-bit image record, pixel access, a reader
 and writer of WBMP type 0 (the uncompressed Wireless Bitmap), and the
 text picture of an image both ways, with the line and column of what a
-picture gets wrong; streams or memory buffers alike. Plain records and
+picture gets wrong; streams or memory buffers alike; and the conversion
+of any picture into a one-bit image (pixquill::convert). Plain records and
 free functions that answer status codes; memory comes only from the
 caller's allocation functions. The headers need C++17.
 .

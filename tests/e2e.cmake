@@ -23,3 +23,4 @@ endfunction()
 
 e2e_table(e2e_test ${CMAKE_CURRENT_LIST_DIR}/e2e_test.cpp)
 e2e_table(quillpix_e2e_test ${CMAKE_CURRENT_LIST_DIR}/quillpix_e2e_test.cpp)
+e2e_table(pixconvert_e2e_test ${CMAKE_CURRENT_LIST_DIR}/pixconvert_e2e_test.cpp)

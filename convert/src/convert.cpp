@@ -363,13 +363,23 @@ ConvertStatus convert_read(MonoBitmap* image, std::FILE* stream, const ConvertOp
   // The whole stream into one block, doubled as it fills; the allocator
   // takes at most an int32 count.
   const std::size_t limit = std::min(max_source_bytes, LARGEST_STREAM);
+  // A stream that can tell its length (a file) is read into one block of
+  // that length and a byte, which shows the end; any other one into a
+  // block doubled as it fills.
+  std::size_t first = 64 * 1024;
+  const long here = std::ftell(stream);
+  if (here >= 0 && std::fseek(stream, 0, SEEK_END) == 0) {
+    const long end = std::ftell(stream);
+    if (std::fseek(stream, here, SEEK_SET) != 0) return ConvertStatus::read_failed;
+    if (end >= here) first = std::min(static_cast<std::size_t>(end - here), limit) + 1;
+  }
   std::size_t capacity = 0;
   std::size_t used = 0;
   std::uint8_t* block = nullptr;
   while (true) {
     if (used == capacity) {
       if (capacity > limit) break;
-      const std::size_t grown = capacity == 0 ? 64 * 1024 : std::min(2 * capacity, limit + 1);
+      const std::size_t grown = capacity == 0 ? first : std::min(2 * capacity, limit + 1);
       auto* bigger = static_cast<std::uint8_t*>(allocate(static_cast<std::int32_t>(grown)));
       if (bigger == nullptr) {
         if (block != nullptr) release(block);

@@ -28,6 +28,12 @@ void stb_give(void* block) {
 
 }  // namespace
 
+// Optimised, GCC inlines stb's reader into decode_stb and then warns, from
+// here, of fields stb sets only for its stdio callbacks, which are left out.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #define STBI_NO_STDIO
 #define STBI_NO_LINEAR
 #define STBI_NO_HDR

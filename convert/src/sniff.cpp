@@ -30,21 +30,37 @@ Header fault(Header header, ConvertStatus status, const char* detail) {
   return header;
 }
 
-// The CRC-32 of PNG chunks (ISO 3309, polynomial 0xEDB88320), by table.
-constexpr std::array<std::uint32_t, 256> crc_table() {
-  std::array<std::uint32_t, 256> table{};
+// The CRC-32 of PNG chunks (ISO 3309, polynomial 0xEDB88320), eight bytes
+// a step ("slicing by 8": table k gives the CRC of a byte followed by k
+// zero bytes), bytes taken one by one so that the byte order of the
+// machine does not matter.
+constexpr std::array<std::array<std::uint32_t, 256>, 8> crc_tables() {
+  std::array<std::array<std::uint32_t, 256>, 8> tables{};
   for (std::uint32_t n = 0; n < 256; ++n) {
     std::uint32_t c = n;
     for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320U ^ (c >> 1) : c >> 1;
-    table[n] = c;
+    tables[0][n] = c;
   }
-  return table;
+  for (std::size_t k = 1; k < 8; ++k) {
+    for (std::uint32_t n = 0; n < 256; ++n) {
+      const std::uint32_t previous = tables[k - 1][n];
+      tables[k][n] = tables[0][previous & 0xFF] ^ (previous >> 8);
+    }
+  }
+  return tables;
 }
-constexpr std::array<std::uint32_t, 256> CRC_TABLE = crc_table();
+constexpr std::array<std::array<std::uint32_t, 256>, 8> CRC_TABLES = crc_tables();
 
 std::uint32_t crc32(const std::uint8_t* p, std::size_t n) {
+  const auto& t = CRC_TABLES;
   std::uint32_t c = 0xFFFFFFFFU;
-  for (std::size_t i = 0; i < n; ++i) c = CRC_TABLE[(c ^ p[i]) & 0xFF] ^ (c >> 8);
+  for (; n >= 8; n -= 8, p += 8) {
+    const std::uint32_t low = c ^ (std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) |
+                                   (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24));
+    c = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^
+        t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+  }
+  for (; n > 0; --n, ++p) c = t[0][(c ^ *p) & 0xFF] ^ (c >> 8);
   return c ^ 0xFFFFFFFFU;
 }
 
@@ -100,6 +116,8 @@ Header jpeg(const std::uint8_t* data, std::size_t size) {
   h.format = SourceFormat::jpeg;
   std::size_t at = 2;
   bool sides_known = false;
+  bool progressive = false;
+  bool huffman_defined[2][4] = {};
   while (true) {
     // Fill bytes FF before a marker are allowed.
     if (at >= size) return fault(h, ConvertStatus::truncated, "");
@@ -127,6 +145,46 @@ Header jpeg(const std::uint8_t* data, std::size_t size) {
       // A height of 0 (given later by a DNL marker) is not taken.
       if (h.width == 0 || h.height == 0) return fault(h, ConvertStatus::unsupported, "JPEG without its height in the frame header");
       sides_known = true;
+      progressive = marker == 0xC2;
+    }
+    // SOS: the Huffman tables it names must have been defined (stb_image
+    // 2.27 decodes with whatever an undefined table's storage holds):
+    // Ns, then Ns times (component, DC table << 4 | AC table), then Ss, Se,
+    // Ah/Al. A progressive DC scan (Ss = 0) uses DC tables only, an AC
+    // scan AC tables only, a baseline scan both.
+    if (marker == 0xDA) {
+      if (length < 3) return fault(h, ConvertStatus::corrupt, "short scan header");
+      const std::size_t components = segment[0];
+      if (length < 2 + 1 + 2 * components + 3) return fault(h, ConvertStatus::corrupt, "short scan header");
+      const std::uint8_t spectral_start = segment[1 + 2 * components];
+      for (std::size_t c = 0; c < components; ++c) {
+        const std::uint8_t tables = segment[2 + 2 * c];
+        const bool dc_used = !progressive || spectral_start == 0;
+        const bool ac_used = !progressive || spectral_start > 0;
+        if ((dc_used && ((tables >> 4) > 3 || !huffman_defined[0][tables >> 4])) ||
+            (ac_used && ((tables & 15) > 3 || !huffman_defined[1][tables & 15]))) {
+          return fault(h, ConvertStatus::corrupt, "a scan names an undefined Huffman table");
+        }
+      }
+    }
+    // DHT: tables of a class/id byte, 16 counts and as many symbols as
+    // they add up to, at most 256. stb_image (2.27) takes more and writes
+    // past its tables, so a segment is held to that here.
+    if (marker == 0xC4) {
+      std::size_t table = 0;
+      const std::size_t body = length - 2;
+      while (table < body) {
+        if (body - table < 17) return fault(h, ConvertStatus::corrupt, "bad Huffman table");
+        std::size_t symbols = 0;
+        for (std::size_t i = 1; i <= 16; ++i) symbols += segment[table + i];
+        if (symbols > 256 || body - table - 17 < symbols) {
+          return fault(h, ConvertStatus::corrupt, "bad Huffman table");
+        }
+        const std::uint8_t class_id = segment[table];
+        if ((class_id >> 4) > 1 || (class_id & 15) > 3) return fault(h, ConvertStatus::corrupt, "bad Huffman table");
+        huffman_defined[class_id >> 4][class_id & 15] = true;
+        table += 17 + symbols;
+      }
     }
     at += length;
     if (marker == 0xDA) {

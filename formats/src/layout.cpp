@@ -33,7 +33,7 @@ namespace {
 // a width that is a multiple of 8, 0xE0 for 3 pixels left over.
 std::uint8_t row_tail_mask(std::int32_t width) {
   const int left = width % 8;
-  return left == 0 ? 0xFF : static_cast<std::uint8_t>(0xFF << (8 - left));
+  return static_cast<std::uint8_t>(left == 0 ? 0xFF : 0xFF << (8 - left));
 }
 }  // namespace
 

@@ -683,7 +683,9 @@ class PyReader {
           break;
         }
       } else if (!first) {
-        break;
+        // b"..." b"..." on one line are one literal too.
+        skip_blanks();
+        if (in_.peek() != 'b' && in_.peek() != 'B') break;
       }
       if (Status s = literal(); s != Status::ok) return s;
     }
@@ -708,17 +710,17 @@ class PyReader {
         byte = escape();
         if (byte == kLineJoin) continue;
         if (byte == kEnd) return Status::truncated;
-      } else if (c < 0x20 || c > 0x7E) {
-        byte = -1;  // not allowed in a bytes literal
+      } else if ((c < 0x20 && c != '\t') || c > 0x7E) {
+        byte = kNoByte;  // not allowed in a bytes literal
       }
       if (Status s = r_.store(byte); s != Status::ok) return s;
     }
   }
 
-  static constexpr int kLineJoin = -3;  // a backslash before the line end
+  static constexpr int kLineJoin = -3;   // a backslash before the line end
+  static constexpr int kNoByte = -4;     // an escape that stands for no byte
 
-  // After "\": the byte the escape stands for, kLineJoin, kEnd, or -1 for
-  // an escape that stands for none.
+  // After "\": the byte the escape stands for, kLineJoin, kEnd or kNoByte.
   int escape() {
     const int c = in_.get();
     switch (c) {
@@ -726,10 +728,10 @@ class PyReader {
         return kEnd;
       case 'x': {
         const int high = hex_value(in_.peek());
-        if (high < 0) return -1;
+        if (high < 0) return kNoByte;
         in_.get();
         const int low = hex_value(in_.peek());
-        if (low < 0) return -1;
+        if (low < 0) return kNoByte;
         in_.get();
         return high * 16 + low;
       }
@@ -766,7 +768,7 @@ class PyReader {
       }
       return value;  // above 255 (\777) is no byte
     }
-    return -1;
+    return kNoByte;
   }
 
   Reader& r_;

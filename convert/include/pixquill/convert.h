@@ -34,7 +34,10 @@
 // exceptions. The decoder's own working storage comes from the same
 // AllocateFn and goes back through the ReleaseFn within the call; it is
 // refused, and the call answers over_budget, beyond what the source's sides
-// can need (a decompression bomb). The header compiles as C++17.
+// can need (a decompression bomb). (The text picture's reader alone keeps
+// its rows on the standard heap while it reads, as <pixquill/picture.h>
+// says.) The calls keep no state between them and may run on several
+// threads at once. The header compiles as C++17.
 #ifndef PIXQUILL_CONVERT_H
 #define PIXQUILL_CONVERT_H
 

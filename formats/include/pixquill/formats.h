@@ -174,8 +174,9 @@ struct FormatDetails {
 // comma, for C any #if/#include lines, for Python b"" or b'' literals,
 // several of them in parentheses (joined), and "import" lines. Only the
 // first picture of a file is read; the stream is left right after its data
-// (after the closing ";" for xbm and c_header, the DATA literal for
-// micropython), whatever follows unread.
+// (PBM: the last raster byte or digit; xbm and c_header: the closing ";";
+// micropython: the closing ")" of the literals, or the last literal and the
+// blanks after it), whatever follows unread.
 //
 // The block: `allocate` is called once, after the header was found sound,
 // for the record's byte_count bytes. On ok the record owns that block, every

@@ -1,0 +1,275 @@
+// The convert module's interface: the options' ranges, --fit's rounding,
+// the peek, the steps that no peer defines (bayer, atkinson, the
+// background, invert), the caller's allocator and its failures, the stream
+// form, and the words. What Pillow defines (grey, threshold,
+// floyd-steinberg, decoded samples) is held to Pillow in
+// tests/pixconvert_oracle_test.py.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "pixquill/convert.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using pixquill::ConvertOptions;
+using pixquill::ConvertReport;
+using pixquill::ConvertStatus;
+using pixquill::MonoBitmap;
+
+const std::uint8_t* bytes_of(const std::string& s) { return reinterpret_cast<const std::uint8_t*>(s.data()); }
+
+// A PGM of `w` x `h` samples all `v`.
+std::string flat_pgm(int w, int h, int v) {
+  return "P5\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n" +
+         std::string(static_cast<std::size_t>(w * h), static_cast<char>(v));
+}
+
+// The picture of a converted record, "." white, "#" black.
+std::string convert_to_text(const std::string& source, const ConvertOptions& options,
+                            ConvertStatus* status = nullptr) {
+  pixquill::Bitmap image;
+  ConvertReport report{};
+  const ConvertStatus answer =
+      pixquill::convert_bytes(image.record(), bytes_of(source), source.size(), options,
+                              pixquill::heap_allocate, pixquill::heap_release, &report);
+  if (status != nullptr) *status = answer;
+  return answer == ConvertStatus::ok ? drawn(*image.get()) : std::string();
+}
+
+TEST(ConvertOptions, OutOfRangeRefused) {
+  const std::string source = flat_pgm(2, 2, 0);
+  struct Row {
+    const char* what;
+    void (*set)(ConvertOptions*);
+  };
+  const Row rows[] = {
+      {"threshold 256", [](ConvertOptions* o) { o->threshold = 256; }},
+      {"threshold -1", [](ConvertOptions* o) { o->threshold = -1; }},
+      {"fit without sides", [](ConvertOptions* o) { o->scale = pixquill::Scale::fit; }},
+      {"size 16385 wide", [](ConvertOptions* o) { o->scale = pixquill::Scale::size; o->scale_width = 16385; o->scale_height = 1; }},
+      {"dither 5", [](ConvertOptions* o) { o->dither = static_cast<pixquill::Dither>(5); }},
+      {"background 2", [](ConvertOptions* o) { o->background = static_cast<pixquill::Background>(2); }},
+      {"max_side 0", [](ConvertOptions* o) { o->max_side = 0; }},
+      {"max_source_side 16385", [](ConvertOptions* o) { o->max_source_side = 16385; }},
+  };
+  for (const Row& row : rows) {
+    ConvertOptions options;
+    row.set(&options);
+    ConvertStatus status = ConvertStatus::ok;
+    convert_to_text(source, options, &status);
+    EXPECT_EQ(status, ConvertStatus::bad_options) << row.what;
+  }
+}
+
+TEST(ConvertPeek, FitSidesRoundHalfUp) {
+  struct Row {
+    int w, h, fit_w, fit_h, out_w, out_h;
+  };
+  const Row rows[] = {
+      {4000, 3000, 128, 64, 85, 64},   // height limits: 4000 * 64 / 3000 = 85.3
+      {3000, 4000, 128, 64, 48, 64},   // 3000 * 64 / 4000 = 48
+      {1001, 1, 1000, 1000, 1000, 1},  // 1 * 1000 / 1001 = 0.999, rounded to 1
+      {3, 1, 2, 2, 2, 1},              // 1 * 2 / 3 = 0.67 -> 1
+      {5, 1, 2, 2, 2, 1},              // 0.4, at least 1
+      {200, 100, 100, 50, 100, 50},    // both limit alike
+      {10, 10, 64, 64, 10, 10},        // fits: never enlarged
+      {7, 2, 4, 4, 4, 1},              // 2 * 4 / 7 = 1.14 -> 1
+      {7, 3, 4, 4, 4, 2},              // 3 * 4 / 7 = 1.71 -> 2
+      {8, 3, 4, 4, 4, 2},              // 1.5, half up -> 2
+  };
+  for (const Row& row : rows) {
+    const std::string source = "P5\n" + std::to_string(row.w) + " " + std::to_string(row.h) + "\n255\n";
+    ConvertOptions options;
+    options.scale = pixquill::Scale::fit;
+    options.scale_width = row.fit_w;
+    options.scale_height = row.fit_h;
+    options.max_side = 16384;
+    ConvertReport report{};
+    EXPECT_EQ(pixquill::convert_peek(bytes_of(source), source.size(), options, &report), ConvertStatus::ok);
+    EXPECT_TRUE(report.format == pixquill::SourceFormat::pgm);
+    EXPECT_EQ(report.width, row.out_w) << row.w << "x" << row.h << " in " << row.fit_w << "x" << row.fit_h;
+    EXPECT_EQ(report.height, row.out_h) << row.w << "x" << row.h << " in " << row.fit_w << "x" << row.fit_h;
+  }
+}
+
+TEST(ConvertPeek, LimitsFromTheHeaderAlone) {
+  // No pixel data at all: the header says enough.
+  const std::string wide = "P6\n4000 3000\n255\n";
+  ConvertReport report{};
+  EXPECT_EQ(pixquill::convert_peek(bytes_of(wide), wide.size(), ConvertOptions{}, &report), ConvertStatus::too_large);
+  EXPECT_EQ(report.width, 4000);
+  char words[256];
+  pixquill::convert_message(ConvertStatus::too_large, report, ConvertOptions{}, words, sizeof words);
+  EXPECT_STREQ(words, "4000 x 3000 pixels, more than 1000 x 1000; add --fit 1000x1000");
+  const std::string huge = "P6\n16385 1\n255\n";
+  EXPECT_EQ(pixquill::convert_peek(bytes_of(huge), huge.size(), ConvertOptions{}, &report),
+            ConvertStatus::source_too_large);
+}
+
+TEST(ConvertSteps, BayerOfFlatGreys) {
+  ConvertOptions options;
+  options.dither = pixquill::Dither::bayer;
+  struct Row {
+    int grey;
+    std::size_t white;  // of 64 pixels: those whose 4 * M + 2 <= grey
+  };
+  const Row rows[] = {{0, 0}, {1, 0}, {2, 1}, {6, 2}, {128, 32}, {253, 63}, {254, 64}, {255, 64}};
+  for (const Row& row : rows) {
+    const std::string text = convert_to_text(flat_pgm(8, 8, row.grey), options);
+    std::size_t white = 0;
+    for (char c : text) white += c == '.' ? 1 : 0;
+    EXPECT_EQ(white, row.white) << "grey " << row.grey;
+  }
+  // The first row of the matrix: 0 32 8 40 2 34 10 42, so grey 34 whitens 0, 8 and 2.
+  EXPECT_EQ(convert_to_text(flat_pgm(8, 1, 34), options), ".#.#.###\n");
+}
+
+TEST(ConvertSteps, AtkinsonSpreadsAnEighth) {
+  ConvertOptions options;
+  options.dither = pixquill::Dither::atkinson;
+  EXPECT_EQ(convert_to_text(flat_pgm(3, 2, 255), options), "...\n...\n");
+  EXPECT_EQ(convert_to_text(flat_pgm(3, 2, 0), options), "###\n###\n");
+  // Four of 100: 100 black (12 to each of the next two); 112 black (14
+  // on); 100 + 12 + 14 = 126 black (15 on); 100 + 14 + 15 = 129 white.
+  EXPECT_EQ(convert_to_text("P5\n4 1\n255\n" + std::string(4, '\x64'), options), "###.\n");
+}
+
+TEST(ConvertSteps, BackgroundUnderTransparentPixels) {
+  // A PAM of two pixels: transparent black, and opaque black.
+  const std::string pam = std::string("P7\nWIDTH 2\nHEIGHT 1\nDEPTH 2\nMAXVAL 255\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n") +
+                          std::string("\x00\x00\x00\xFF", 4);
+  ConvertOptions options;
+  EXPECT_EQ(convert_to_text(pam, options), ".#\n");
+  options.background = pixquill::Background::black;
+  EXPECT_EQ(convert_to_text(pam, options), "##\n");
+}
+
+TEST(ConvertSteps, InvertKeepsThePaddingBits) {
+  // A WBMP of 3 x 1 whose padding bits are set: kept as read, and kept by invert.
+  const std::string wbmp("\x00\x00\x03\x01\xA5", 5);
+  ConvertOptions options;
+  options.invert = true;
+  pixquill::Bitmap image;
+  ASSERT_EQ(pixquill::convert_bytes(image.record(), bytes_of(wbmp), wbmp.size(), options,
+                                    pixquill::heap_allocate, pixquill::heap_release, nullptr),
+            ConvertStatus::ok);
+  EXPECT_EQ(image->pixels[0], 0x45);  // 101 -> 010, padding 00101 as it was
+}
+
+TEST(ConvertSteps, OneBitSourceScaledIsThresholded) {
+  ConvertOptions options;
+  options.scale = pixquill::Scale::size;
+  options.scale_width = 2;
+  options.scale_height = 1;
+  // 4 x 1 ".#.#" halves to two pixels of grey 128 each: white, no dither.
+  EXPECT_EQ(convert_to_text(".#.#\n", options), "..\n");
+  options.threshold = 129;
+  EXPECT_EQ(convert_to_text(".#.#\n", options), "##\n");
+}
+
+// An allocator that counts its blocks and fails from the n-th call on.
+int calls = 0;
+int fail_from = 1 << 30;
+int live = 0;
+void* counting_allocate(std::int32_t n) {
+  if (++calls >= fail_from || n <= 0) return nullptr;
+  ++live;
+  return std::malloc(static_cast<std::size_t>(n));
+}
+void counting_release(void* block) {
+  if (block == nullptr) return;
+  --live;
+  std::free(block);
+}
+
+// A 4 x 2 grey PNG (tests/pixconvert_e2e_test.cpp has it too).
+const std::string kPng(
+    "\x89\x50\x4E\x47\x0D\x0A\x1A\x0A\x00\x00\x00\x0D\x49\x48\x44\x52\x00\x00\x00\x04\x00\x00\x00"
+    "\x02\x08\x00\x00\x00\x00\x5A\xC3\x22\xBF\x00\x00\x00\x12\x49\x44\x41\x54\x78\xDA\x63\x60\x48"
+    "\x39\xF1\x9F\xE9\xBF\xCC\x76\x46\x00\x14\x65\x04\x01\x41\xCD\x94\x40\x00\x00\x00\x00\x49\x45"
+    "\x4E\x44\xAE\x42\x60\x82",
+    75);
+
+TEST(ConvertMemory, EveryBlockFromTheCallersAllocatorAndBack) {
+  calls = 0;
+  fail_from = 1 << 30;
+  live = 0;
+  MonoBitmap image{};
+  ASSERT_EQ(pixquill::convert_bytes(&image, bytes_of(kPng), kPng.size(), ConvertOptions{}, counting_allocate,
+                                    counting_release, nullptr),
+            ConvertStatus::ok);
+  // The decoder's blocks came from it too: more calls than the one result.
+  const int successful = calls;
+  EXPECT_GT(successful, 2);
+  EXPECT_EQ(live, 1);
+  counting_release(image.pixels);
+  // Failing at each call in turn: no_memory, nothing kept, nothing lost.
+  for (int n = 1; n <= successful; ++n) {
+    calls = 0;
+    fail_from = n;
+    live = 0;
+    MonoBitmap failed{};
+    EXPECT_EQ(pixquill::convert_bytes(&failed, bytes_of(kPng), kPng.size(), ConvertOptions{}, counting_allocate,
+                                      counting_release, nullptr),
+              ConvertStatus::no_memory)
+        << "allocation " << n;
+    EXPECT_EQ(failed.pixels, nullptr);
+    EXPECT_EQ(live, 0) << "allocation " << n;
+  }
+}
+
+TEST(ConvertRead, StreamAnswersAsMemory) {
+  // A file of the test's own in its working directory (tmpfile() wants a
+  // writable root on Windows).
+  const char* name = "convert_test_stream.png";
+  std::FILE* stream = std::fopen(name, "w+b");
+  ASSERT_NE(stream, nullptr);
+  std::fwrite(kPng.data(), 1, kPng.size(), stream);
+  std::rewind(stream);
+  pixquill::Bitmap image;
+  ConvertReport report{};
+  EXPECT_EQ(pixquill::convert_read(image.record(), stream, ConvertOptions{}, pixquill::heap_allocate,
+                                   pixquill::heap_release, &report),
+            ConvertStatus::ok);
+  EXPECT_EQ(drawn(*image.get()), "##..\n..##\n");
+  EXPECT_EQ(report.source_size, kPng.size());
+  // More bytes than allowed.
+  std::rewind(stream);
+  EXPECT_EQ(pixquill::convert_read(image.record(), stream, ConvertOptions{}, pixquill::heap_allocate,
+                                   pixquill::heap_release, &report, 74),
+            ConvertStatus::source_too_long);
+  std::fclose(stream);
+  std::remove(name);
+}
+
+TEST(ConvertWords, NamesBothWaysAndSides) {
+  for (int d = 1; d <= 4; ++d) {
+    pixquill::Dither back = pixquill::Dither::automatic;
+    const auto dither = static_cast<pixquill::Dither>(d);
+    EXPECT_TRUE(pixquill::dither_from_name(pixquill::dither_name(dither), &back));
+    EXPECT_TRUE(back == dither) << d;
+  }
+  pixquill::Dither unchanged = pixquill::Dither::bayer;
+  EXPECT_FALSE(pixquill::dither_from_name("automatic", &unchanged));
+  EXPECT_TRUE(unchanged == pixquill::Dither::bayer);
+  std::int32_t w = 0;
+  std::int32_t h = 0;
+  EXPECT_TRUE(pixquill::sides_from_text("128x64", &w, &h));
+  EXPECT_EQ(w, 128);
+  EXPECT_EQ(h, 64);
+  for (const char* bad : {"128X64", "0x5", "5x", "x5", "16385x1", "12x34x", " 1x1", "1x1 "}) {
+    EXPECT_FALSE(pixquill::sides_from_text(bad, &w, &h)) << bad;
+  }
+  for (int s = 0; s <= 12; ++s) {
+    EXPECT_STRNE(pixquill::status_words(static_cast<ConvertStatus>(s)), "unknown status") << s;
+  }
+  EXPECT_STREQ(pixquill::status_words(static_cast<ConvertStatus>(13)), "unknown status");
+}
+
+}  // namespace

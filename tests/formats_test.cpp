@@ -1,0 +1,679 @@
+// The formats module on its own: the exact text of each format, round
+// trips of every target at the sizes that meet each case of the packing,
+// what the readers take that people write by hand, tables of bad input for
+// each reader, the writers' refusals, sniffing, names and words. The peers'
+// verdicts (netpbm, a C compiler, MicroPython's framebuf) are in
+// formats_oracle_test.cpp.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "pixquill/formats.h"
+#include "tests/formats_support.h"
+#include "tests/test_support.h"
+
+using pixquill::FormatNameStatus;
+using pixquill::MonoBitmap;
+
+namespace {
+
+// "#.#" over ".##": pixel bytes (white set) 0x40 and 0x80.
+pixquill::Bitmap dot() { return bitmap_of(3, 2, {0x40, 0x80}); }
+
+// ---------------------------------------------------------------------------
+// Each format's whole text for one small picture.
+
+TEST(FormatsWrite, EachFormatsWholeText) {
+  struct Case {
+    FormatOptions options;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{OneBitFormat::pbm, BitLayout::horizontal, nullptr}, std::string("P4\n3 2\n\xA0\x60", 9)},
+      {{OneBitFormat::plain_pbm, BitLayout::horizontal, nullptr}, "P1\n3 2\n101\n011\n"},
+      {{OneBitFormat::xbm, BitLayout::horizontal, "dot"},
+       "#define dot_width 3\n"
+       "#define dot_height 2\n"
+       "static unsigned char dot_bits[] = {\n"
+       "   0x05, 0x06};\n"},
+      {{OneBitFormat::c_header, BitLayout::vertical, "dot"},
+       "/* dot: 3 x 2 pixels, layout vertical:\n"
+       "   pages of 8 rows top first, one byte per column left first, the\n"
+       "   page's top row in the least significant bit, the height padded\n"
+       "   to 8 (SSD1306/SH1106 page buffer, framebuf.MONO_VLSB).\n"
+       "   A set bit is a black pixel. */\n"
+       "#ifndef dot_H_INCLUDED\n"
+       "#define dot_H_INCLUDED\n"
+       "\n"
+       "#include <stdint.h>\n"
+       "\n"
+       "/* On AVR the bytes stay in flash: read them with pgm_read_byte. */\n"
+       "#if defined(__AVR__)\n"
+       "#include <avr/pgmspace.h>\n"
+       "#define dot_PROGMEM PROGMEM\n"
+       "#else\n"
+       "#define dot_PROGMEM\n"
+       "#endif\n"
+       "\n"
+       "#define dot_WIDTH 3\n"
+       "#define dot_HEIGHT 2\n"
+       "\n"
+       "static const uint8_t dot[] dot_PROGMEM = {\n"
+       "    0x01, 0x02, 0x03,\n"
+       "};\n"
+       "\n"
+       "#endif /* dot_H_INCLUDED */\n"},
+      {{OneBitFormat::micropython, BitLayout::horizontal_lsb, "dot"},
+       "# dot: 3 x 2 pixels, layout horizontal-lsb:\n"
+       "# rows top first, each padded to whole bytes, the leftmost pixel\n"
+       "# in the least significant bit (framebuf.MONO_HMSB).\n"
+       "# A set bit is a black pixel.\n"
+       "import framebuf\n"
+       "\n"
+       "WIDTH = 3\n"
+       "HEIGHT = 2\n"
+       "FORMAT = framebuf.MONO_HMSB\n"
+       "DATA = (\n"
+       "    b\"\\x05\\x06\"\n"
+       ")\n"},
+  };
+  const pixquill::Bitmap image = dot();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(target_name(c.options));
+    EXPECT_EQ(written(*image.get(), c.options), c.text);
+  }
+}
+
+// The three layouts of pictures whose padding shows: bytes, rows and pages.
+TEST(FormatsWrite, LayoutsPadWithZeroBits) {
+  // 10 x 9, only the bottom-right pixel black: horizontal rows of 2 bytes,
+  // vertical pages of 10 bytes, the second page holding row 8 alone.
+  pixquill::Bitmap image = bitmap_of(10, 9);
+  for (std::int32_t i = 0; i < image->byte_count; ++i) image->pixels[i] = 0xFF;  // padding set too
+  ASSERT_EQ(pixquill::bitmap_set_pixel(image.get(), 9, 8, 0), pixquill::SetPixelStatus::ok);
+  struct Case {
+    BitLayout layout;
+    std::string data;  // the DATA literal's bytes
+  };
+  const Case cases[] = {
+      {BitLayout::horizontal, repeat("\\x00", 17) + "\\x40"},
+      {BitLayout::horizontal_lsb, repeat("\\x00", 17) + "\\x02"},
+      {BitLayout::vertical, repeat("\\x00", 19) + "\\x01"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(pixquill::layout_name(c.layout));
+    const std::string text = written(*image.get(), {OneBitFormat::micropython, c.layout, nullptr});
+    std::string data;
+    for (std::size_t at = text.find("b\""); at != std::string::npos; at = text.find("b\"", at + 1)) {
+      data += text.substr(at + 2, text.find('"', at + 2) - at - 2);
+    }
+    EXPECT_EQ(data, c.data);
+    EXPECT_EQ(pixquill::layout_byte_count(10, 9, c.layout), c.layout == BitLayout::vertical ? 20u : 18u);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Round trips: every target, every size, through memory and stream.
+
+TEST(FormatsRoundTrip, EveryTargetGivesThePictureBack) {
+  constexpr Size kMore[] = {{10, 9}, {3, 17}, {128, 64}};
+  std::uint32_t seed = 1;
+  auto check = [&](Size size) {
+    const pixquill::Bitmap image = random_picture(size.width, size.height, seed++);
+    for (const FormatOptions& options : kTargets) {
+      SCOPED_TRACE(target_name(options) + " " + std::to_string(size.width) + " x " +
+                   std::to_string(size.height));
+      const std::string text = written(*image.get(), options);
+      EXPECT_EQ(pixquill::format_sniff(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                       text.size()),
+                options.format);
+      const ReadBack back = read_back(options.format, text);
+      ASSERT_EQ(back.status, FormatReadStatus::ok);
+      EXPECT_EQ(drawn(*back.image.get()), drawn(*image.get()));
+      EXPECT_EQ(pixels_of(*back.image.get()), pixels_of(*image.get()));  // padding 0 both
+      EXPECT_EQ(back.details.format, options.format);
+      const bool laid_out =
+          options.format == OneBitFormat::c_header || options.format == OneBitFormat::micropython;
+      EXPECT_EQ(back.details.layout, laid_out ? options.layout : BitLayout::horizontal);
+      EXPECT_EQ(back.details.width, size.width);
+      EXPECT_EQ(back.details.height, size.height);
+      // A PBM is read to its last byte, a plain one to its last digit.
+      if (options.format == OneBitFormat::pbm) {
+        EXPECT_EQ(back.details.offset, text.size());
+      }
+      if (options.format == OneBitFormat::plain_pbm) {
+        EXPECT_EQ(back.details.offset, text.size() - 1);
+      }
+    }
+  };
+  for (const Size size : kSizes) check(size);
+  for (const Size size : kMore) check(size);
+}
+
+// A reader leaves the stream right after the picture's data.
+TEST(FormatsRead, StreamStandsAfterTheData) {
+  struct Case {
+    OneBitFormat format;
+    std::string data;  // up to the data's end
+    std::string rest;  // left unread
+  };
+  const Case cases[] = {
+      // raw PBM: the next image of the file follows at once
+      {OneBitFormat::pbm, std::string("P4\n3 2\n\xA0\x60", 9), "P4"},
+      // plain PBM: the last digit
+      {OneBitFormat::plain_pbm, "P1 3 2 101 011", "\nrest"},
+      // XBM and C: the ";"
+      {OneBitFormat::xbm, "#define a_width 3\n#define a_height 2\nchar a_bits[]={5,6};", "\nrest"},
+      {OneBitFormat::c_header, "#define a_WIDTH 3\n#define a_HEIGHT 2\nuint8_t a[]={0xa0,0x60};",
+       "//"},
+      // the module: the literal's closing quote
+      {OneBitFormat::micropython, "WIDTH=3\nHEIGHT=2\nFORMAT=framebuf.MONO_HLSB\nDATA=b'\\xa0`'",
+       "\nrest"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(pixquill::format_name(c.format));
+    ByteStream stream(bytes_of(c.data + c.rest));
+    pixquill::Bitmap image;
+    FormatDetails details{};
+    ASSERT_EQ(pixquill::format_read(image.record(), c.format, stream.file, pixquill::heap_allocate,
+                                    pixquill::WBMP_MAX_SIDE, &details),
+              FormatReadStatus::ok);
+    EXPECT_EQ(drawn(*image.get()), "#.#\n.##\n");
+    EXPECT_EQ(details.offset, c.data.size());
+    EXPECT_EQ(std::ftell(stream.file), static_cast<long>(c.data.size()));
+    EXPECT_EQ(read_all(stream.file), c.rest);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// What people write by hand, and what other tools write, read as the
+// picture "#.#" over ".##".
+
+TEST(FormatsRead, TakesTheFormatsAsPeopleWriteThem) {
+  struct Case {
+    const char* what;
+    OneBitFormat format;
+    std::string text;
+    OneBitFormat read_as;
+    BitLayout layout;  // as details say it
+    std::string picture = "#.#\n.##\n";
+  };
+  const OneBitFormat pbm = OneBitFormat::pbm;
+  const OneBitFormat plain = OneBitFormat::plain_pbm;
+  const OneBitFormat xbm = OneBitFormat::xbm;
+  const OneBitFormat c = OneBitFormat::c_header;
+  const OneBitFormat py = OneBitFormat::micropython;
+  const Case cases[] = {
+      {"raw PBM, comments in the header, one ending the height", pbm,
+       std::string("P4 # made by hand\n3# width\n2#height\n\xA0\x60", 39), pbm,
+       BitLayout::horizontal},
+      {"raw PBM asked for as plain: either kind is read", plain,
+       std::string("P4\n3 2\n\xA0\x60", 9), pbm, BitLayout::horizontal},
+      {"plain PBM, digits not apart", pbm, "P1\n3 2\n101011", plain, BitLayout::horizontal},
+      {"plain PBM, CR LF, tabs and comments in the raster", plain,
+       "P1\r\n# by hand\r\n3\t2\r\n1 0 1 # row 0\r\n0\t1 1\r\n", plain, BitLayout::horizontal},
+      {"XBM as netpbm's pbmtoxbm writes it", xbm,
+       "#define noname_width 3\n#define noname_height 2\nstatic char noname_bits[] = {\n"
+       " 0x05,0x06};\n",
+       xbm, BitLayout::horizontal},
+      {"XBM with a hot spot, decimal and octal elements, a trailing comma, u8g2's PROGMEM", xbm,
+       "/* icon */\n#define i_width 3\n#define i_height 2\n#define i_x_hot 1\n#define i_y_hot 0\n"
+       "static const unsigned char i_bits[] U8X8_PROGMEM = { 5, 06, };\n",
+       xbm, BitLayout::horizontal},
+      {"C header as Adafruit's examples write it: PROGMEM before the name", c,
+       "#define logo_WIDTH  3 // pixels\n#define logo_HEIGHT 2\n"
+       "static const unsigned char PROGMEM logo[] = {\n  0xA0, 0x60 };",
+       c, BitLayout::horizontal},
+      {"C header, uppercase hex, a size in the brackets, no comment", c,
+       "#define logo_WIDTH 3\n#define logo_HEIGHT 2\nconst uint8_t logo[2] = {0XA0,0x60U};", c,
+       BitLayout::horizontal},
+      {"C header whose // comment names the layout", c,
+       "// logo, layout horizontal-lsb\n#define logo_WIDTH 3\n#define logo_HEIGHT 2\n"
+       "const uint8_t logo[] = {0x05, 0x06};",
+       c, BitLayout::horizontal_lsb},
+      {"module with literals side by side and the escapes of a backslash and a quote", py,
+       "WIDTH = 11\nHEIGHT = 2\nFORMAT = framebuf.MONO_HMSB\n"
+       "DATA = b'\\\\\\x03' b\"\\'\\x00\"\nDATA2 = 1\n",
+       py, BitLayout::horizontal_lsb, "..###.#.##.\n###..#.....\n"},
+      {"module of octal escapes, a joined line, literals in parentheses with comments", py,
+       "from micropython import const\nNAME = 'logo'  # not ours\nWIDTH = 3\nHEIGHT = 2\n"
+       "FORMAT = framebuf.MONO_VLSB  # pages\nDATA = (  # bytes\n  b'\\001\\\n'  # col 0\n"
+       "  B\"\\2\\3\"\n)\n",
+       py, BitLayout::vertical},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.what);
+    const ReadBack back = read_back(each.format, each.text);
+    ASSERT_EQ(back.status, FormatReadStatus::ok) << back.status;
+    EXPECT_EQ(drawn(*back.image.get()), each.picture);
+    EXPECT_EQ(back.details.format, each.read_as);
+    EXPECT_EQ(back.details.layout, each.layout);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Bad input: truncated, corrupt and oversized files, each reader's own.
+
+struct BadCase {
+  const char* what;
+  OneBitFormat format;
+  std::string text;
+  FormatReadStatus status;
+  bool read_to_end = false;  // the case shows that the read answered at the end
+};
+
+// A header of each C-like format for a 3 x 2 picture, and the module's.
+const std::string kXbmHead = "#define a_width 3\n#define a_height 2\n";
+const std::string kCHead = "#define a_WIDTH 3\n#define a_HEIGHT 2\n";
+const std::string kPyHead = "WIDTH = 3\nHEIGHT = 2\nFORMAT = framebuf.MONO_HLSB\n";
+
+TEST(FormatsRead, RefusesBadInputWithItsStatus) {
+  using S = FormatReadStatus;
+  const OneBitFormat pbm = OneBitFormat::pbm;
+  const OneBitFormat xbm = OneBitFormat::xbm;
+  const OneBitFormat c = OneBitFormat::c_header;
+  const OneBitFormat py = OneBitFormat::micropython;
+  const BadCase cases[] = {
+      // PBM
+      {"empty", pbm, "", S::not_format},
+      {"a PGM", pbm, "P5\n1 1\n255\n\x80", S::not_format},
+      {"a WBMP", pbm, std::string("\0\0\3\2\x40\x80", 6), S::not_format},
+      {"the magic alone", pbm, "P4", S::truncated},
+      {"no height", pbm, "P4\n3", S::truncated},
+      {"a width of letters", pbm, "P4\nx 2\n", S::bad_number},
+      {"sides glued by x", pbm, "P4\n3x2\n", S::bad_number},
+      {"a width of 0", pbm, "P4\n0 2\n", S::bad_size},
+      {"a height above the limit", pbm, "P4\n1 1001\n", S::bad_size},
+      {"a width of 11 digits", pbm, "P4\n99999999999 1\n", S::bad_size},
+      {"raw raster cut short", pbm, "P4\n3 2\n\xA0", S::truncated, true},
+      {"raw header without raster", pbm, "P4\n3 2\n", S::truncated},
+      {"plain raster with a 2", pbm, "P1\n3 2\n1012", S::bad_value},
+      {"plain raster cut short", pbm, "P1\n3 2\n10101", S::truncated},
+      // XBM
+      {"empty", xbm, "", S::not_format},
+      {"no defines", xbm, "static char a_bits[] = {5, 6};", S::not_format},
+      {"only a height", xbm, "#define a_height 2\nstatic char a_bits[] = {5, 6};", S::no_width},
+      {"only a width", xbm, "#define a_width 3\nstatic char a_bits[] = {5, 6};", S::no_height},
+      {"a width in words", xbm, "#define a_width three\n", S::bad_number},
+      {"a width with a tail", xbm, "#define a_width 3px\n", S::bad_number},
+      {"two names in the defines", xbm, "#define a_width 3\n#define b_height 2\n",
+       S::name_mismatch},
+      {"another array's name", xbm, kXbmHead + "static char b_bits[] = {5, 6};", S::name_mismatch},
+      {"an X10 bitmap", xbm, kXbmHead + "static short a_bits[] = {5, 6};", S::wide_elements},
+      {"a width above the limit", xbm, "#define a_width 2000\n#define a_height 2\nchar a_bits[]={",
+       S::bad_size},
+      {"an element above 255", xbm, kXbmHead + "static char a_bits[] = {5, 256};", S::bad_value},
+      {"an element 0x", xbm, kXbmHead + "static char a_bits[] = {5, 0x};", S::bad_value},
+      {"no comma", xbm, kXbmHead + "static char a_bits[] = {5 6};", S::bad_syntax},
+      {"no brackets", xbm, kXbmHead + "static char a_bits = {5, 6};", S::bad_syntax},
+      {"an element too many", xbm, kXbmHead + "static char a_bits[] = {5, 6, 7};", S::too_long},
+      {"an element too few", xbm, kXbmHead + "static char a_bits[] = {5};", S::truncated},
+      {"cut in the elements", xbm, kXbmHead + "static char a_bits[] = {5, 6", S::truncated, true},
+      {"no closing semicolon", xbm, kXbmHead + "static char a_bits[] = {5, 6}", S::truncated},
+      {"cut in the declaration", xbm, kXbmHead + "static char a_bits[", S::truncated},
+      {"a comment never closed", xbm, kXbmHead + "/* static char", S::truncated},
+      // C header
+      {"the XBM's defines", c, kXbmHead + "static char a_bits[] = {5, 6};", S::not_format},
+      {"another array's name", c, kCHead + "const uint8_t b[] = {0xa0, 0x60};", S::name_mismatch},
+      {"no =", c, kCHead + "const uint8_t a[] {0xa0, 0x60};", S::bad_syntax},
+      {"a negative element", c, kCHead + "const uint8_t a[] = {-1, 0x60};", S::bad_syntax},
+      {"a bad octal element", c, kCHead + "const uint8_t a[] = {09, 0x60};", S::bad_value},
+      // the module
+      {"empty", py, "", S::not_format},
+      {"another module", py, "x = 1\nprint(x)\n", S::not_format},
+      {"a PNG", py, "\x89PNG\r\n", S::not_format},
+      {"no HEIGHT", py, "WIDTH = 3\nFORMAT = framebuf.MONO_HLSB\nDATA = b''\n", S::no_height},
+      {"no WIDTH", py, "HEIGHT = 2\nFORMAT = framebuf.MONO_HLSB\nDATA = b''\n", S::no_width},
+      {"no FORMAT", py, "WIDTH = 3\nHEIGHT = 2\nDATA = b''\n", S::bad_layout},
+      {"a FORMAT of grey", py, "WIDTH = 3\nHEIGHT = 2\nFORMAT = framebuf.GS8\n", S::bad_layout},
+      {"a WIDTH in words", py, "WIDTH = three\n", S::bad_number},
+      {"a WIDTH with a tail", py, "WIDTH = 3 + 1\n", S::bad_number},
+      {"a WIDTH of 0", py, "WIDTH = 0\nHEIGHT = 2\nFORMAT = framebuf.MONO_HLSB\nDATA = b''",
+       S::bad_size},
+      {"no DATA", py, kPyHead, S::truncated},
+      {"a byte too few", py, kPyHead + "DATA = b'\\xa0'\n", S::truncated},
+      {"a byte too many", py, kPyHead + "DATA = b'\\xa0\\x60\\x00'\n", S::too_long},
+      {"a bad escape", py, kPyHead + "DATA = b'\\xa0\\xZZ'\n", S::bad_value},
+      {"an octal escape above 255", py, kPyHead + "DATA = b'\\xa0\\777'\n", S::bad_value},
+      {"a byte above 127 as itself", py, kPyHead + "DATA = b'\\xa0\xe9'\n", S::bad_value},
+      {"a str, not bytes", py, kPyHead + "DATA = '\\xa0\\x60'\n", S::bad_syntax},
+      {"a literal left open at the line end", py, kPyHead + "DATA = b'\\xa0\n'", S::bad_syntax},
+      {"parentheses never closed", py, kPyHead + "DATA = (b'\\xa0\\x60'\n", S::truncated, true},
+      {"an expression line", py, kPyHead + "3 + 4\n", S::bad_syntax},
+  };
+  for (const BadCase& bad : cases) {
+    SCOPED_TRACE(std::string(pixquill::format_name(bad.format)) + ": " + bad.what);
+    const ReadBack back = read_back(bad.format, bad.text);
+    EXPECT_EQ(back.status, bad.status);
+    // Nothing is left allocated unless the data had begun.
+    const bool in_data = bad.status == FormatReadStatus::truncated ||
+                         bad.status == FormatReadStatus::too_long ||
+                         bad.status == FormatReadStatus::bad_value ||
+                         bad.status == FormatReadStatus::bad_syntax;
+    if (!in_data) {
+      EXPECT_EQ(back.image->pixels, nullptr);
+    }
+    if (bad.read_to_end) {
+      EXPECT_EQ(back.details.offset, bad.text.size());
+    }
+  }
+}
+
+// What a refusal says for messages: the sides it found, and where.
+TEST(FormatsRead, DetailsSayWhatAndWhere) {
+  const ReadBack big = read_back(OneBitFormat::pbm, "P4\n4000 3000\n");
+  EXPECT_EQ(big.status, FormatReadStatus::bad_size);
+  EXPECT_EQ(big.details.width, 4000);
+  EXPECT_EQ(big.details.height, 3000);
+  EXPECT_EQ(big.details.line, 3);  // the height's line end was read
+
+  const ReadBack huge = read_back(OneBitFormat::xbm, "#define a_width 99999999999999\n#define a_height 1\n;");
+  EXPECT_EQ(huge.status, FormatReadStatus::bad_size);
+  EXPECT_EQ(huge.details.width, INT32_MAX);
+
+  const ReadBack cut = read_back(OneBitFormat::micropython, kPyHead + "DATA = (\n  b'\\xa0'\n");
+  EXPECT_EQ(cut.status, FormatReadStatus::truncated);
+  EXPECT_EQ(cut.details.line, 6);  // the empty line after the last line end
+  EXPECT_EQ(cut.details.layout, BitLayout::horizontal);
+
+  const ReadBack odd = read_back(OneBitFormat::c_header, kCHead + "\nconst uint8_t a[] = {0xa0,\n 0x60 0};");
+  EXPECT_EQ(odd.status, FormatReadStatus::bad_syntax);
+  EXPECT_EQ(odd.details.line, 5);
+}
+
+// The limit is the caller's, and the sides are checked before anything is
+// allocated.
+TEST(FormatsRead, LimitsAndTheAllocator) {
+  const std::string wide = "P4\n1001 1\n" + std::string(126, '\0');
+  EXPECT_EQ(read_back(OneBitFormat::pbm, wide).status, FormatReadStatus::bad_size);
+  EXPECT_EQ(read_back(OneBitFormat::pbm, wide, 1001).status, FormatReadStatus::ok);
+
+  MonoBitmap image{};
+  const std::string text = "P4\n16384 16384\n";
+  const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
+  EXPECT_EQ(pixquill::format_read_bytes(&image, OneBitFormat::pbm, data, text.size(),
+                                        must_not_allocate),
+            FormatReadStatus::bad_size);
+  EXPECT_EQ(pixquill::format_read_bytes(&image, OneBitFormat::pbm, data, text.size(), no_memory,
+                                        16384),
+            FormatReadStatus::no_memory);
+  EXPECT_EQ(image.width, 16384);
+  EXPECT_EQ(image.pixels, nullptr);
+  EXPECT_EQ(pixquill::format_read_bytes(&image, OneBitFormat::pbm, data, text.size(), nullptr, 16384),
+            FormatReadStatus::no_memory);
+}
+
+TEST(FormatsRead, RefusesBadArguments) {
+  MonoBitmap image{};
+  const std::uint8_t byte = 'P';
+  EXPECT_EQ(pixquill::format_read_bytes(nullptr, OneBitFormat::pbm, &byte, 1, pixquill::heap_allocate),
+            FormatReadStatus::no_argument);
+  EXPECT_EQ(pixquill::format_read_bytes(&image, OneBitFormat::pbm, nullptr, 1, pixquill::heap_allocate),
+            FormatReadStatus::no_argument);
+  EXPECT_EQ(pixquill::format_read(&image, OneBitFormat::pbm, nullptr, pixquill::heap_allocate),
+            FormatReadStatus::no_argument);
+  EXPECT_EQ(pixquill::format_read_bytes(&image, OneBitFormat::none, &byte, 1, pixquill::heap_allocate),
+            FormatReadStatus::bad_format);
+  EXPECT_EQ(pixquill::format_read_bytes(&image, static_cast<OneBitFormat>(9), &byte, 1,
+                                        pixquill::heap_allocate),
+            FormatReadStatus::bad_format);
+  // An empty source in memory may be null.
+  EXPECT_EQ(pixquill::format_read_bytes(&image, OneBitFormat::pbm, nullptr, 0, pixquill::heap_allocate),
+            FormatReadStatus::not_format);
+}
+
+// A stream that fails: one open for writing only.
+TEST(FormatsRead, AStreamErrorIsReadFailed) {
+  ScratchDir scratch;
+  for (const FormatOptions& options : kTargets) {
+    SCOPED_TRACE(target_name(options));
+    std::FILE* stream = std::fopen((scratch.dir / "w").string().c_str(), "wb");
+    ASSERT_NE(stream, nullptr);
+    pixquill::Bitmap image;
+    EXPECT_EQ(pixquill::format_read(image.record(), options.format, stream, pixquill::heap_allocate),
+              FormatReadStatus::read_failed);
+    std::fclose(stream);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The writers' refusals: nothing written.
+
+TEST(FormatsWrite, RefusesWithNothingWritten) {
+  using S = FormatWriteStatus;
+  const pixquill::Bitmap image = dot();
+  pixquill::Bitmap disagreeing = dot();
+  disagreeing->width = 40;  // an embedder's edit: the bytes are still 2 x 2's
+  MonoBitmap empty{3, 2, 1, 2, nullptr};
+  const OneBitFormat c = OneBitFormat::c_header;
+  struct Case {
+    const char* what;
+    const MonoBitmap* image;
+    FormatOptions options;
+    S status;
+  };
+  const Case cases[] = {
+      {"no record", nullptr, {c, BitLayout::horizontal, "a"}, S::no_image},
+      {"no pixels", &empty, {c, BitLayout::horizontal, "a"}, S::no_pixels},
+      {"a width the bytes do not have", disagreeing.get(), {c, BitLayout::horizontal, "a"},
+       S::bad_record},
+      {"no format", image.get(), {OneBitFormat::none, BitLayout::horizontal, "a"}, S::bad_format},
+      {"a number that is no format", image.get(),
+       {static_cast<OneBitFormat>(6), BitLayout::horizontal, "a"}, S::bad_format},
+      {"a number that is no layout", image.get(), {c, static_cast<BitLayout>(3), "a"},
+       S::bad_layout},
+      {"a C header without a name", image.get(), {c, BitLayout::horizontal, nullptr}, S::bad_name},
+      {"an XBM named a keyword", image.get(), {OneBitFormat::xbm, BitLayout::horizontal, "int"},
+       S::bad_name},
+      {"a module named with a line end", image.get(),
+       {OneBitFormat::micropython, BitLayout::horizontal, "a\nimport os"}, S::bad_name},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.what);
+    EXPECT_EQ(pixquill::format_size(each.image, each.options), 0u);
+    ByteStream stream;
+    EXPECT_EQ(pixquill::format_write(each.image, each.options, stream.file), each.status);
+    EXPECT_TRUE(stream.bytes().empty());
+    std::uint8_t buffer[4096] = {0x7F};
+    EXPECT_EQ(pixquill::format_write_bytes(each.image, each.options, buffer, sizeof buffer),
+              each.status);
+    EXPECT_EQ(buffer[0], 0x7F);
+    std::uint8_t* block = buffer;
+    std::size_t size = 1;
+    EXPECT_EQ(pixquill::format_write_block(each.image, each.options, must_not_allocate, &block,
+                                           &size),
+              each.status);
+    EXPECT_EQ(block, nullptr);
+    EXPECT_EQ(size, 0u);
+  }
+  // A module, a PBM and a plain PBM take no name at all, whatever it is.
+  for (const OneBitFormat format : {OneBitFormat::micropython, OneBitFormat::pbm}) {
+    EXPECT_GT(pixquill::format_size(image.get(), {format, BitLayout::horizontal, nullptr}), 0u);
+  }
+  EXPECT_GT(pixquill::format_size(image.get(), {OneBitFormat::plain_pbm, BitLayout::horizontal, "in t"}), 0u);
+}
+
+TEST(FormatsWrite, RefusesWhereTheOutputFails) {
+  const pixquill::Bitmap image = dot();
+  const FormatOptions options{OneBitFormat::xbm, BitLayout::horizontal, "dot"};
+  const std::size_t size = pixquill::format_size(image.get(), options);
+  std::string buffer(size, '\x7F');
+  auto* out = reinterpret_cast<std::uint8_t*>(buffer.data());
+  EXPECT_EQ(pixquill::format_write_bytes(image.get(), options, out, size - 1),
+            FormatWriteStatus::too_small);
+  EXPECT_EQ(buffer, std::string(size, '\x7F'));
+  EXPECT_EQ(pixquill::format_write_bytes(image.get(), options, nullptr, size),
+            FormatWriteStatus::no_stream);
+  EXPECT_EQ(pixquill::format_write(image.get(), options, nullptr), FormatWriteStatus::no_stream);
+  std::uint8_t* block = nullptr;
+  std::size_t block_size = 0;
+  EXPECT_EQ(pixquill::format_write_block(image.get(), options, nullptr, &block, &block_size),
+            FormatWriteStatus::no_memory);
+  EXPECT_EQ(pixquill::format_write_block(image.get(), options, no_memory, &block, &block_size),
+            FormatWriteStatus::no_memory);
+  EXPECT_EQ(block, nullptr);
+  EXPECT_EQ(pixquill::format_write_block(image.get(), options, pixquill::heap_allocate, nullptr,
+                                         &block_size),
+            FormatWriteStatus::no_stream);
+  ReadOnlyStream read_only({0x00});
+  EXPECT_EQ(pixquill::format_write(image.get(), options, read_only.file),
+            FormatWriteStatus::stream_failed);
+}
+
+// ---------------------------------------------------------------------------
+// Sniffing.
+
+TEST(FormatsSniff, TellsEachFormatFromItsFirstLines) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    OneBitFormat format;
+  };
+  const Case cases[] = {
+      {"raw PBM", "P4\n3 2\n", OneBitFormat::pbm},
+      {"raw PBM with a comment at once", "P4# c\n3 2\n", OneBitFormat::pbm},
+      {"plain PBM", "P1 3 2", OneBitFormat::plain_pbm},
+      {"XBM", "#define a_width 3\n", OneBitFormat::xbm},
+      {"XBM after a comment and blank lines", "/* made\n by hand */\n\n  # define a_width 3\n",
+       OneBitFormat::xbm},
+      {"C header after the guard", "// x\n#ifndef A_H\n#define A_H\n#define a_WIDTH 3\n",
+       OneBitFormat::c_header},
+      {"module", "# logo\nimport framebuf\n", OneBitFormat::micropython},
+      {"module without the import", "WIDTH = 3\nHEIGHT = 2\nFORMAT = framebuf.MONO_VLSB\n",
+       OneBitFormat::micropython},
+      {"module with CR LF", "WIDTH = 3\r\nFORMAT = framebuf.MONO_VLSB\r\n", OneBitFormat::micropython},
+      {"nothing", "", OneBitFormat::none},
+      {"a WBMP", std::string("\0\0\3\2\x40\x80", 6), OneBitFormat::none},
+      {"a text picture", "#.#\n.##\n", OneBitFormat::none},
+      {"a text picture all black", "###\n###\n", OneBitFormat::none},
+      {"a PGM", "P5\n3 2\n255\n", OneBitFormat::none},
+      {"P4 glued to a word", "P4x", OneBitFormat::none},
+      {"a PNG", "\x89PNG\r\n\x1a\n", OneBitFormat::none},
+      {"a C file of other defines", "#define A 3\nint main(void) { return 0; }\n", OneBitFormat::none},
+      {"a define of a width in letters", "#define a_width three\n", OneBitFormat::none},
+      {"a module of other things", "import os\nx = 1\nprint(x)\n", OneBitFormat::none},
+      {"a C comment then a module", "/* c */\nimport framebuf\n", OneBitFormat::none},
+      {"a define past the first 4096 bytes",
+       "/*" + std::string(4096, ' ') + "*/\n#define a_width 3\n", OneBitFormat::none},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(pixquill::format_sniff(reinterpret_cast<const std::uint8_t*>(c.bytes.data()),
+                                     c.bytes.size()),
+              c.format);
+  }
+  EXPECT_EQ(pixquill::format_sniff(nullptr, 10), OneBitFormat::none);
+}
+
+// ---------------------------------------------------------------------------
+// Names.
+
+TEST(FormatsNames, CheckNamesForCAndPython) {
+  struct Case {
+    const char* name;
+    FormatNameStatus status;
+  };
+  const std::string longest(63, 'a');
+  const std::string too_long(64, 'a');
+  const Case cases[] = {
+      {"logo", FormatNameStatus::ok},
+      {"_logo_2", FormatNameStatus::ok},
+      {"Logo", FormatNameStatus::ok},
+      {longest.c_str(), FormatNameStatus::ok},
+      {nullptr, FormatNameStatus::no_name},
+      {"", FormatNameStatus::empty},
+      {too_long.c_str(), FormatNameStatus::too_long},
+      {"8x8", FormatNameStatus::bad_start},
+      {"my-logo", FormatNameStatus::bad_character},
+      {"caf\xc3\xa9", FormatNameStatus::bad_character},
+      {"_Logo", FormatNameStatus::reserved},
+      {"a__b", FormatNameStatus::reserved},
+      {"int", FormatNameStatus::keyword},
+      {"class", FormatNameStatus::keyword},
+      {"uint8_t", FormatNameStatus::keyword},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name == nullptr ? "null" : c.name);
+    EXPECT_EQ(pixquill::format_name_check(c.name), c.status);
+  }
+}
+
+TEST(FormatsNames, MadeFromFileNames) {
+  struct Case {
+    const char* file_name;
+    const char* name;
+  };
+  const std::string long_file = std::string(70, 'b') + ".h";
+  const std::string long_name(63, 'b');
+  const Case cases[] = {
+      {"logo.h", "logo"},
+      {"icons/8x8 logo.h", "image_8x8_logo"},
+      {"C:\\icons\\Logo-Big.xbm", "Logo_Big"},
+      {"int.py", "int_"},
+      {"/tmp/.h", "image"},
+      {"-", "image"},
+      {"__init__.py", "init"},
+      {"my..logo.v2.h", "my_logo_v2"},
+      {"caf\xc3\xa9.h", "caf"},
+      {"noext", "noext"},
+      {long_file.c_str(), long_name.c_str()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file_name);
+    char name[pixquill::FORMAT_NAME_MAX + 1];
+    const std::size_t length = pixquill::format_name_from_file_name(c.file_name, name, sizeof name);
+    EXPECT_EQ(std::string(name, length), c.name);
+    EXPECT_EQ(pixquill::format_name_check(name), FormatNameStatus::ok);
+  }
+  char small[4] = "xyz";
+  EXPECT_EQ(pixquill::format_name_from_file_name("logo.h", small, sizeof small), 0u);
+  EXPECT_STREQ(small, "xyz");
+  EXPECT_EQ(pixquill::format_name_from_file_name(nullptr, small, sizeof small), 0u);
+}
+
+TEST(FormatsNames, LayoutAndFormatNames) {
+  for (const FormatOptions& options : kTargets) {
+    BitLayout layout = BitLayout::vertical;
+    ASSERT_TRUE(pixquill::layout_from_name(pixquill::layout_name(options.layout), &layout));
+    EXPECT_EQ(layout, options.layout);
+  }
+  BitLayout layout = BitLayout::vertical;
+  EXPECT_FALSE(pixquill::layout_from_name("Horizontal", &layout));
+  EXPECT_FALSE(pixquill::layout_from_name(nullptr, &layout));
+  EXPECT_EQ(layout, BitLayout::vertical);
+  EXPECT_STREQ(pixquill::layout_name(static_cast<BitLayout>(7)), "unknown layout");
+  const char* names[] = {"none", "pbm", "plain-pbm", "xbm", "c", "micropython"};
+  for (int value = 0; value < 6; ++value) {
+    EXPECT_STREQ(pixquill::format_name(static_cast<OneBitFormat>(value)), names[value]);
+  }
+  EXPECT_STREQ(pixquill::format_name(static_cast<OneBitFormat>(6)), "unknown format");
+}
+
+// ---------------------------------------------------------------------------
+// Words: one phrase for each value, different from the others.
+
+template <typename Status>
+void expect_words(int last) {
+  std::set<std::string> seen;
+  for (int value = 0; value <= last; ++value) {
+    const char* words = pixquill::status_words(static_cast<Status>(value));
+    ASSERT_NE(words, nullptr);
+    EXPECT_STRNE(words, "unknown status") << value;
+    EXPECT_TRUE(seen.insert(words).second) << words;
+  }
+  EXPECT_STREQ(pixquill::status_words(static_cast<Status>(last + 1)), "unknown status");
+  EXPECT_STREQ(pixquill::status_words(static_cast<Status>(-1)), "unknown status");
+}
+
+TEST(FormatsWords, EachStatusHasItsOwnWords) {
+  expect_words<FormatReadStatus>(static_cast<int>(FormatReadStatus::too_long));
+  expect_words<FormatWriteStatus>(static_cast<int>(FormatWriteStatus::no_memory));
+  expect_words<FormatNameStatus>(static_cast<int>(FormatNameStatus::keyword));
+  EXPECT_STREQ(pixquill::status_words(FormatReadStatus::truncated), "cut short");
+}
+
+}  // namespace

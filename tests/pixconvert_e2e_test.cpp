@@ -1,0 +1,130 @@
+// End to end, pixconvert: each row runs the program in a fresh directory
+// and names what it prints, its status and the files it writes. Every start
+// publishes the page as cv.html. The one-bit answers for grey and colour
+// pictures are Pillow's (tests/pixconvert_oracle_test.py holds them to it
+// at length); these rows hold the command: formats both ways, options,
+// "-", messages and statuses.
+#include <string>
+#include <vector>
+
+#include "tests/e2e_family.h"
+#include "tests/e2e_harness.h"
+
+namespace {
+
+using e2e::bytes;
+using e2e::Case;
+using e2e::kBanner;
+using e2e::kCantWriteCv;
+using e2e::kDirectory;
+using e2e::kStandardInput;
+using e2e::kUnchanged;
+using e2e::Start;
+using e2e::text;
+
+// A 4 x 2 grey PNG (Pillow's), samples 0 100 200 255 / 255 128 127 0.
+const std::string kPng(
+    "\x89\x50\x4E\x47\x0D\x0A\x1A\x0A\x00\x00\x00\x0D\x49\x48\x44\x52\x00\x00\x00\x04\x00\x00\x00"
+    "\x02\x08\x00\x00\x00\x00\x5A\xC3\x22\xBF\x00\x00\x00\x12\x49\x44\x41\x54\x78\xDA\x63\x60\x48"
+    "\x39\xF1\x9F\xE9\xBF\xCC\x76\x46\x00\x14\x65\x04\x01\x41\xCD\x94\x40\x00\x00\x00\x00\x49\x45"
+    "\x4E\x44\xAE\x42\x60\x82",
+    75);
+// Its one bit, by threshold and by Pillow's convert('1') alike: white where
+// the grey is 128 or more (set bits in WBMP).
+const std::string kWbmp = bytes({0, 0, 4, 2, 0x30, 0xC0});
+const std::string kText = "##..\n..##\n";
+// PBM's set bit is black.
+const std::string kPbm = std::string("P4\n4 2\n") + bytes({0xC0, 0x30});
+
+const std::string kUsageLine = "usage: pixconvert [OPTIONS] SRC DEST (pixconvert --help tells more)\n";
+std::string usage_error(const std::string& what) { return text("pixconvert: " + what + "\n" + kUsageLine); }
+std::string failure(const std::string& what) { return text("pixconvert: " + what + "\n"); }
+const std::string kNotAPicture =
+    "not a picture pixconvert reads (PNG, JPEG, GIF, BMP, netpbm, WBMP, XBM, text picture)";
+
+// clang-format off
+std::vector<Case> cases() {
+  // 1001 x 1 white pixels: one more than the destination may have.
+  const std::string wide = "P4\n1001 1\n" + std::string(126, '\0');
+  std::string fitted = bytes({0, 0, 0x87, 0x68, 1}) + std::string(125, '\xFF');
+  return {
+    // sources by content, destinations by suffix
+    {"png_to_wbmp", {"in.png", "out.wbmp"}, {{"in.png", kPng}}, kBanner, "", 0, {{"out.wbmp", kWbmp}}},
+    {"png_to_text", {"in.png", "out.txt"}, {{"in.png", kPng}}, kBanner, "", 0, {{"out.txt", text(kText)}}},
+    {"png_to_pbm", {"in.png", "out.pbm"}, {{"in.png", kPng}}, kBanner, "", 0, {{"out.pbm", kPbm}}},
+    {"png_named_jpg", {"in.jpg", "out.wbmp"}, {{"in.jpg", kPng}}, kBanner, "", 0, {{"out.wbmp", kWbmp}}},
+    {"threshold_200", {"in.png", "out.txt", "--threshold", "200"}, {{"in.png", kPng}}, kBanner, "", 0,
+     {{"out.txt", text("##..\n.###\n")}}},
+    {"invert", {"in.png", "out.txt", "--invert"}, {{"in.png", kPng}}, kBanner, "", 0, {{"out.txt", text("..##\n##..\n")}}},
+    {"plain_pgm", {"in.pgm", "out.txt"}, {{"in.pgm", "P2\n4 2\n255\n0 100 200 255\n255 128 127 0\n"}}, kBanner, "", 0,
+     {{"out.txt", text(kText)}}},
+    // one-bit sources keep their bits
+    {"text_to_pbm", {"in.txt", "out.pbm"}, {{"in.txt", kText}}, kBanner, "", 0, {{"out.pbm", kPbm}}},
+    {"wbmp_to_text", {"in.wbmp", "out.txt"}, {{"in.wbmp", kWbmp}}, kBanner, "", 0, {{"out.txt", text(kText)}}},
+    {"plain_pbm_to_wbmp", {"in.pbm", "out.wbmp"}, {{"in.pbm", "P1\n4 2\n1100\n0011\n"}}, kBanner, "", 0, {{"out.wbmp", kWbmp}}},
+    // XBM as netpbm's pbmtoxbm writes it: the least significant bit leftmost, set is black
+    {"xbm_to_wbmp", {"in.xbm", "out.wbmp"},
+     {{"in.xbm", "#define noname_width 4\n#define noname_height 2\nstatic char noname_bits[] = {\n 0x03,0x0c};\n"}},
+     kBanner, "", 0, {{"out.wbmp", kWbmp}}},
+    // scaling: an integer upscale repeats pixels; --fit keeps the aspect ratio, rounded
+    {"size_doubles", {"in.png", "out.txt", "--size", "8x4", "--dither", "threshold"}, {{"in.png", kPng}}, kBanner, "", 0,
+     {{"out.txt", text("####....\n####....\n....####\n....####\n")}}},
+    {"fit_the_limit", {"wide.pbm", "out.wbmp", "--fit", "1000x1000"}, {{"wide.pbm", wide}}, kBanner, "", 0, {{"out.wbmp", fitted}}},
+    {"fit_never_enlarges", {"in.png", "out.wbmp", "--fit=64x64"}, {{"in.png", kPng}}, kBanner, "", 0, {{"out.wbmp", kWbmp}}},
+    // "-" both ways; standard output then carries the picture alone
+    {"pipe_in_pipe_out", {"-", "-", "--to", "wbmp"}, {{kStandardInput, kPng}}, kWbmp, kBanner, 0, {}, Start::output_pipe},
+    {"stdin_to_file", {"-", "out.pbm"}, {{kStandardInput, kPng}}, kBanner, "", 0, {{"out.pbm", kPbm}}},
+    {"file_to_stdout_text", {"in.png", "-", "--to", "text"}, {{"in.png", kPng}}, text(kText), kBanner, 0, {}},
+    // bad sources: the message, status 1, the destination untouched
+    {"cut_short", {"icon.png", "out.wbmp"}, {{"icon.png", kPng.substr(0, 50)}, {"out.wbmp", "keep"}}, kBanner,
+     failure("icon.png: cut short after 50 bytes"), 1, {}},
+    {"not_a_picture", {"logo.png", "out.wbmp"}, {{"logo.png", "GIF8"}, {"out.wbmp", "keep"}}, kBanner,
+     failure("logo.png: " + kNotAPicture), 1, {}},
+    {"too_large", {"wide.pbm", "out.wbmp"}, {{"wide.pbm", wide}}, kBanner,
+     failure("wide.pbm: 1001 x 1 pixels, more than 1000 x 1000; add --fit 1000x1000"), 1, {}},
+    {"size_too_large", {"in.png", "out.wbmp", "--size", "1001x2"}, {{"in.png", kPng}}, kBanner,
+     failure("in.png: --size 1001x2 is more than 1000 x 1000"), 1, {}},
+    {"bad_stdin_leaves_stdout_empty", {"-", "-", "--to", "pbm"}, {{kStandardInput, "P4\n4 2\n"}}, "",
+     kBanner + failure("-: cut short after 7 bytes"), 1, {}, Start::output_pipe},
+    {"missing_source", {"nothere.png", "out.wbmp"}, {}, kBanner, failure("nothere.png: can't read"), 1, {}},
+    {"source_is_a_directory", {"sub", "out.wbmp"}, {{"sub", kDirectory}}, kBanner, failure("sub: can't read"), 1, {}},
+    {"destination_in_missing_directory", {"in.png", "no/out.wbmp"}, {{"in.png", kPng}}, kBanner,
+     failure("no/out.wbmp: can't write"), 1, {}},
+    {"cv_html_cannot_be_written", {"in.png", "out.wbmp"}, {{"in.png", kPng}, {"cv.html", kDirectory}}, kBanner,
+     failure("can't write cv.html"), 1, {{"cv.html", kUnchanged}}},
+    // command-line mistakes: status 2
+    {"no_arguments", {}, {}, kBanner, usage_error("a source and a destination are needed"), 2, {}},
+    // the banner on standard error, where it goes whenever the destination is standard output
+    {"stdout_needs_to", {"in.png", "-"}, {{"in.png", kPng}}, "", kBanner +
+     usage_error("-: standard output needs --to wbmp|text|pbm|plain-pbm|xbm|c|micropython"), 2, {}},
+    {"unknown_suffix", {"in.png", "out.bmp"}, {{"in.png", kPng}}, kBanner,
+     usage_error("out.bmp: no format goes by that suffix (.wbmp .txt .pbm .xbm .h .py); add --to"), 2, {}},
+    {"unknown_dither", {"in.png", "out.wbmp", "--dither", "random"}, {{"in.png", kPng}}, kBanner,
+     usage_error("--dither random: not floyd-steinberg, atkinson, bayer or threshold"), 2, {}},
+    {"threshold_out_of_range", {"in.png", "out.wbmp", "--threshold", "256"}, {{"in.png", kPng}}, kBanner,
+     usage_error("--threshold 256: not a number 0 to 255"), 2, {}},
+    {"fit_and_size", {"in.png", "out.wbmp", "--fit", "8x8", "--size", "8x8"}, {{"in.png", kPng}}, kBanner,
+     usage_error("--fit and --size: one or the other"), 2, {}},
+    {"bad_sides", {"in.png", "out.wbmp", "--fit", "128X64"}, {{"in.png", kPng}}, kBanner,
+     usage_error("--fit 128X64: not WxH (two numbers 1 to 16384, as 128x64)"), 2, {}},
+    {"layout_for_wbmp", {"in.png", "out.wbmp", "--layout", "vertical"}, {{"in.png", kPng}}, kBanner,
+     usage_error("--layout is for .h and .py destinations"), 2, {}},
+    {"unknown_option", {"in.png", "out.wbmp", "--colour"}, {{"in.png", kPng}}, kBanner,
+     usage_error("--colour: no such option"), 2, {}},
+    {"three_names", {"in.png", "out.wbmp", "x"}, {{"in.png", kPng}}, kBanner,
+     usage_error("x: one source and one destination only"), 2, {}},
+    // --version and --help answer on standard output, the banner on standard error
+    {"version", {"--version"}, {}, text("pixconvert " PIXQUILL_VERSION "\n"), kBanner, 0, {}},
+  };
+}
+// clang-format on
+
+const e2e::Program& pixconvert() {
+  static const e2e::Program program{
+      "PIXCONVERT_EXE", PIXCONVERT_DEFAULT_EXE, {{"cv.html", text(read_file(PIXQUILL_CV_HTML))}}};
+  return program;
+}
+
+E2E_TABLE(PixconvertEndToEnd, pixconvert, cases);
+
+}  // namespace

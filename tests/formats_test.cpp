@@ -581,20 +581,25 @@ TEST(FormatsNames, CheckNamesForCAndPython) {
   const std::string too_long(64, 'a');
   const Case cases[] = {
       {"logo", FormatNameStatus::ok},
-      {"_logo_2", FormatNameStatus::ok},
+      {"logo_2", FormatNameStatus::ok},
+      {"INT128", FormatNameStatus::ok},
       {"Logo", FormatNameStatus::ok},
       {longest.c_str(), FormatNameStatus::ok},
       {nullptr, FormatNameStatus::no_name},
       {"", FormatNameStatus::empty},
       {too_long.c_str(), FormatNameStatus::too_long},
       {"8x8", FormatNameStatus::bad_start},
+      {"_logo", FormatNameStatus::bad_start},  // file scope: reserved in C
       {"my-logo", FormatNameStatus::bad_character},
       {"caf\xc3\xa9", FormatNameStatus::bad_character},
-      {"_Logo", FormatNameStatus::reserved},
       {"a__b", FormatNameStatus::reserved},
+      {"logo_", FormatNameStatus::reserved},  // logo__WIDTH
       {"int", FormatNameStatus::keyword},
       {"class", FormatNameStatus::keyword},
       {"uint8_t", FormatNameStatus::keyword},
+      {"SIZE", FormatNameStatus::keyword},  // SIZE_WIDTH is <stdint.h>'s
+      {"UINT_LEAST16", FormatNameStatus::keyword},
+      {"INT8", FormatNameStatus::keyword},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name == nullptr ? "null" : c.name);
@@ -608,12 +613,15 @@ TEST(FormatsNames, MadeFromFileNames) {
     const char* name;
   };
   const std::string long_file = std::string(70, 'b') + ".h";
-  const std::string long_name(63, 'b');
+  const std::string long_name(57, 'b');  // room for "image_"
+  const std::string digit_file = std::string(70, '9') + ".h";
+  const std::string long_digits = "image_" + std::string(57, '9');
   const Case cases[] = {
       {"logo.h", "logo"},
       {"icons/8x8 logo.h", "image_8x8_logo"},
       {"C:\\icons\\Logo-Big.xbm", "Logo_Big"},
-      {"int.py", "int_"},
+      {"int.py", "image_int"},
+      {"SIZE.h", "image_SIZE"},
       {"/tmp/.h", "image"},
       {"-", "image"},
       {"__init__.py", "init"},
@@ -621,6 +629,7 @@ TEST(FormatsNames, MadeFromFileNames) {
       {"caf\xc3\xa9.h", "caf"},
       {"noext", "noext"},
       {long_file.c_str(), long_name.c_str()},
+      {digit_file.c_str(), long_digits.c_str()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file_name);

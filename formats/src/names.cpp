@@ -30,11 +30,33 @@ constexpr std::string_view kKeywords[] = {
     "uint8_t", "PROGMEM",
 };
 
+// The stems of the NAME_WIDTH macros of <stdint.h> (C23), which the
+// header's NAME_WIDTH would define again.
+constexpr std::string_view kStdintStems[] = {
+    "INTPTR", "UINTPTR", "INTMAX", "UINTMAX", "PTRDIFF", "SIG_ATOMIC", "SIZE", "WCHAR", "WINT",
+};
+
+bool stdint_width(std::string_view name) {
+  for (const std::string_view stem : kStdintStems) {
+    if (name == stem) return true;
+  }
+  // [U]INT<N>, [U]INT_LEAST<N>, [U]INT_FAST<N>
+  if (name.substr(0, 1) == "U") name.remove_prefix(1);
+  if (name.substr(0, 3) != "INT") return false;
+  name.remove_prefix(3);
+  if (name.substr(0, 6) == "_LEAST") {
+    name.remove_prefix(6);
+  } else if (name.substr(0, 5) == "_FAST") {
+    name.remove_prefix(5);
+  }
+  return name == "8" || name == "16" || name == "32" || name == "64";
+}
+
 bool is_keyword(std::string_view name) {
   for (const std::string_view keyword : kKeywords) {
     if (name == keyword) return true;
   }
-  return false;
+  return stdint_width(name);
 }
 
 }  // namespace
@@ -44,12 +66,11 @@ FormatNameStatus format_name_check(const char* name) {
   const std::string_view text = name;
   if (text.empty()) return FormatNameStatus::empty;
   if (text.size() > FORMAT_NAME_MAX) return FormatNameStatus::too_long;
-  if (!is_letter(text[0]) && text[0] != '_') return FormatNameStatus::bad_start;
+  if (!is_letter(text[0])) return FormatNameStatus::bad_start;
   for (const char c : text) {
     if (!is_letter(c) && !is_digit(c) && c != '_') return FormatNameStatus::bad_character;
   }
-  const bool underscore_capital = text.size() > 1 && text[0] == '_' && text[1] >= 'A' && text[1] <= 'Z';
-  if (underscore_capital || text.find("__") != std::string_view::npos) {
+  if (text.find("__") != std::string_view::npos || text.back() == '_') {
     return FormatNameStatus::reserved;
   }
   if (is_keyword(text)) return FormatNameStatus::keyword;
@@ -64,35 +85,37 @@ std::size_t format_name_from_file_name(const char* file_name, char* out, std::si
   const std::size_t dot = path.rfind('.');
   if (dot != std::string_view::npos) path = path.substr(0, dot);
 
-  // Letters and digits kept, every other run one "_", none at either end.
-  char name[FORMAT_NAME_MAX + 8];
-  std::size_t length = 0;
-  constexpr std::string_view kDigitPrefix = "image_";
+  // Letters and digits kept, every other run one "_", none at either end,
+  // room left for the prefix.
+  constexpr std::size_t kRoom = FORMAT_NAME_MAX - 6;
+  constexpr std::string_view kPrefix = "image_";
+  char name[FORMAT_NAME_MAX + 1];
+  std::size_t length = kPrefix.size();  // the prefix's place, kept free
   bool gap = false;
   for (const char c : path) {
     if (!is_letter(c) && !is_digit(c)) {
-      gap = length > 0;
+      gap = length > kPrefix.size();
       continue;
     }
-    if (length == 0 && is_digit(c)) {
-      std::memcpy(name, kDigitPrefix.data(), kDigitPrefix.size());
-      length = kDigitPrefix.size();
-    }
-    if (gap && length < FORMAT_NAME_MAX) name[length++] = '_';
+    if (length - kPrefix.size() + (gap ? 2 : 1) > kRoom) break;
+    if (gap) name[length++] = '_';
     gap = false;
-    if (length < FORMAT_NAME_MAX) name[length++] = c;
+    name[length++] = c;
   }
-  while (length > 0 && name[length - 1] == '_') --length;  // a cut after a "_"
-  if (length == 0) {
+  std::size_t start = kPrefix.size();
+  if (length == start) {
     constexpr std::string_view kEmpty = "image";
-    std::memcpy(name, kEmpty.data(), kEmpty.size());
-    length = kEmpty.size();
+    std::memcpy(name + start, kEmpty.data(), kEmpty.size());
+    length += kEmpty.size();
+  } else if (is_digit(name[start]) || is_keyword(std::string_view(name + start, length - start))) {
+    start = 0;
+    std::memcpy(name, kPrefix.data(), kPrefix.size());
   }
-  if (is_keyword(std::string_view(name, length))) name[length++] = '_';
-  if (length + 1 > capacity) return 0;
-  std::memcpy(out, name, length);
-  out[length] = '\0';
-  return length;
+  const std::size_t size = length - start;
+  if (size + 1 > capacity) return 0;
+  std::memcpy(out, name + start, size);
+  out[size] = '\0';
+  return size;
 }
 
 }  // namespace pixquill

@@ -91,13 +91,13 @@ const char* status_words(FormatNameStatus status) {
     case FormatNameStatus::too_long:
       return "name longer than 63 characters";
     case FormatNameStatus::bad_start:
-      return "name must start with a letter or _";
+      return "name must start with a letter";
     case FormatNameStatus::bad_character:
       return "name may hold only letters, digits and _";
     case FormatNameStatus::reserved:
-      return "name reserved to C (_ and a capital, or __)";
+      return "name makes identifiers reserved to C (__, or _ at the end)";
     case FormatNameStatus::keyword:
-      return "name is a C or C++ keyword";
+      return "name is a C or C++ keyword or a <stdint.h> name";
   }
   return kUnknown;
 }

@@ -107,7 +107,8 @@ inline constexpr std::size_t FORMAT_SNIFF_BYTES = 4096;
 //                    preprocessor lines before it;
 //   micropython      a line "import framebuf" or "FORMAT = framebuf.MONO_"
 //                    among the lines looked at, all of them blank, "#"
-//                    comments or "NAME = ..." assignments before it.
+//                    comments, "import ..." or "from ..." lines or
+//                    "NAME = ..." assignments before it.
 // None of the family's other sources (WBMP, a text picture, PNG, ...) is
 // taken for one of these. A sniffed format may still be refused by its
 // reader: the reader checks everything.
@@ -214,10 +215,16 @@ enum class FormatNameStatus : int {
   no_name = 1,        // the name is null
   empty = 2,          // ""
   too_long = 3,       // more than FORMAT_NAME_MAX characters
-  bad_start = 4,      // the first character is not an ASCII letter or "_"
+  // the first character is not an ASCII letter ("_" too: a name that starts
+  // with one is reserved to C at file scope, where the array is)
+  bad_start = 4,
   bad_character = 5,  // a character other than ASCII letters, digits and "_"
-  reserved = 6,       // "_" and a capital, or "__" anywhere: reserved to C and C++
-  keyword = 7,        // a C or C++ keyword, or a name the header itself uses (uint8_t, PROGMEM)
+  // "__" anywhere, or "_" at the end (NAME_WIDTH would hold "__"): reserved
+  // to C and C++
+  reserved = 6,
+  // a C or C++ keyword, a name the header itself uses (uint8_t, PROGMEM),
+  // or one whose NAME_WIDTH <stdint.h> defines (SIZE, INT8, UINTPTR, ...)
+  keyword = 7,
 };
 
 // Whether `name` makes valid identifiers NAME, NAME_WIDTH, NAME_bits, ...
@@ -228,10 +235,10 @@ enum class FormatNameStatus : int {
 // as the programs' default for --name: the last part of the path (after
 // the last "/" or "\"), up to its last ".", each run of characters other
 // than ASCII letters and digits made one "_", leading and trailing "_"
-// dropped, "image_" put before a name that starts with a digit, "_" after
-// a keyword, cut to FORMAT_NAME_MAX characters, and "image" for what is
-// left empty: "icons/8x8 logo.h" -> "image_8x8_logo", "int.py" -> "int_",
-// "/tmp/.h" -> "image". Stores it with a NUL at `out` when it fits in
+// dropped, cut to FORMAT_NAME_MAX - 6 characters, "image_" put before a
+// name that starts with a digit or is a keyword, and "image" for what is
+// left empty: "icons/8x8 logo.h" -> "image_8x8_logo", "int.py" ->
+// "image_int", "/tmp/.h" -> "image". Stores it with a NUL at `out` when it fits in
 // `capacity` (FORMAT_NAME_MAX + 1 always does) and answers its length; answers
 // 0, storing nothing, when file_name or out is null or it does not fit.
 std::size_t format_name_from_file_name(const char* file_name, char* out, std::size_t capacity);

@@ -695,10 +695,27 @@
     window.addEventListener("resize", fit);
   }
 
-  // The module compiles as the script runs (a promise would call fetch,
-  // which the page's Content-Security-Policy refuses), so createPixquill
-  // answers it whole; a promise would do as well.
-  Promise.resolve()
-    .then(() => createPixquill())
-    .then(start, () => say("This browser could not start the page's WebAssembly."));
+  // The module's WebAssembly comes gzipped, as base64, in pixquill.js
+  // (web/wasm/pack.js): unpacked here and instantiated by this script, as
+  // the glue would fetch it, which the page's Content-Security-Policy
+  // refuses.
+  async function loadModule() {
+    const packed = Uint8Array.from(atob(pixquillWasm), (c) => c.charCodeAt(0));
+    const unpacked = new Blob([packed]).stream().pipeThrough(new DecompressionStream("gzip"));
+    const wasm = await new Response(unpacked).arrayBuffer();
+    let failed;
+    const refused = new Promise((resolve, reject) => (failed = reject));
+    const module = createPixquill({
+      instantiateWasm(imports, receive) {
+        WebAssembly.instantiate(wasm, imports).then(
+          (made) => receive(made.instance, made.module),
+          failed,
+        );
+        return {};
+      },
+    });
+    return Promise.race([module, refused]);
+  }
+
+  loadModule().then(start, () => say("This browser could not start the page's WebAssembly."));
 })();

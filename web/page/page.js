@@ -238,8 +238,7 @@
     command.value = words.map(quote).join(" ");
     const notes = [];
     if (browserDecoded) {
-      notes.push(`pixconvert does not read ${browserDecoded}: first save the picture as it was ` +
-        "opened, or give pixconvert a PNG of it.");
+      notes.push(`pixconvert does not read ${browserDecoded}: give it a PNG of the same picture.`);
     }
     if (m._page_touched(page)) {
       notes.push("This gives the picture before its touch-ups; pixconvert takes the saved " +

@@ -1,21 +1,40 @@
 // The page's script. It moves bytes between the page and the module
 // (pixquill.js: the library in WebAssembly, calls named page_* in
-// web/wasm/page.cpp) and draws; every reading, writing and checking of a
-// picture is the module's. A classic script: a page opened from file://
-// runs no module script.
+// web/wasm/page.cpp) and draws; every reading, converting, writing and
+// checking of a picture, and every fault's words, are the module's. A
+// classic script: a page opened from file:// runs no module script.
 "use strict";
 (function () {
   const $ = (id) => document.getElementById(id);
   const fileInput = $("file");
   const canvas = $("canvas");
+  const grid = $("grid");
   const cursorBox = $("cursor");
   const textArea = $("picture");
   const message = $("message");
   const sizeOut = $("size");
   const where = $("where");
+  const decoder = $("decoder");
+  const command = $("command");
+  const commandNote = $("command-note");
+  const controls = {
+    display: $("display"),
+    fitWidth: $("fit-width"),
+    fitHeight: $("fit-height"),
+    dither: $("dither"),
+    threshold: $("threshold"),
+    invert: $("invert"),
+    background: $("background"),
+  };
+  // kind: page_save's number (0 WBMP, 1 text picture, then the formats
+  // module's formats, one up).
   const saves = [
-    { link: $("download-wbmp"), call: "_page_wbmp", type: "image/vnd.wap.wbmp", suffix: ".wbmp" },
-    { link: $("download-text"), call: "_page_text", type: "text/plain", suffix: ".txt" },
+    { link: $("download-wbmp"), kind: 0, type: "image/vnd.wap.wbmp", suffix: ".wbmp" },
+    { link: $("download-text"), kind: 1, type: "text/plain", suffix: ".txt" },
+    { link: $("download-pbm"), kind: 2, type: "image/x-portable-bitmap", suffix: ".pbm" },
+    { link: $("download-xbm"), kind: 4, type: "image/x-xbitmap", suffix: ".xbm" },
+    { link: $("download-c"), kind: 5, type: "text/x-c", suffix: ".h" },
+    { link: $("download-py"), kind: 6, type: "text/x-python", suffix: ".py" },
   ];
 
   let m = null; // the module, once started
@@ -23,9 +42,16 @@
   // The name the saves take, and a fault message names: the opened file's
   // without its suffix.
   let name = saves[0].link.download.replace(/\.wbmp$/, "");
+  // The source as pixconvert would be given it, and the suffix of the last
+  // save asked for: the command line's two files.
+  let sourceName = name + ".txt";
+  let lastSuffix = ".h";
+  let browserDecoded = ""; // the format this browser decoded, if it did
   let width = 0;
   let height = 0;
   const cursor = { x: 0, y: 0, shown: false };
+  // The enumerations' numbers by the names the controls show (the module's).
+  const numbers = { dither: {}, background: {}, layout: {} };
 
   function say(text) {
     message.textContent = text;
@@ -36,8 +62,17 @@
     return m.HEAPU8.slice(pointer, pointer + m._page_size(page));
   }
 
-  function moduleMessage() {
-    return new TextDecoder().decode(answer(m._page_message(page)));
+  const words = (pointer) => new TextDecoder().decode(answer(pointer));
+  const moduleMessage = () => words(m._page_message(page));
+  function noMemory() {
+    m._page_no_memory(page);
+    return moduleMessage();
+  }
+  // A static text of the module's, NUL-terminated.
+  function cString(pointer) {
+    let end = pointer;
+    while (m.HEAPU8[end] !== 0) ++end;
+    return new TextDecoder().decode(m.HEAPU8.subarray(pointer, end));
   }
 
   // Copies `bytes` into the module's input block; false when there is no
@@ -49,30 +84,56 @@
     return true;
   }
 
-  function pictureText() {
-    return new TextDecoder().decode(answer(m._page_text(page)));
+  // Copies a text into the string block; answers its length in bytes.
+  function copyString(text) {
+    const bytes = new TextEncoder().encode(text);
+    m.HEAPU8.set(bytes, m._page_string(page, bytes.length));
+    return bytes.length;
   }
 
-  // Each pixel a square of whole device pixels where the picture fits at
-  // that size or larger, else the picture fitted to the room, never smoothed.
+  const pictureText = () => words(m._page_text(page));
+
+  // ---- Drawing --------------------------------------------------------
+
+  // Runs `work` once the next frame has been drawn.
+  const afterFrame = (work) => requestAnimationFrame(() => setTimeout(work, 0));
+
+  function zoom() {
+    return Number($("zoom").value);
+  }
+
+  // At zoom "fit": each pixel a square of whole device pixels where the
+  // picture fits at that size or larger, else the picture fitted to the
+  // room. At a zoom of N: N screen pixels a pixel, the stage scrolling.
+  // Never smoothed; a grid from 8 screen pixels a pixel up.
   function fit() {
-    const room = canvas.parentElement.parentElement.clientWidth - 2;
-    const high = Math.max(window.innerHeight * 0.7, 160);
     const ratio = window.devicePixelRatio || 1;
-    let scale = Math.min(room / width, high / height);
-    if (scale * ratio >= 1) scale = Math.floor(scale * ratio) / ratio;
+    let scale = zoom() / ratio;
+    if (scale === 0) {
+      const room = canvas.parentElement.parentElement.clientWidth - 2;
+      const high = Math.max(window.innerHeight * 0.7, 160);
+      scale = Math.min(room / width, high / height);
+      if (scale * ratio >= 1) scale = Math.floor(scale * ratio) / ratio;
+    }
     canvas.style.width = width * scale + "px";
     canvas.style.height = height * scale + "px";
+    grid.hidden = scale * ratio < 8;
+    if (!grid.hidden) {
+      grid.style.width = canvas.style.width;
+      grid.style.height = canvas.style.height;
+      grid.style.backgroundSize = `${scale}px ${scale}px`;
+    }
     placeCursor();
   }
 
+  // Draws the picture on the canvas; a change of sides lays the stage out
+  // again. The text area is the caller's.
   function draw() {
     width = m._page_width(page);
     height = m._page_height(page);
     const pointer = m._page_rgba(page);
     const pixels = new Uint8ClampedArray(m.HEAPU8.buffer, pointer, m._page_size(page));
-    // Same sizes, same canvas: fitting asks for the page's layout, which
-    // costs most of an edit in a large text.
+    // Same sizes, same canvas: fitting asks for the page's layout.
     const resized = canvas.width !== width || canvas.height !== height || !canvas.style.width;
     if (resized) {
       canvas.width = width;
@@ -85,12 +146,34 @@
       cursor.y = Math.min(cursor.y, height - 1);
       fit();
     }
-    for (const save of saves) {
-      const bytes = answer(m[save.call](page));
-      if (save.link.href.startsWith("blob:")) URL.revokeObjectURL(save.link.href);
-      save.link.href = URL.createObjectURL(new Blob([bytes], { type: save.type }));
-      save.link.download = name + save.suffix;
-    }
+    const history = m._page_history(page);
+    $("undo").disabled = (history & 1) === 0;
+    $("redo").disabled = (history & 2) === 0;
+    showCommand();
+  }
+
+  // The text area follows the picture after the picture's frame is drawn:
+  // laying out a text of a megabyte takes longer than the frame itself.
+  // The page is "writing" until then.
+  let textTicket = 0;
+  // The text area takes a text of its own: no picture's text comes after.
+  function setText(text) {
+    ++textTicket;
+    textArea.value = text;
+    textArea.readOnly = false;
+    document.body.classList.remove("writing");
+  }
+
+  function writeText() {
+    const ticket = ++textTicket;
+    document.body.classList.add("writing");
+    textArea.readOnly = true;
+    afterFrame(() => {
+      if (ticket !== textTicket) return;
+      textArea.value = pictureText();
+      textArea.readOnly = false;
+      document.body.classList.remove("writing");
+    });
   }
 
   // After a fault in the text the canvas shows the last good picture, dimmed,
@@ -100,25 +183,117 @@
     document.body.classList.toggle("stale", text !== "");
   }
 
-  // Reads the text area as a text picture; a fault is named as quillpix
-  // names it in the file the text is saved to.
-  function readText() {
-    const bytes = new TextEncoder().encode(textArea.value);
-    if (!copyIn(bytes)) return setFault("not enough memory");
-    if (m._page_open_picture(page, bytes.length) !== 0) {
-      return setFault('bad picture "' + name + '.txt" ' + moduleMessage());
-    }
-    setFault("");
-    draw();
+  // ---- The options and the command line --------------------------------
+
+  function options() {
+    const fitWidth = controls.fitWidth.valueAsNumber || 0;
+    const fitHeight = controls.fitHeight.valueAsNumber || 0;
+    const limit = m._page_max_side();
+    // One side given: the other is the programs' limit.
+    const fitted = fitWidth > 0 || fitHeight > 0;
+    return {
+      fitWidth: fitted ? fitWidth || limit : 0,
+      fitHeight: fitted ? fitHeight || limit : 0,
+      dither: controls.dither.value,
+      threshold: controls.threshold.valueAsNumber,
+      invert: controls.invert.checked,
+      background: controls.background.value,
+    };
   }
 
-  // A WBMP by its suffix, a text picture by its own; any other file is a
-  // WBMP when it starts with a zero byte, as every WBMP type 0 does.
-  function isWbmp(file, bytes) {
-    if (/\.wbmp$/i.test(file.name)) return true;
-    if (/\.txt$/i.test(file.name)) return false;
-    return bytes.length > 0 && bytes[0] === 0;
+  // page_open's and page_convert's arguments after the size. floyd-steinberg
+  // is pixconvert's own choice (automatic): without --dither, the same bytes.
+  function optionArguments(o) {
+    const dither = o.dither === "floyd-steinberg" ? 0 : numbers.dither[o.dither];
+    return [o.fitWidth, o.fitHeight, dither, o.threshold, o.invert ? 1 : 0,
+      numbers.background[o.background]];
   }
+
+  // A word for a POSIX shell: quoted when it holds anything else than
+  // letters, digits and . _ / + - , :
+  const quote = (word) => (/^[\w./+,:-]+$/.test(word) ? word : `'${word.replaceAll("'", "'\\''")}'`);
+
+  function defaultName(file) {
+    return words(m._page_default_name(page, copyString(file)));
+  }
+
+  function showCommand() {
+    const o = options();
+    const words = ["pixconvert"];
+    if (o.fitWidth > 0) words.push("--fit", `${o.fitWidth}x${o.fitHeight}`);
+    if (o.dither !== "floyd-steinberg") words.push("--dither", o.dither);
+    if (o.threshold !== 128) words.push("--threshold", String(o.threshold));
+    if (o.invert) words.push("--invert");
+    if (o.background !== "white") words.push("--background", o.background);
+    const destination = name + lastSuffix;
+    if (lastSuffix === ".h" || lastSuffix === ".py") {
+      const layout = $("layout").value;
+      if (layout !== "horizontal") words.push("--layout", layout);
+    }
+    const chosen = $("name").value;
+    if ([".h", ".xbm", ".py"].includes(lastSuffix) && chosen && chosen !== defaultName(destination)) {
+      words.push("--name", chosen);
+    }
+    words.push(sourceName, destination);
+    command.value = words.map(quote).join(" ");
+    const notes = [];
+    if (browserDecoded) {
+      notes.push(`pixconvert does not read ${browserDecoded}: give it a PNG of the same picture.`);
+    }
+    if (m._page_touched(page)) {
+      notes.push("This gives the picture before its touch-ups; pixconvert takes the saved " +
+        "text picture or WBMP as it is.");
+    }
+    commandNote.textContent = notes.join(" ");
+  }
+
+  // ---- Opening --------------------------------------------------------
+
+  // Opens the bytes (in the input block) as the source, with the controls'
+  // options; answers the module's status.
+  function openSource(size) {
+    return m._page_open(page, size, ...optionArguments(options()));
+  }
+
+  // A picture this browser decodes and pixconvert does not (WebP, AVIF,
+  // SVG, ...), as a PAM of its RGBA pixels; null when it does not either.
+  async function browserPicture(file) {
+    let image;
+    try {
+      image = await createImageBitmap(file);
+    } catch (error) {
+      // SVG decodes only as an image element.
+      const url = URL.createObjectURL(file);
+      image = new Image();
+      image.src = url;
+      try {
+        await image.decode();
+      } catch (failure) {
+        image = null;
+      }
+      URL.revokeObjectURL(url);
+    }
+    if (image === null || !image.width || !image.height) return null;
+    const drawing = document.createElement("canvas");
+    drawing.width = image.width;
+    drawing.height = image.height;
+    const context = drawing.getContext("2d", { willReadFrequently: true });
+    context.drawImage(image, 0, 0);
+    const { data } = context.getImageData(0, 0, image.width, image.height);
+    const header = new TextEncoder().encode(
+      `P7\nWIDTH ${image.width}\nHEIGHT ${image.height}\nDEPTH 4\nMAXVAL 255\n` +
+        "TUPLTYPE RGB_ALPHA\nENDHDR\n",
+    );
+    const pam = new Uint8Array(header.length + data.length);
+    pam.set(header);
+    pam.set(data, header.length);
+    return pam;
+  }
+
+  // The format a browser-decoded file was, for the note by the picture.
+  const formatOf = (file) =>
+    (file.type.replace(/^image\//, "").replace(/\+xml$/, "") ||
+      file.name.replace(/^.*\./, "")).toUpperCase();
 
   let opens = 0; // files chosen so far: only the last one chosen opens
 
@@ -134,26 +309,84 @@
     }
     if (ticket !== opens) return;
     if (bytes === null) return say('can\'t read "' + file.name + '"');
-    if (!copyIn(bytes)) return say('can\'t read "' + file.name + '": not enough memory');
+    if (!copyIn(bytes)) return say('can\'t read "' + file.name + '": ' + noMemory());
     const base = file.name.replace(/\.[^.]*$/, "") || "picture";
-    if (isWbmp(file, bytes)) {
-      if (m._page_open_wbmp(page, bytes.length) !== 0) {
-        // The page keeps its picture, its text and its name.
-        return say('can\'t read "' + file.name + '": ' + moduleMessage());
+    let decoded = "";
+    let status;
+    // A text picture by its name: its faults are told as quillpix tells
+    // them, and its text stays to be mended.
+    if (/\.txt$/i.test(file.name)) {
+      if (m._page_open_picture_file(page, bytes.length, ...optionArguments(options())) !== 0) {
+        name = base;
+        setText(new TextDecoder().decode(bytes));
+        setFault('bad picture "' + file.name + '" ' + moduleMessage());
+        return;
       }
-    } else if (m._page_open_picture(page, bytes.length) !== 0) {
-      // The text stays to be mended; the saves take the file's name.
-      name = base;
-      textArea.value = new TextDecoder().decode(bytes);
-      setFault('bad picture "' + file.name + '" ' + moduleMessage());
-      for (const save of saves) save.link.download = name + save.suffix;
-      return;
+    } else if ((status = openSource(bytes.length)) !== 0) {
+      const refusal = moduleMessage();
+      // Not a picture pixconvert reads (3): perhaps one this browser knows.
+      const pam = status === 3 ? await browserPicture(file) : null;
+      if (ticket !== opens) return;
+      if (pam === null || !copyIn(pam) || openSource(pam.length) !== 0) {
+        // The page keeps its picture, its text and its name.
+        return say('can\'t read "' + file.name + '": ' + (pam === null ? refusal : moduleMessage()));
+      }
+      decoded = formatOf(file);
     }
     name = base;
-    textArea.value = pictureText();
+    sourceName = file.name;
+    browserDecoded = decoded;
+    decoder.hidden = decoded === "";
+    decoder.textContent = decoded && `decoded by this browser (${decoded}), not as pixconvert decodes`;
     setFault("");
     draw();
-    requestAnimationFrame(() => performance.measure("pixquill-open-drawn", "pixquill-open"));
+    afterFrame(() => performance.measure("pixquill-open-drawn", "pixquill-open"));
+    writeText();
+  }
+
+  // A change of a control: the source converted again at once.
+  function convert() {
+    performance.mark("pixquill-convert");
+    $("threshold-value").value = controls.threshold.value;
+    if (m._page_convert(page, ...optionArguments(options())) !== 0) {
+      showCommand();
+      return say(moduleMessage());
+    }
+    setFault("");
+    draw();
+    performance.measure("pixquill-convert-handled", "pixquill-convert");
+    afterFrame(() => performance.measure("pixquill-convert-drawn", "pixquill-convert"));
+    writeText();
+  }
+
+  function chooseDisplay() {
+    const [w, h] = controls.display.value.split("x");
+    if (controls.display.value !== "other") {
+      controls.fitWidth.value = w || "";
+      controls.fitHeight.value = h || "";
+    }
+    convert();
+  }
+
+  function typeFit() {
+    const sides = `${controls.fitWidth.value}x${controls.fitHeight.value}`;
+    const preset = [...controls.display.options].find((option) => option.value === sides);
+    controls.display.value = preset ? preset.value : sides === "x" ? "" : "other";
+    convert();
+  }
+
+  // ---- Editing --------------------------------------------------------
+
+  // Reads the text area as a text picture; a fault is named as quillpix
+  // names it in the file the text is saved to.
+  function readText() {
+    const bytes = new TextEncoder().encode(textArea.value);
+    if (!copyIn(bytes)) return setFault(noMemory());
+    if (m._page_open_picture(page, bytes.length) !== 0) {
+      return setFault('bad picture "' + name + '.txt" ' + moduleMessage());
+    }
+    setFault("");
+    draw();
   }
 
   function newPicture() {
@@ -161,16 +394,44 @@
     const h = $("height").valueAsNumber;
     if (m._page_new(page, w | 0, h | 0) !== 0) return say(moduleMessage());
     name = "picture";
-    textArea.value = pictureText();
+    sourceName = name + ".txt";
+    browserDecoded = "";
+    decoder.hidden = true;
     setFault("");
     draw();
+    writeText();
+  }
+
+  // The one character of pixel (x, y) in the text, put in place: the text
+  // area keeps its scroll and the rest of its layout.
+  function writePixel(x, y) {
+    const at = y * (width + 1) + x;
+    textArea.setRangeText(m._page_pixel(page, x, y) === 1 ? "." : "#", at, at + 1);
   }
 
   function toggle(x, y) {
-    if (document.body.classList.contains("stale")) return;
-    if (m._page_toggle(page, x, y) !== 0) return;
-    textArea.value = pictureText();
+    if (document.body.classList.contains("stale")) return false;
+    if (m._page_toggle(page, x, y) !== 0) return false;
     draw();
+    if (document.body.classList.contains("writing")) writeText();
+    else writePixel(x, y);
+    tellWhere();
+    return true;
+  }
+
+  function undo(back) {
+    if (document.body.classList.contains("stale")) return;
+    if ((back ? m._page_undo(page) : m._page_redo(page)) !== 0) return;
+    draw();
+    writeText();
+    tellWhere();
+  }
+
+  function invertAll() {
+    if (document.body.classList.contains("stale")) return;
+    if (m._page_invert(page) !== 0) return;
+    draw();
+    writeText();
     tellWhere();
   }
 
@@ -216,28 +477,173 @@
     tellWhere();
   }
 
-  function onClick(event) {
-    if (!m || width === 0) return;
+  // Ctrl+Z and Ctrl+Shift+Z (Cmd on a Mac, and Ctrl+Y) undo and redo the
+  // picture's changes, except in a field that has its own undo.
+  function onDocumentKey(event) {
+    if (!m || !(event.ctrlKey || event.metaKey) || event.altKey) return;
+    const target = event.target;
+    if (target === textArea || (target.tagName === "INPUT" && /^(text|number)$/.test(target.type))) {
+      return;
+    }
+    const key = event.key.toLowerCase();
+    if (key === "z") undo(!event.shiftKey);
+    else if (key === "y") undo(false);
+    else return;
+    event.preventDefault();
+  }
+
+  // The pixel under a pointer event, or null outside the picture.
+  function pixelAt(event) {
     const box = canvas.getBoundingClientRect();
     const x = Math.floor(((event.clientX - box.left) * width) / box.width);
     const y = Math.floor(((event.clientY - box.top) * height) / box.height);
-    if (x < 0 || x >= width || y < 0 || y >= height) return;
-    cursor.x = x;
-    cursor.y = y;
-    toggle(x, y);
+    return { x, y, inside: x >= 0 && x < width && y >= 0 && y < height };
+  }
+
+  // A press turns the pixel under it over, and chooses the pen: the colour
+  // it became. Dragging on draws that colour along the way; the whole
+  // stroke is one step of undo.
+  let stroke = null;
+  let strokeFrame = 0;
+  function onPointerDown(event) {
+    if (!m || width === 0 || event.button !== 0) return;
+    const at = pixelAt(event);
+    if (!at.inside) return;
+    cursor.x = at.x;
+    cursor.y = at.y;
+    if (!toggle(at.x, at.y)) return;
+    stroke = { x: at.x, y: at.y, pen: m._page_pixel(page, at.x, at.y), moved: false };
+    canvas.setPointerCapture(event.pointerId);
+  }
+
+  function onPointerMove(event) {
+    if (stroke === null) return;
+    const at = pixelAt(event);
+    if (at.x === stroke.x && at.y === stroke.y) return;
+    m._page_line(page, stroke.x, stroke.y, at.x, at.y, stroke.pen);
+    stroke.x = at.x;
+    stroke.y = at.y;
+    stroke.moved = true;
+    // One drawing a frame, however many moves.
+    if (strokeFrame === 0) {
+      strokeFrame = requestAnimationFrame(() => {
+        strokeFrame = 0;
+        draw();
+      });
+    }
+  }
+
+  function onPointerUp() {
+    if (stroke === null) return;
+    const moved = stroke.moved;
+    stroke = null;
+    if (!moved) return;
+    if (strokeFrame !== 0) cancelAnimationFrame(strokeFrame);
+    strokeFrame = 0;
+    draw();
+    writeText();
+    tellWhere();
+  }
+
+  // ---- Saving ---------------------------------------------------------
+
+  // A save's bytes are made when it is asked for, under the link's click.
+  function onSave(save, event) {
+    if (!m) return event.preventDefault();
+    const chosen = $("name").value;
+    const file = name + save.suffix;
+    const nameSize = copyString(chosen || defaultName(file));
+    const pointer = m._page_save(page, save.kind, numbers.layout[$("layout").value], nameSize);
+    if (pointer === 0) {
+      event.preventDefault();
+      return say(`can't save "${file}": ` + moduleMessage());
+    }
+    const bytes = answer(pointer);
+    if (save.link.href.startsWith("blob:")) URL.revokeObjectURL(save.link.href);
+    save.link.href = URL.createObjectURL(new Blob([bytes], { type: save.type }));
+    save.link.download = file;
+    lastSuffix = save.suffix;
+    showCommand();
+  }
+
+  // ---- Starting -------------------------------------------------------
+
+  // Each enumeration's names by number, as the module gives them.
+  function learnNames(call, into) {
+    for (let value = 0; value < 16; ++value) {
+      const text = cString(m[call](value));
+      if (text.startsWith("unknown")) break;
+      into[text] = value;
+    }
+  }
+
+  // The browser runs WebAssembly first as its baseline compiler made it,
+  // and optimises a function only once it has run hot: the first open of a
+  // large picture ran several times slower than the next. So, once the
+  // page has started, the open and drawing of a picture of the largest
+  // sides run once on a page record of their own, which is then dropped,
+  // and the page's own block for canvas pixels is made ready for them. The
+  // decoders, fitting and dithering run too, on a JPEG and a PNG that this
+  // browser makes for the purpose (the page carries no picture for it).
+  async function warmUp() {
+    const limit = m._page_max_side();
+    const scratch = m._page_create();
+    if (scratch === 0) return;
+    if (m._page_new(scratch, limit, limit) === 0) {
+      m._page_rgba(scratch);
+      const wbmp = m._page_save(scratch, 0, 0, 0);
+      const size = m._page_size(scratch);
+      const input = wbmp === 0 ? 0 : m._page_input(scratch, size);
+      if (input !== 0) {
+        m.HEAPU8.copyWithin(input, wbmp, wbmp + size);
+        m._page_open(scratch, size, 0, 0, 0, 128, 0, 0);
+        m._page_rgba(scratch);
+        m._page_text(scratch);
+      }
+    }
+    m._page_destroy(scratch);
+    m._page_reserve(page, limit * limit * 4);
+    const drawing = document.createElement("canvas");
+    drawing.width = drawing.height = 512;
+    const context = drawing.getContext("2d");
+    // Discs of many shades: work for the decoders' every stage.
+    for (let i = 0; i < 400; ++i) {
+      context.fillStyle = `hsl(${(i * 47) % 360} 70% ${20 + ((i * 13) % 60)}%)`;
+      context.beginPath();
+      context.arc((i * 97) % 512, (i * 61) % 512, 8 + (i % 40), 0, 2 * Math.PI);
+      context.fill();
+    }
+    for (const type of ["image/jpeg", "image/png"]) {
+      const blob = await new Promise((resolve) => drawing.toBlob(resolve, type));
+      const bytes = blob === null ? null : new Uint8Array(await blob.arrayBuffer());
+      const decoder = m._page_create();
+      const input = bytes === null || decoder === 0 ? 0 : m._page_input(decoder, bytes.length);
+      if (input !== 0) {
+        m.HEAPU8.set(bytes, input);
+        m._page_open(decoder, bytes.length, 128, 64, 0, 128, 0, 0);
+        m._page_convert(decoder, 0, 0, 0, 128, 0, 0);
+      }
+      if (decoder !== 0) m._page_destroy(decoder);
+    }
   }
 
   function start(module) {
     m = module;
     page = m._page_create();
+    learnNames("_page_dither_name", numbers.dither);
+    learnNames("_page_background_name", numbers.background);
+    learnNames("_page_layout_name", numbers.layout);
     const limit = m._page_max_side();
-    for (const id of ["width", "height"]) $(id).max = limit;
+    for (const id of ["width", "height", "fit-width", "fit-height"]) $(id).max = limit;
     for (const span of document.querySelectorAll(".limit")) {
       span.textContent = limit + " × " + limit;
     }
     say("");
     readText();
+    m._page_keep_as_source(page);
+    draw();
     document.body.classList.remove("loading");
+    setTimeout(warmUp, 0);
 
     fileInput.addEventListener("change", () => {
       if (fileInput.files.length > 0) openFile(fileInput.files[0]);
@@ -256,7 +662,24 @@
     });
     textArea.addEventListener("input", readText);
     $("new").addEventListener("click", newPicture);
-    canvas.addEventListener("click", onClick);
+    controls.display.addEventListener("change", chooseDisplay);
+    controls.fitWidth.addEventListener("input", typeFit);
+    controls.fitHeight.addEventListener("input", typeFit);
+    for (const control of [controls.dither, controls.threshold, controls.invert, controls.background]) {
+      control.addEventListener("input", convert);
+    }
+    $("layout").addEventListener("change", showCommand);
+    $("name").addEventListener("input", showCommand);
+    for (const save of saves) save.link.addEventListener("click", (event) => onSave(save, event));
+    $("undo").addEventListener("click", () => undo(true));
+    $("redo").addEventListener("click", () => undo(false));
+    $("invert-picture").addEventListener("click", invertAll);
+    $("zoom").addEventListener("change", fit);
+    document.addEventListener("keydown", onDocumentKey);
+    canvas.addEventListener("pointerdown", onPointerDown);
+    canvas.addEventListener("pointermove", onPointerMove);
+    canvas.addEventListener("pointerup", onPointerUp);
+    canvas.addEventListener("pointercancel", onPointerUp);
     canvas.addEventListener("keydown", onKey);
     canvas.addEventListener("focus", () => {
       cursor.shown = true;
@@ -271,10 +694,27 @@
     window.addEventListener("resize", fit);
   }
 
-  // The module compiles as the script runs (a promise would call fetch,
-  // which the page's Content-Security-Policy refuses), so createPixquill
-  // answers it whole; a promise would do as well.
-  Promise.resolve()
-    .then(() => createPixquill())
-    .then(start, () => say("This browser could not start the page's WebAssembly."));
+  // The module's WebAssembly comes gzipped, as base64, in pixquill.js
+  // (web/wasm/pack.js): unpacked here and instantiated by this script, as
+  // the glue would fetch it, which the page's Content-Security-Policy
+  // refuses.
+  async function loadModule() {
+    const packed = Uint8Array.from(atob(pixquillWasm), (c) => c.charCodeAt(0));
+    const unpacked = new Blob([packed]).stream().pipeThrough(new DecompressionStream("gzip"));
+    const wasm = await new Response(unpacked).arrayBuffer();
+    let failed;
+    const refused = new Promise((resolve, reject) => (failed = reject));
+    const module = createPixquill({
+      instantiateWasm(imports, receive) {
+        WebAssembly.instantiate(wasm, imports).then(
+          (made) => receive(made.instance, made.module),
+          failed,
+        );
+        return {};
+      },
+    });
+    return Promise.race([module, refused]);
+  }
+
+  loadModule().then(start, () => say("This browser could not start the page's WebAssembly."));
 })();

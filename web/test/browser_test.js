@@ -1,11 +1,12 @@
 // The page in Debian's chromium, driven by playwright-core, with the
 // programs of the same build as the oracle: what the page shows and saves
-// must be what pixquill and quillpix write, byte for byte.
+// must be what pixquill, quillpix and pixconvert write, byte for byte.
 //
 // Run by ctest (web/CMakeLists.txt), which names in the environment:
 // PIXQUILL_WEB_PAGE (build/web/page), PIXQUILL_WEB_OUT (where the
 // screenshots go), PIXQUILL_CHROMIUM, PIXQUILL_EXE, QUILLPIX_EXE,
-// PIXQUILL_SAMPLES; NODE_PATH finds playwright-core.
+// PIXCONVERT_EXE, PIXQUILL_SAMPLES; NODE_PATH finds playwright-core. The
+// source pictures come from fixtures.py, through Debian's Pillow.
 "use strict";
 const { test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
@@ -29,7 +30,7 @@ const work = fs.mkdtempSync(path.join(os.tmpdir(), "pixquill-web-"));
 
 const LIMIT = 1000;
 // The page and everything it loads, in bytes.
-const WEIGHT_BUDGET = 100 * 1000;
+const WEIGHT_BUDGET = 150 * 1000;
 
 // ---- The programs -------------------------------------------------------
 
@@ -48,6 +49,29 @@ function program(exe, source, destination) {
 
 const pixquill = (file) => program("PIXQUILL_EXE", file, "pixquill-out.txt");
 const quillpix = (file) => program("QUILLPIX_EXE", file, "quillpix-out.wbmp");
+
+// Runs pixconvert with `args` (options, then SRC and DEST, files in
+// `work`); answers DEST's bytes, or the words of its message after
+// "pixconvert: SRC: ".
+function pixconvert(args) {
+  const destination = args[args.length - 1];
+  fs.rmSync(path.join(work, destination), { force: true });
+  const run = childProcess.spawnSync(env("PIXCONVERT_EXE"), args, { cwd: work });
+  if (run.status === 0) return { bytes: fs.readFileSync(path.join(work, destination)) };
+  const line = run.stderr.toString().split("\n").find((l) => l.startsWith("pixconvert: "));
+  assert.ok(line, `pixconvert ${args.join(" ")}: status ${run.status}, ${run.stderr}`);
+  return { message: line.slice(line.indexOf(": ", "pixconvert: ".length) + 2) };
+}
+
+// The source pictures of fixtures.py, written once into `work`; null, with
+// the reason, when Debian's Pillow is missing.
+let fixtures;
+function pictures() {
+  if (fixtures !== undefined) return fixtures;
+  const run = childProcess.spawnSync("/usr/bin/python3", [path.join(__dirname, "fixtures.py"), work]);
+  fixtures = run.status === 0 ? null : `no Pillow for /usr/bin/python3: ${run.stderr}`.slice(0, 200);
+  return fixtures;
+}
 
 function put(name, bytes) {
   fs.writeFileSync(path.join(work, name), bytes);
@@ -166,6 +190,10 @@ after(async () => {
 const opened = (page) =>
   page.evaluate(() => performance.getEntriesByName("pixquill-open-drawn").length);
 
+// Waits until the text area has followed the picture (it is written after
+// the picture's frame).
+const written = (page) => page.waitForSelector("body:not(.writing)", { state: "attached" });
+
 // Opens `file` through the file input and waits until the page has drawn
 // it, or has said why not; answers the open's time in milliseconds.
 async function choose(page, file) {
@@ -179,6 +207,7 @@ async function choose(page, file) {
       !["…", ""].includes(document.getElementById("message").textContent),
     before,
   );
+  await written(page);
   return page.evaluate(() => performance.getEntriesByName("pixquill-open-drawn").pop()?.duration);
 }
 
@@ -203,6 +232,7 @@ async function blank(page, width, height) {
   await page.fill("#width", String(width));
   await page.fill("#height", String(height));
   await page.click("#new");
+  await written(page);
 }
 
 const text = (page) => page.inputValue("#picture");
@@ -225,6 +255,7 @@ const canvasPicture = (page) =>
 // Checks that the page shows `expected` and saves it as the programs do:
 // the text as it is and the WBMP quillpix makes of it, both named `name`.
 async function assertShows(page, expected, name) {
+  await written(page);
   assert.equal(await text(page), expected);
   const lines = expected.split("\n").length - 1;
   assert.equal(await size(page), `${expected.indexOf("\n")} × ${lines}`);
@@ -397,29 +428,30 @@ test("files: CR LF and a byte-order mark read, faults and sizes over the limit n
   assert.equal(await message(page), "");
   await assertShows(page, sample, "marked");
   // Each refused file leaves the picture; a text picture's own text stays
-  // in the text area to be mended. [file, bytes, the words after the
-  // programs' message, why]
-  const over = (width, height) =>
-    `${width} x ${height} pixels, more than the limit of ${LIMIT} x ${LIMIT}`;
-  const outside = `a width or height outside 1 to ${LIMIT}`;
+  // in the text area to be mended. A text picture's fault is told as
+  // quillpix tells it, any other file's as pixconvert does after its name.
+  // [file, bytes, why]
   const table = [
-    ["wide.txt", ".".repeat(LIMIT + 1) + "\n", "", "a line over the limit"],
-    ["high.txt", "#\n".repeat(LIMIT + 1), "", "more lines than the limit"],
-    ["lone-cr.txt", "..\r..\n", "", "a CR without LF"],
-    ["wide.wbmp", randomWbmp(LIMIT + 1, 1, 5), `: ${over(LIMIT + 1, 1)}`, "wider than the limit"],
-    ["high.wbmp", randomWbmp(2, 70000, 5), `: ${over(2, 70000)}`, "far higher than the limit"],
-    ["cut.wbmp", randomWbmp(16, 16, 5).subarray(0, 20), ": its pixel data is cut short", "cut"],
-    ["type1.wbmp", Buffer.from([1, 0, 1, 1, 0]), ": not a WBMP type 0 image", "another type"],
-    ["empty.wbmp", Buffer.alloc(0), ": not a WBMP type 0 image", "no byte at all"],
-    ["flat.wbmp", Buffer.from([0, 0, 0, 5]), `: ${outside}`, "no width"],
-    ["past31.wbmp", Buffer.from([0, 0, 0x88, 0x80, 0x80, 0x80, 0x05, 1]), `: ${outside}`, "2^31 + 5"],
+    ["wide.txt", ".".repeat(LIMIT + 1) + "\n", "a line over the limit"],
+    ["high.txt", "#\n".repeat(LIMIT + 1), "more lines than the limit"],
+    ["lone-cr.txt", "..\r..\n", "a CR without LF"],
+    ["wide.wbmp", randomWbmp(LIMIT + 1, 1, 5), "wider than the limit"],
+    ["high.wbmp", randomWbmp(2, 70000, 5), "far higher than the limit"],
+    ["cut.wbmp", randomWbmp(16, 16, 5).subarray(0, 20), "cut"],
+    ["type1.wbmp", Buffer.from([1, 0, 1, 1, 0]), "another type"],
+    ["empty.wbmp", Buffer.alloc(0), "no byte at all"],
+    ["flat.wbmp", Buffer.from([0, 0, 0, 5]), "no width"],
+    ["past31.wbmp", Buffer.from([0, 0, 0x88, 0x80, 0x80, 0x80, 0x05, 1]), "2^31 + 5"],
+    ["cut.png", Buffer.from("89504e470d0a1a0a0000000d4948445200000010000000100800", "hex"), "a PNG cut short"],
   ];
-  for (const [file, bytes, words, why] of table) {
+  for (const [file, bytes, why] of table) {
     await choose(page, put("windows.txt", sample));
     put(file, bytes);
-    const oracle = file.endsWith(".txt") ? quillpix(file) : pixquill(file);
+    const expected = file.endsWith(".txt")
+      ? quillpix(file).message
+      : `can't read "${file}": ${pixconvert([file, "out.wbmp"]).message}`;
     await choose(page, path.join(work, file));
-    assert.equal(await message(page), oracle.message + words, why);
+    assert.equal(await message(page), expected, why);
     assert.equal(await canvasPicture(page), sample, why);
     // A text area holds "\n" for CR LF and for a lone CR alike.
     const kept = file.endsWith(".txt") ? bytes.replace(/\r\n?/g, "\n") : sample;
@@ -428,16 +460,23 @@ test("files: CR LF and a byte-order mark read, faults and sizes over the limit n
   await page.context().close();
 });
 
+// Where the middle of pixel (x, y) is in the window, the canvas scrolled
+// into view: a save below the picture scrolls the page.
+async function pixelPoint(page, x, y) {
+  await page.locator("#canvas").scrollIntoViewIfNeeded();
+  const box = await page.locator("#canvas").boundingBox();
+  const cell = box.width / (await page.$eval("#canvas", (canvas) => canvas.width));
+  return [box.x + (x + 0.5) * cell, box.y + (y + 0.5) * cell];
+}
+
 test("a click or a key toggles a pixel, in the picture and in its text", async () => {
   const page = await openPage();
   await blank(page, 8, 4);
-  const box = await page.locator("#canvas").boundingBox();
-  const cell = box.width / 8;
   // Pixel 3 of row 1, at the middle of its square.
-  await page.mouse.click(box.x + 3.5 * cell, box.y + 1.5 * cell);
+  await page.mouse.click(...(await pixelPoint(page, 3, 1)));
   const once = "........\n...#....\n........\n........\n";
   await assertShows(page, once, "picture");
-  await page.mouse.click(box.x + 3.5 * cell, box.y + 1.5 * cell);
+  await page.mouse.click(...(await pixelPoint(page, 3, 1)));
   await assertShows(page, rows(8, 4), "picture");
   // With the keyboard: the cursor starts where the last click was.
   await page.focus("#canvas");
@@ -456,8 +495,7 @@ test("a click or a key toggles a pixel, in the picture and in its text", async (
     area.scrollTop = 400;
     area.scrollLeft = 200;
   });
-  const large = await page.locator("#canvas").boundingBox();
-  await page.mouse.click(large.x + (0.5 * large.width) / 300, large.y + (0.5 * large.height) / 300);
+  await page.mouse.click(...(await pixelPoint(page, 0, 0)));
   assert.deepEqual(await scrolled(), [400, 200, "#."]);
   await page.context().close();
 });
@@ -475,35 +513,415 @@ test("from file:// the page opens a WBMP as pixquill draws it", async () => {
 test("every control is labelled and reached with Tab; the page fits 390 px", async () => {
   const page = await openPage({ width: 390, height: 844 });
   const unlabelled = await page.evaluate(() =>
-    [...document.querySelectorAll("input, textarea, button, a, canvas")]
+    [...document.querySelectorAll("input, select, textarea, button, a, canvas, output")]
       .filter((e) => !(e.labels?.length || e.getAttribute("aria-label") || e.textContent.trim()))
       .map((e) => e.id),
   );
   assert.deepEqual(unlabelled, []);
   assert.equal(await page.evaluate(() => document.documentElement.scrollWidth), 390);
-  await page.screenshot({ path: path.join(outDir, "page-phone.png"), fullPage: true });
-  const reached = [];
-  for (let i = 0; i < 8; ++i) {
-    await page.keyboard.press("Tab");
-    reached.push(await page.evaluate(() => document.activeElement.id));
-  }
-  assert.deepEqual(reached, [
+  // In the order they are seen; undo and redo wait for a change.
+  const order = [
     "file",
+    "display",
+    "fit-width",
+    "fit-height",
+    "dither",
+    "threshold",
+    "background",
+    "invert",
     "width",
     "height",
     "new",
-    "download-wbmp",
-    "download-text",
+    "invert-picture",
+    "zoom",
     "canvas",
     "picture",
-  ]);
+    "download-wbmp",
+    "download-text",
+    "download-pbm",
+    "download-xbm",
+    "layout",
+    "name",
+    "download-c",
+    "download-py",
+  ];
+  const reached = [];
+  for (let i = 0; i < order.length; ++i) {
+    await page.keyboard.press("Tab");
+    reached.push(await page.evaluate(() => document.activeElement.id));
+  }
+  assert.deepEqual(reached, order);
   await page.context().close();
-  const desktop = await openPage();
-  await desktop.screenshot({ path: path.join(outDir, "page-desktop.png") });
-  await desktop.context().close();
 });
 
-test("the page weighs under 100 KB, asked for nothing elsewhere, and logged no error", () => {
+// ---- Any picture, the options, the saves -------------------------------
+
+// The controls as pixconvert's options name them; each left out is the
+// default.
+const defaults = { fit: "", dither: "floyd-steinberg", threshold: 128, invert: false, background: "white" };
+
+// Moves the threshold slider to `value`, as a drag over it does.
+const slide = (page, value) =>
+  page.$eval(
+    "#threshold",
+    (slider, v) => {
+      slider.value = v;
+      slider.dispatchEvent(new Event("input"));
+    },
+    value,
+  );
+
+// Sets the page's controls to `options`, each change redrawing at once.
+async function setOptions(page, options = {}) {
+  const o = { ...defaults, ...options };
+  const [width = "", height = ""] = o.fit ? o.fit.split("x") : [];
+  await page.fill("#fit-width", width);
+  await page.fill("#fit-height", height);
+  await page.selectOption("#dither", o.dither);
+  await slide(page, o.threshold);
+  await page.setChecked("#invert", o.invert);
+  await page.selectOption("#background", o.background);
+  await written(page);
+}
+
+// pixconvert's arguments for the same options, as the page's #command
+// shows them.
+function optionArguments(options = {}) {
+  const o = { ...defaults, ...options };
+  const args = [];
+  if (o.fit) args.push("--fit", o.fit);
+  if (o.dither !== defaults.dither) args.push("--dither", o.dither);
+  if (o.threshold !== defaults.threshold) args.push("--threshold", String(o.threshold));
+  if (o.invert) args.push("--invert");
+  if (o.background !== defaults.background) args.push("--background", o.background);
+  return args;
+}
+
+const command = (page) => page.textContent("#command");
+
+test("pictures open as pixconvert reads them, with each option, and show its command", async (t) => {
+  const missing = pictures();
+  if (missing) return t.skip(missing);
+  fs.copyFileSync(path.join(samples, "quill.wbmp"), path.join(work, "quill.wbmp"));
+  const page = await openPage();
+  // [source, options, why]
+  const table = [
+    ["grey.png", {}, "a grey PNG: floyd-steinberg, pixconvert's default"],
+    ["palette.png", {}, "a palette PNG"],
+    ["alpha.png", {}, "a PNG with alpha, over white"],
+    ["alpha.png", { background: "black" }, "a PNG with alpha, over black"],
+    ["colour.jpg", {}, "a JPEG"],
+    ["colour.gif", {}, "a GIF"],
+    ["colour.bmp", {}, "a BMP"],
+    ["grey.pgm", {}, "a PGM"],
+    ["colour.ppm", {}, "a PPM"],
+    ["colour.jpg", { fit: "128x64" }, "fitted to a display"],
+    ["colour.ppm", { fit: "40x1000" }, "fitted by its width"],
+    ["grey.png", { dither: "atkinson" }, "atkinson"],
+    ["grey.png", { dither: "bayer" }, "bayer"],
+    ["grey.png", { dither: "threshold" }, "threshold at 128"],
+    ["grey.png", { dither: "threshold", threshold: 90 }, "threshold at 90"],
+    ["colour.gif", { dither: "threshold", threshold: 200, invert: true }, "inverted"],
+    ["alpha.png", { fit: "84x48", dither: "atkinson", invert: true, background: "black" }, "all at once"],
+    ["quill.wbmp", {}, "a WBMP as it is"],
+    ["quill.wbmp", { fit: "32x16" }, "a one-bit source scaled"],
+  ];
+  for (const [source, options, why] of table) {
+    await setOptions(page, options);
+    await choose(page, path.join(work, source));
+    assert.equal(await message(page), "", why);
+    const base = source.replace(/\.[^.]*$/, "");
+    const args = [...optionArguments(options), source];
+    // The picture shown, and the save.
+    assert.equal(await canvasPicture(page), pixconvert([...args, "out.txt"]).bytes.toString(), why);
+    const saved = await save(page, "download-wbmp");
+    assert.equal(saved.name, `${base}.wbmp`, why);
+    assert.deepEqual(saved.bytes, pixconvert([...args, "out.wbmp"]).bytes, why);
+    // The command line the page shows gives the same bytes (written
+    // beside, since one of the rows saves over its source's name).
+    const shown = await command(page);
+    assert.equal(shown, ["pixconvert", ...args, `${base}.wbmp`].join(" "), why);
+    const given = [...shown.split(" ").slice(1, -1), "out.wbmp"];
+    assert.deepEqual(pixconvert(given).bytes, saved.bytes, why);
+  }
+  // A change of a control starts again from the source: there and back.
+  await setOptions(page, { fit: "128x64" });
+  await choose(page, path.join(work, "colour.jpg"));
+  const fitted = await canvasPicture(page);
+  await setOptions(page, { fit: "20x20", dither: "bayer", invert: true });
+  await setOptions(page, { fit: "128x64" });
+  assert.equal(await canvasPicture(page), fitted);
+  // The display presets fill the fit.
+  await page.selectOption("#display", "296x128");
+  await written(page);
+  assert.deepEqual(
+    [await page.inputValue("#fit-width"), await page.inputValue("#fit-height"), await size(page)],
+    ["296", "128", "150 × 100"],
+  );
+  await page.selectOption("#display", "");
+  await written(page);
+  assert.equal(await page.inputValue("#fit-width"), "");
+  await page.context().close();
+});
+
+test("every save format and layout is pixconvert's, with its name or the one given", async (t) => {
+  const missing = pictures();
+  if (missing) return t.skip(missing);
+  const page = await openPage();
+  await setOptions(page, { fit: "84x48" });
+  await choose(page, path.join(work, "colour.jpg"));
+  // [save, suffix, layout, name]
+  const table = [
+    ["download-wbmp", ".wbmp"],
+    ["download-text", ".txt"],
+    ["download-pbm", ".pbm"],
+    ["download-xbm", ".xbm"],
+    ["download-xbm", ".xbm", "horizontal", "icon"],
+    ["download-c", ".h", "horizontal"],
+    ["download-c", ".h", "vertical"],
+    ["download-c", ".h", "horizontal-lsb"],
+    ["download-c", ".h", "vertical", "logo_128"],
+    ["download-py", ".py", "horizontal"],
+    ["download-py", ".py", "vertical"],
+    ["download-py", ".py", "horizontal-lsb"],
+  ];
+  for (const [id, suffix, layout = "horizontal", name = ""] of table) {
+    const why = `${id} ${layout} ${name}`;
+    await page.selectOption("#layout", layout);
+    await page.fill("#name", name);
+    const saved = await save(page, id);
+    assert.equal(saved.name, `colour${suffix}`, why);
+    const args = ["--fit", "84x48"];
+    if (layout !== "horizontal" && [".h", ".py"].includes(suffix)) args.push("--layout", layout);
+    if (name) args.push("--name", name);
+    args.push("colour.jpg", `colour${suffix}`);
+    assert.deepEqual(saved.bytes, pixconvert(args).bytes, why);
+    assert.equal(await command(page), ["pixconvert", ...args].join(" "), why);
+  }
+  // A name C does not take: no save, and the library's words.
+  await page.fill("#name", "2bad");
+  await page.click("#download-c");
+  assert.match(await message(page), /^can't save "colour\.h": the name "2bad": \S/);
+  await page.context().close();
+});
+
+test("a WebP comes through the browser's decoder, and the page says so", async (t) => {
+  const missing = pictures();
+  if (missing) return t.skip(missing);
+  const page = await openPage();
+  await choose(page, path.join(work, "colour.webp"));
+  assert.equal(await message(page), "");
+  assert.equal(await size(page), "150 × 100");
+  assert.match(await page.textContent("#decoder"), /decoded by this browser \(WEBP\)/);
+  assert.equal(await page.isVisible("#decoder"), true);
+  assert.match(await page.textContent("#command-note"), /pixconvert does not read WEBP/);
+  // A lossless WebP of the PPM's pixels: the same picture as pixconvert's.
+  const saved = await save(page, "download-wbmp");
+  assert.deepEqual(saved.bytes, pixconvert(["colour.ppm", "out.wbmp"]).bytes);
+  // The next picture is pixconvert's again.
+  await choose(page, path.join(work, "colour.ppm"));
+  assert.equal(await page.isVisible("#decoder"), false);
+  await page.context().close();
+});
+
+// ---- Touching up --------------------------------------------------------
+
+// The canvas as the screen shows it, one value a screen pixel (its red),
+// row by row: decoded by the browser from a screenshot of the stage.
+async function screenPixels(page) {
+  const canvas = page.locator("#canvas");
+  await canvas.scrollIntoViewIfNeeded();
+  const box = await canvas.boundingBox();
+  // Its box may start inside a screen pixel, where the browser draws it
+  // from the next one.
+  const clip = { x: Math.round(box.x), y: Math.round(box.y), width: box.width, height: box.height };
+  const shot = await page.screenshot({ clip });
+  return page.evaluate(async (base64) => {
+    const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    const bitmap = await createImageBitmap(new Blob([bytes], { type: "image/png" }));
+    const context = new OffscreenCanvas(bitmap.width, bitmap.height).getContext("2d");
+    context.drawImage(bitmap, 0, 0);
+    const { data } = context.getImageData(0, 0, bitmap.width, bitmap.height);
+    return { width: bitmap.width, height: bitmap.height, red: Array.from(data.filter((_, i) => i % 4 === 0)) };
+  }, shot.toString("base64"));
+}
+
+test("touching up: a drag draws and erases, undo and redo, invert all, zoom with a grid", async () => {
+  const page = await openPage();
+  await blank(page, 16, 8);
+  await page.selectOption("#zoom", "8");
+  // Presses on pixel `from`, drags to `to`, lets go.
+  const drag = async (from, to) => {
+    await page.mouse.move(...(await pixelPoint(page, ...from)));
+    await page.mouse.down();
+    await page.mouse.move(...(await pixelPoint(page, ...to)), { steps: 12 });
+    await page.mouse.up();
+    await written(page);
+  };
+  const row = (marks) => [...marks].map((c) => c).join("") + "\n";
+  const white = row(".".repeat(16));
+  // The first pixel is white: the pen draws black.
+  await drag([1, 2], [12, 2]);
+  const drawn = white.repeat(2) + row(".############...") + white.repeat(5);
+  await assertShows(page, drawn, "picture");
+  // The first pixel is black: the pen erases.
+  await drag([5, 2], [8, 2]);
+  const erased = white.repeat(2) + row(".####....####...") + white.repeat(5);
+  await assertShows(page, erased, "picture");
+  // Undo and redo, with the keys and the buttons; each stroke is one step.
+  await page.focus("#canvas");
+  await page.keyboard.press("Control+z");
+  await assertShows(page, drawn, "picture");
+  await page.keyboard.press("Control+Shift+z");
+  await assertShows(page, erased, "picture");
+  await page.click("#undo");
+  await page.click("#undo");
+  await assertShows(page, rows(16, 8), "picture");
+  await page.click("#redo");
+  await assertShows(page, drawn, "picture");
+  // A change after an undo leaves nothing to redo.
+  await page.click("#invert-picture");
+  const inverted = drawn.replaceAll(".", "x").replaceAll("#", ".").replaceAll("x", "#");
+  await assertShows(page, inverted, "picture");
+  assert.equal(await page.isDisabled("#redo"), true);
+  await page.keyboard.press("Control+z");
+  await assertShows(page, drawn, "picture");
+  // At 8 x each pixel is an 8 x 8 square of one colour, but for the grid
+  // at its left and top, of neither: no pixel smoothed into another.
+  const screen = await screenPixels(page);
+  assert.deepEqual([screen.width, screen.height], [16 * 8, 8 * 8]);
+  const expected = drawn.replaceAll("\n", "");
+  for (let y = 0; y < screen.height; ++y) {
+    for (let x = 0; x < screen.width; ++x) {
+      const value = screen.red[y * screen.width + x];
+      const colour = expected[Math.floor(y / 8) * 16 + Math.floor(x / 8)] === "." ? 255 : 0;
+      if (x % 8 === 0 || y % 8 === 0) assert.notEqual(value, colour, `grid at ${x}, ${y}`);
+      else assert.equal(value, colour, `pixel at ${x}, ${y}`);
+    }
+  }
+  // Below 8 x, no grid: every screen pixel is the picture's.
+  await page.selectOption("#zoom", "4");
+  assert.equal(await page.isVisible("#grid"), false);
+  const small = await screenPixels(page);
+  assert.deepEqual([small.width, small.height], [16 * 4, 8 * 4]);
+  assert.ok(small.red.every((value) => value === 0 || value === 255));
+  await page.context().close();
+});
+
+// Presses Tab until `id` has the focus.
+async function tabTo(page, id) {
+  for (let i = 0; i < 40; ++i) {
+    if ((await page.evaluate(() => document.activeElement.id)) === id) return;
+    await page.keyboard.press("Tab");
+  }
+  assert.fail(`Tab never reached #${id}`);
+}
+
+test("from file:// at 390 px, with the keyboard alone: fit, touch up, undo, save", async () => {
+  const page = await openPage({
+    url: pathToFileURL(path.join(pageDir, "index.html")).href,
+    width: 390,
+    height: 844,
+  });
+  put("keys.wbmp", randomWbmp(200, 150, 2024));
+  // The file chooser is the browser's own.
+  await choose(page, path.join(work, "keys.wbmp"));
+  await tabTo(page, "display");
+  // 128 x 64, then 128 x 32, 84 x 48.
+  for (let i = 0; i < 3; ++i) await page.keyboard.press("ArrowDown");
+  await written(page);
+  assert.equal(await page.inputValue("#display"), "84x48");
+  assert.equal(await size(page), "64 × 48");
+  const fitted = pixconvert(["--fit", "84x48", "keys.wbmp", "out.txt"]).bytes.toString();
+  assert.equal(await canvasPicture(page), fitted);
+  // Pixel (1, 1) turned over, undone, redone.
+  await tabTo(page, "canvas");
+  await page.keyboard.press("ArrowRight");
+  await page.keyboard.press("ArrowDown");
+  await page.keyboard.press("Space");
+  await page.keyboard.press("Control+z");
+  await assertShows(page, fitted, "keys");
+  await page.keyboard.press("Control+Shift+z");
+  const at = 1 * 65 + 1;
+  const touched = fitted.slice(0, at) + (fitted[at] === "." ? "#" : ".") + fitted.slice(at + 1);
+  await written(page);
+  assert.equal(await text(page), touched);
+  await tabTo(page, "download-wbmp");
+  const [download] = await Promise.all([page.waitForEvent("download"), page.keyboard.press("Enter")]);
+  put("keys.txt", touched);
+  assert.deepEqual(fs.readFileSync(await download.path()), quillpix("keys.txt").bytes);
+  assert.equal(await page.evaluate(() => document.documentElement.scrollWidth), 390);
+  await page.context().close();
+});
+
+// ---- Figures and screenshots ---------------------------------------------
+
+test("figures: a 4000 x 3000 JPEG fitted to 128 x 64, the slider on 1000 x 1000", async (t) => {
+  const missing = pictures();
+  if (missing) return t.skip(missing);
+  const page = await openPage();
+  await setOptions(page, { fit: "128x64" });
+  const opens = [];
+  for (let i = 0; i < 3; ++i) opens.push(await choose(page, path.join(work, "large.jpg")));
+  assert.equal(await size(page), "85 × 64");
+  assert.deepEqual(
+    (await save(page, "download-wbmp")).bytes,
+    pixconvert(["--fit", "128x64", "large.jpg", "out.wbmp"]).bytes,
+  );
+  console.log(
+    `4000 x 3000 JPEG fitted to 128 x 64 (floyd-steinberg), from choosing the file to the frame ` +
+      `that shows it: ${opens.map((t) => t.toFixed(1)).join(" ms, then ")} ms`,
+  );
+  await setOptions(page, { dither: "threshold" });
+  await choose(page, path.join(work, "large-grey.png"));
+  assert.equal(await size(page), "1000 × 1000");
+  const handled = [];
+  const drawn = [];
+  for (const value of [100, 110, 120, 130, 140]) {
+    const before = await page.evaluate(() => performance.getEntriesByName("pixquill-convert-drawn").length);
+    await slide(page, value);
+    await page.waitForFunction(
+      (count) => performance.getEntriesByName("pixquill-convert-drawn").length > count,
+      before,
+    );
+    const [sync, frame] = await page.evaluate(() => [
+      performance.getEntriesByName("pixquill-convert-handled").pop().duration,
+      performance.getEntriesByName("pixquill-convert-drawn").pop().duration,
+    ]);
+    handled.push(sync);
+    drawn.push(frame);
+  }
+  assert.equal(await page.textContent("#threshold-value"), "140");
+  assert.deepEqual(
+    (await save(page, "download-wbmp")).bytes,
+    pixconvert(["--dither", "threshold", "--threshold", "140", "large-grey.png", "out.wbmp"]).bytes,
+  );
+  console.log(
+    `the threshold slider on a 1000 x 1000 grey PNG, from its input to the picture converted ` +
+      `and put on the canvas: ${handled.map((t) => t.toFixed(1)).join(", ")} ms; to the frame ` +
+      `drawn: ${drawn.map((t) => t.toFixed(1)).join(", ")} ms`,
+  );
+  await page.context().close();
+});
+
+test("screenshots: a photo fitted to 128 x 64, on a desktop and a phone", async (t) => {
+  const missing = pictures();
+  if (missing) return t.skip(missing);
+  // [file, width, height]
+  for (const [file, width, height] of [
+    ["page-desktop.png", 1280, 860],
+    ["page-phone.png", 390, 844],
+  ]) {
+    const page = await openPage({ width, height });
+    await page.selectOption("#display", "128x64");
+    await choose(page, path.join(work, "photo.jpg"));
+    assert.equal(await size(page), "85 × 64");
+    await page.screenshot({ path: path.join(outDir, file), fullPage: true });
+    await page.context().close();
+  }
+});
+
+test("the page weighs under 150 KB, asked for nothing elsewhere, and logged no error", () => {
   // Every file of the page's folder counts, the icon too, which a browser
   // with a window asks for.
   const sizes = fs

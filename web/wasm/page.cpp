@@ -1,14 +1,21 @@
 // The page's module: the calls its script makes, in C, over the library's
 // memory calls. The script copies a file's or the text area's bytes into
-// the input block, calls an open, a new or a toggle, and takes back the
-// pixels to draw, the text picture, the WBMP or a message, each as a pointer
-// into the module's memory and its length (page_size).
+// the input block (a name into the string block), calls an open, a change
+// or a save, and takes back the pixels to draw, the text picture, a saved
+// file or a message, each as a pointer into the module's memory and its
+// length (page_size).
 //
-// The page holds one picture whose padding bits are clear, as quillpix's
-// reading leaves them: a WBMP is opened through its text picture, and a new
-// picture or a toggle touches no padding bit. So the WBMP it saves is what
-// quillpix makes of its text, and the text what pixquill makes of that
-// WBMP. A read that fails leaves the picture as it was.
+// The page keeps the opened source's bytes, and the picture made of them
+// with the options the script passes (pixconvert's: fit, dither, threshold,
+// invert, background), so that a change of an option starts again from the
+// source and nothing degrades. Touch-ups (a pixel, a stroke, the text, an
+// invert) change the picture only. Each change keeps the picture before it
+// for undo.
+//
+// The picture's padding bits are always clear, as quillpix's reading leaves
+// them: the WBMP the page saves is what quillpix makes of its text, and the
+// text what pixquill makes of that WBMP. A read or a conversion that fails
+// leaves the source and the picture as they were.
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
@@ -18,18 +25,15 @@
 #include <new>
 #include <utility>
 
+#include "pixquill/convert.h"
+#include "pixquill/formats.h"
 #include "pixquill/image.h"
 #include "pixquill/picture.h"
 
 namespace {
 
 using pixquill::Bitmap;
-using pixquill::heap_allocate;
 using pixquill::MonoBitmap;
-
-// Takes nothing: a read with it stops at bitmap_create, which keeps the
-// sides it was asked for.
-void* no_allocate(std::int32_t /*byte_count*/) { return nullptr; }
 
 // A block of the module's memory that keeps its room between calls.
 struct Block {
@@ -48,35 +52,164 @@ std::uint8_t* block_reserve(Block* block, std::size_t size) {
   return block->bytes;
 }
 
+// How many earlier pictures undo keeps: a 1000 x 1000 picture takes 125 KB.
+constexpr int kHistory = 64;
+
+// Pictures to go back to, the latest last, each with whether it was
+// touched up since its conversion.
+struct History {
+  Bitmap steps[kHistory];
+  bool touched[kHistory] = {};
+  int count = 0;
+
+  void push(Bitmap&& image, bool was_touched) {
+    if (count == kHistory) {
+      // The oldest goes.
+      for (int i = 1; i < kHistory; ++i) {
+        steps[i - 1] = std::move(steps[i]);
+        touched[i - 1] = touched[i];
+      }
+      --count;
+    }
+    touched[count] = was_touched;
+    steps[count++] = std::move(image);
+  }
+  Bitmap pop(bool* was_touched) {
+    --count;
+    *was_touched = touched[count];
+    return std::move(steps[count]);
+  }
+  void clear() {
+    while (count > 0) steps[--count] = Bitmap();
+  }
+};
+
+// What changed the picture last: the options' changes follow one another
+// as one step of undo (a slider moved gives many).
+enum class Change { other, options };
+
 }  // namespace
 
 // Everything the page keeps; the script holds it by its address.
 struct Page {
-  Bitmap image;          // the current picture: one drawn from a text picture
-  Block input{};         // the bytes the script copies in
+  Bitmap image;    // the current picture
+  Block input{};   // the bytes the script copies in
+  Block source{};  // the opened source's bytes
+  std::size_t source_size = 0;
+  Block string{};        // a name the script copies in, NUL-terminated here
   Block output{};        // what the last answer pointed to
   std::size_t size = 0;  // the length of the last answer
-  char message[160] = {};
+  History undo;
+  History redo;
+  Change last = Change::other;
+  bool touched = false;              // changed since the source's conversion
+  pixquill::ConvertReport report{};  // of the source's last conversion
+  char message[300] = {};
 };
 
 namespace {
 
-// Reads a text picture of `size` bytes at `text` into the page's picture.
-// On a fault, the message is quillpix's after its file name: "line L
-// column C: WHAT".
-pixquill::PictureStatus picture_load(Page* page, const char* text, std::size_t size) {
-  Bitmap image;
-  pixquill::PictureFault fault{};
-  const pixquill::PictureStatus status =
-      pixquill::picture_read_bytes(image.record(), text, size, heap_allocate, &fault);
-  page->message[0] = '\0';
-  if (status == pixquill::PictureStatus::ok) {
-    page->image = std::move(image);
-    return status;
+void say(Page* page, const char* words) {
+  std::snprintf(page->message, sizeof page->message, "%s", words);
+}
+
+// The library's words for a lack of memory.
+void no_memory(Page* page) {
+  say(page, pixquill::status_words(pixquill::ConvertStatus::no_memory));
+}
+
+// Clears the padding bits at the end of each row: the leftmost pixel is
+// the most significant bit, so a row of 9 pixels keeps 0x80 of its last byte.
+void clear_padding(MonoBitmap* image) {
+  const int used = image->width % 8;
+  if (used == 0) return;
+  const auto keep = static_cast<std::uint8_t>(0xFF << (8 - used));
+  for (std::int32_t y = 0; y < image->height; ++y) {
+    image->pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(image->bytes_per_row) +
+                  static_cast<std::size_t>(image->bytes_per_row - 1)] &= keep;
   }
+}
+
+// A copy of the page's picture; an empty owner when there is no memory.
+Bitmap copy_of(const Bitmap& image) {
+  Bitmap copy;
+  if (pixquill::bitmap_create(copy, image->width, image->height) == pixquill::CreateStatus::ok) {
+    std::memcpy(copy->pixels, image->pixels, static_cast<std::size_t>(image->byte_count));
+  }
+  return copy;
+}
+
+// Makes `image` the page's picture, the one before it kept for undo;
+// `touched` when it is a touch-up (the text), not a conversion.
+void replace(Page* page, Bitmap&& image, Change change, bool touched) {
+  clear_padding(image.get());
+  const bool coalesce = change == Change::options && page->last == Change::options;
+  if (!coalesce && page->image->pixels != nullptr) {
+    page->undo.push(std::move(page->image), page->touched);
+  }
+  page->redo.clear();
+  page->image = std::move(image);
+  page->last = change;
+  page->touched = touched;
+}
+
+// Keeps the picture before a touch-up made in place (a pixel, an invert).
+bool keep_for_undo(Page* page) {
+  Bitmap copy = copy_of(page->image);
+  if (copy->pixels == nullptr) return false;
+  page->undo.push(std::move(copy), page->touched);
+  page->redo.clear();
+  page->last = Change::other;
+  page->touched = true;
+  return true;
+}
+
+pixquill::ConvertOptions options_of(std::int32_t fit_width, std::int32_t fit_height, int dither,
+                                    std::int32_t threshold, int invert, int background) {
+  pixquill::ConvertOptions options;
+  if (fit_width > 0 && fit_height > 0) {
+    options.scale = pixquill::Scale::fit;
+    options.scale_width = fit_width;
+    options.scale_height = fit_height;
+  }
+  options.dither = static_cast<pixquill::Dither>(dither);
+  options.threshold = threshold;
+  options.invert = invert != 0;
+  options.background = static_cast<pixquill::Background>(background);
+  return options;
+}
+
+// Converts the `size` bytes at `data` with the options into the page's
+// picture; on a fault the words are the library's, as pixconvert's after
+// its file name.
+int convert_into(Page* page, const std::uint8_t* data, std::size_t size,
+                 const pixquill::ConvertOptions& options, Change change) {
+  Bitmap image;
+  pixquill::ConvertReport report{};
+  const pixquill::ConvertStatus status =
+      pixquill::convert_bytes(image.record(), data, size, options, pixquill::heap_allocate,
+                              pixquill::heap_release, &report);
+  page->message[0] = '\0';
+  if (status != pixquill::ConvertStatus::ok) {
+    pixquill::convert_message(status, report, options, page->message, sizeof page->message);
+    return static_cast<int>(status);
+  }
+  page->report = report;
+  replace(page, std::move(image), change, false);
+  return 0;
+}
+
+// Reads a text picture of `size` bytes at `text` into `image`. On a fault,
+// the message is quillpix's after its file name: "line L column C: WHAT".
+pixquill::PictureStatus picture_load(Page* page, Bitmap& image, const char* text,
+                                     std::size_t size) {
+  pixquill::PictureFault fault{};
+  const pixquill::PictureStatus status = pixquill::picture_read_bytes(image, text, size, &fault);
+  page->message[0] = '\0';
+  if (status == pixquill::PictureStatus::ok) return status;
   char what[64];
   if (pixquill::picture_fault_words(status, fault, what, sizeof what) == 0) {
-    std::snprintf(page->message, sizeof page->message, "not enough memory");
+    say(page, pixquill::status_words(status));
   } else {
     std::snprintf(page->message, sizeof page->message, "line %ld column %ld: %s",
                   static_cast<long>(fault.line), static_cast<long>(fault.column), what);
@@ -84,33 +217,13 @@ pixquill::PictureStatus picture_load(Page* page, const char* text, std::size_t s
   return status;
 }
 
-// The words after "can't read "NAME": " for a WBMP the reader refused.
-void wbmp_fault_words(Page* page, pixquill::ReadStatus status, const std::uint8_t* data,
-                      std::size_t size) {
-  const char* words = "not enough memory";
-  if (status == pixquill::ReadStatus::bad_size) {
-    // Read again without a limit, and without memory: a picture of sides
-    // from 1 up stops at bitmap_create, which has kept them.
-    MonoBitmap sides{};
-    if (pixquill::wbmp_read_bytes(&sides, data, size, no_allocate, INT32_MAX) ==
-        pixquill::ReadStatus::create_failed) {
-      std::snprintf(
-          page->message, sizeof page->message, "%ld x %ld pixels, more than the limit of %ld x %ld",
-          static_cast<long>(sides.width), static_cast<long>(sides.height),
-          static_cast<long>(pixquill::WBMP_MAX_SIDE), static_cast<long>(pixquill::WBMP_MAX_SIDE));
-      return;
-    }
-    // A side of 0, or one that does not fit 31 bits.
-    std::snprintf(page->message, sizeof page->message, "a width or height outside 1 to %ld",
-                  static_cast<long>(pixquill::WBMP_MAX_SIDE));
-    return;
-  } else if (status == pixquill::ReadStatus::bad_type ||
-             status == pixquill::ReadStatus::bad_fixed_header) {
-    words = "not a WBMP type 0 image";
-  } else if (status == pixquill::ReadStatus::truncated) {
-    words = "its pixel data is cut short";
-  }
-  std::snprintf(page->message, sizeof page->message, "%s", words);
+// The page's picture as pixquill writes it, made the source.
+bool picture_as_source(Page* page) {
+  const std::size_t size = pixquill::picture_size(page->image);
+  auto* text = reinterpret_cast<char*>(block_reserve(&page->source, size));
+  if (text == nullptr || !pixquill::picture_write_bytes(page->image, text, size)) return false;
+  page->source_size = size;
+  return true;
 }
 
 }  // namespace
@@ -119,48 +232,99 @@ extern "C" {
 
 EMSCRIPTEN_KEEPALIVE Page* page_create() { return new (std::nothrow) Page{}; }
 
+EMSCRIPTEN_KEEPALIVE void page_destroy(Page* page) { delete page; }
+
+// Makes the output block `size` bytes large and writes it once, so that a
+// large picture's canvas pixels find their memory ready (the system hands
+// out a page of memory on its first write, a thousand times for 4 MB).
+EMSCRIPTEN_KEEPALIVE void page_reserve(Page* page, std::size_t size) {
+  std::uint8_t* out = block_reserve(&page->output, size);
+  if (out != nullptr) std::memset(out, 0, size);
+}
+
 // The block the script copies `size` bytes into before an open; null when
 // there is no memory for them.
 EMSCRIPTEN_KEEPALIVE std::uint8_t* page_input(Page* page, std::size_t size) {
   return block_reserve(&page->input, size);
 }
 
-// Opens the `size` bytes of the input block as a WBMP: its text picture
-// (pixquill's), read back as quillpix reads it, becomes the page's picture.
-// Answers the reader's status (0 when opened); page_message then says why not.
-EMSCRIPTEN_KEEPALIVE int page_open_wbmp(Page* page, std::size_t size) {
-  const std::uint8_t* data = page->input.bytes;
-  Bitmap image;
-  const pixquill::ReadStatus status =
-      pixquill::wbmp_read_bytes(image.record(), data, size, heap_allocate);
-  page->message[0] = '\0';
-  if (status != pixquill::ReadStatus::ok) {
-    wbmp_fault_words(page, status, data, size);
-    return static_cast<int>(status);
-  }
-  const std::size_t text_size = pixquill::picture_size(image.get());
-  auto* text = reinterpret_cast<char*>(block_reserve(&page->output, text_size));
-  const bool drawn = text != nullptr && pixquill::picture_write_bytes(image.get(), text, text_size);
-  if (!drawn) {
-    std::snprintf(page->message, sizeof page->message, "not enough memory");
-    return static_cast<int>(pixquill::ReadStatus::create_failed);
-  }
-  // A picture the library drew reads back; only memory can fail here.
-  return picture_load(page, text, text_size) == pixquill::PictureStatus::ok
-             ? 0
-             : static_cast<int>(pixquill::ReadStatus::create_failed);
+// The block the script copies a name of `size` bytes into, before a save
+// or page_default_name.
+EMSCRIPTEN_KEEPALIVE char* page_string(Page* page, std::size_t size) {
+  return reinterpret_cast<char*>(block_reserve(&page->string, size + 1));
 }
 
-// Opens the `size` bytes of the input block as a text picture. Answers the
-// reader's status (0 when opened); page_message then has the fault as
-// quillpix words it after the file name.
+// Opens the `size` bytes of the input block as any picture pixconvert
+// reads, converted with the options (a fit of 0 x 0 is none; dither,
+// background as their enumerations number them). They become the source.
+// Answers the conversion's status (0 when opened); page_message then has
+// pixconvert's words.
+EMSCRIPTEN_KEEPALIVE int page_open(Page* page, std::size_t size, std::int32_t fit_width,
+                                   std::int32_t fit_height, int dither, std::int32_t threshold,
+                                   int invert, int background) {
+  const auto options = options_of(fit_width, fit_height, dither, threshold, invert, background);
+  const int status = convert_into(page, page->input.bytes, size, options, Change::other);
+  if (status == 0) {
+    std::swap(page->input, page->source);
+    page->source_size = size;
+  }
+  return status;
+}
+
+// Converts the source again with new options (a change of a control).
+EMSCRIPTEN_KEEPALIVE int page_convert(Page* page, std::int32_t fit_width, std::int32_t fit_height,
+                                      int dither, std::int32_t threshold, int invert,
+                                      int background) {
+  const auto options = options_of(fit_width, fit_height, dither, threshold, invert, background);
+  return convert_into(page, page->source.bytes, page->source_size, options, Change::options);
+}
+
+// Reads the `size` bytes of the input block as a text picture (the text
+// area, a touch-up). Answers the reader's status (0 when read); page_message
+// then has the fault as quillpix words it after the file name.
 EMSCRIPTEN_KEEPALIVE int page_open_picture(Page* page, std::size_t size) {
-  return static_cast<int>(
-      picture_load(page, reinterpret_cast<const char*>(page->input.bytes), size));
+  Bitmap image;
+  const auto status =
+      picture_load(page, image, reinterpret_cast<const char*>(page->input.bytes), size);
+  if (status == pixquill::PictureStatus::ok) replace(page, std::move(image), Change::other, true);
+  return static_cast<int>(status);
 }
 
-// A new picture of width x height, all white (every pixel set). Answers 0,
-// or 1 with a message when a side lies outside the programs' limit.
+// The same for a text picture opened as a file: its picture, as pixquill
+// writes it, becomes the source, and is converted with the options.
+EMSCRIPTEN_KEEPALIVE int page_open_picture_file(Page* page, std::size_t size,
+                                                std::int32_t fit_width, std::int32_t fit_height,
+                                                int dither, std::int32_t threshold, int invert,
+                                                int background) {
+  Bitmap image;
+  const auto status =
+      picture_load(page, image, reinterpret_cast<const char*>(page->input.bytes), size);
+  if (status != pixquill::PictureStatus::ok) return static_cast<int>(status);
+  replace(page, std::move(image), Change::other, false);
+  if (!picture_as_source(page)) {
+    no_memory(page);
+    return static_cast<int>(pixquill::PictureStatus::no_memory);
+  }
+  page->last = Change::options;  // the conversion below is part of the open
+  page->message[0] = '\0';
+  const int converted =
+      page_convert(page, fit_width, fit_height, dither, threshold, invert, background);
+  page->last = Change::other;
+  return converted == 0 ? 0 : static_cast<int>(pixquill::PictureStatus::no_memory);
+}
+
+// The page's picture becomes the source (the text area at the start, a new
+// blank picture), kept as pixquill writes it.
+EMSCRIPTEN_KEEPALIVE int page_keep_as_source(Page* page) {
+  page->touched = false;
+  if (picture_as_source(page)) return 0;
+  no_memory(page);
+  return 1;
+}
+
+// A new picture of width x height, all white (every pixel set), which
+// becomes the source too. Answers 0, or 1 with a message when a side lies
+// outside the programs' limit.
 EMSCRIPTEN_KEEPALIVE int page_new(Page* page, std::int32_t width, std::int32_t height) {
   const std::int32_t limit = pixquill::WBMP_MAX_SIDE;
   if (width < 1 || width > limit || height < 1 || height > limit) {
@@ -169,58 +333,136 @@ EMSCRIPTEN_KEEPALIVE int page_new(Page* page, std::int32_t width, std::int32_t h
     return 1;
   }
   Bitmap image;
-  if (pixquill::bitmap_create(image.record(), width, height, heap_allocate) !=
-      pixquill::CreateStatus::ok) {
-    std::snprintf(page->message, sizeof page->message, "not enough memory");
+  if (pixquill::bitmap_create(image, width, height) != pixquill::CreateStatus::ok) {
+    no_memory(page);
     return 1;
   }
-  for (std::int32_t y = 0; y < height; ++y) {
-    for (std::int32_t x = 0; x < width; ++x) {
-      static_cast<void>(pixquill::bitmap_set_pixel(image.get(), x, y, 1));
+  std::memset(image->pixels, 0xFF, static_cast<std::size_t>(image->byte_count));
+  replace(page, std::move(image), Change::other, false);
+  page->message[0] = '\0';
+  return page_keep_as_source(page);
+}
+
+// Turns pixel (x, y) from white to black or back; answers the status of
+// bitmap_set_pixel (3 outside the picture).
+EMSCRIPTEN_KEEPALIVE int page_toggle(Page* page, std::int32_t x, std::int32_t y) {
+  const int set = pixquill::bitmap_get_pixel(page->image, x, y);
+  if (set < 0) return static_cast<int>(pixquill::SetPixelStatus::outside);
+  if (!keep_for_undo(page)) return static_cast<int>(pixquill::SetPixelStatus::no_pixels);
+  return static_cast<int>(pixquill::bitmap_set_pixel(page->image, x, y, set == 0 ? 1 : 0));
+}
+
+// Sets every pixel on the line from (x0, y0) to (x1, y1) to `value` (1
+// white, 0 black), as a stroke of the pen goes on: no step of undo (the
+// toggle that began the stroke took one). Bresenham's line: each step
+// moves one pixel along the longer side.
+EMSCRIPTEN_KEEPALIVE void page_line(Page* page, std::int32_t x0, std::int32_t y0, std::int32_t x1,
+                                    std::int32_t y1, int value) {
+  const std::int32_t dx = x1 > x0 ? x1 - x0 : x0 - x1;
+  const std::int32_t dy = y1 > y0 ? y0 - y1 : y1 - y0;
+  const std::int32_t sx = x0 < x1 ? 1 : -1;
+  const std::int32_t sy = y0 < y1 ? 1 : -1;
+  std::int32_t error = dx + dy;
+  for (;;) {
+    static_cast<void>(pixquill::bitmap_set_pixel(page->image, x0, y0, value));
+    if (x0 == x1 && y0 == y1) return;
+    const std::int32_t twice = 2 * error;
+    if (twice >= dy) {
+      error += dy;
+      x0 += sx;
+    }
+    if (twice <= dx) {
+      error += dx;
+      y0 += sy;
     }
   }
-  page->image = std::move(image);
-  page->message[0] = '\0';
+}
+
+// Turns every pixel over; the padding bits stay clear.
+EMSCRIPTEN_KEEPALIVE int page_invert(Page* page) {
+  if (!keep_for_undo(page)) return 1;
+  return static_cast<int>(pixquill::bitmap_invert(page->image));
+}
+
+// Goes back to the picture before the last change (page_undo) or forward
+// again (page_redo); answers 0, or 1 when there is none.
+EMSCRIPTEN_KEEPALIVE int page_undo(Page* page) {
+  if (page->undo.count == 0) return 1;
+  page->redo.push(std::move(page->image), page->touched);
+  page->image = page->undo.pop(&page->touched);
+  page->last = Change::other;
   return 0;
 }
 
-// Turns pixel (x, y) of the picture from white to black or back; answers
-// the status of bitmap_set_pixel (3 outside the picture).
-EMSCRIPTEN_KEEPALIVE int page_toggle(Page* page, std::int32_t x, std::int32_t y) {
-  const int set = pixquill::bitmap_get_pixel(page->image.get(), x, y);
-  return static_cast<int>(pixquill::bitmap_set_pixel(page->image.get(), x, y, set == 0 ? 1 : 0));
+EMSCRIPTEN_KEEPALIVE int page_redo(Page* page) {
+  if (page->redo.count == 0) return 1;
+  page->undo.push(std::move(page->image), page->touched);
+  page->image = page->redo.pop(&page->touched);
+  page->last = Change::other;
+  return 0;
 }
+
+// 1 for a step to undo, plus 2 for a step to redo.
+EMSCRIPTEN_KEEPALIVE int page_history(const Page* page) {
+  return (page->undo.count > 0 ? 1 : 0) | (page->redo.count > 0 ? 2 : 0);
+}
+
+// 1 when the picture was touched up since the source was converted: the
+// command line no longer gives it.
+EMSCRIPTEN_KEEPALIVE int page_touched(const Page* page) { return page->touched ? 1 : 0; }
 
 // The programs' limit on each side, which the page applies too.
 EMSCRIPTEN_KEEPALIVE std::int32_t page_max_side() { return pixquill::WBMP_MAX_SIDE; }
 
 // 1 when pixel (x, y) is white (set), else 0.
 EMSCRIPTEN_KEEPALIVE int page_pixel(const Page* page, std::int32_t x, std::int32_t y) {
-  return pixquill::bitmap_get_pixel(page->image.get(), x, y);
+  return pixquill::bitmap_get_pixel(page->image, x, y);
 }
 
 EMSCRIPTEN_KEEPALIVE std::int32_t page_width(const Page* page) { return page->image->width; }
 
 EMSCRIPTEN_KEEPALIVE std::int32_t page_height(const Page* page) { return page->image->height; }
 
+// What the source was read as ("PNG", "WBMP", "text picture"), and 1 when
+// it was one-bit (never dithered).
+EMSCRIPTEN_KEEPALIVE const char* page_source_format(const Page* page) {
+  return pixquill::source_format_name(page->report.format);
+}
+EMSCRIPTEN_KEEPALIVE int page_source_one_bit(const Page* page) {
+  return page->report.one_bit ? 1 : 0;
+}
+
+// The names the controls take, by their enumerations' numbers (the library
+// keeps them): dither, background, layout; "unknown" past the last.
+EMSCRIPTEN_KEEPALIVE const char* page_dither_name(int value) {
+  return pixquill::dither_name(static_cast<pixquill::Dither>(value));
+}
+EMSCRIPTEN_KEEPALIVE const char* page_background_name(int value) {
+  return pixquill::background_name(static_cast<pixquill::Background>(value));
+}
+EMSCRIPTEN_KEEPALIVE const char* page_layout_name(int value) {
+  return pixquill::layout_name(static_cast<pixquill::BitLayout>(value));
+}
+
 // The length of what the last of the calls below pointed to.
 EMSCRIPTEN_KEEPALIVE std::size_t page_size(const Page* page) { return page->size; }
 
 // The picture as canvas pixels: width x height RGBA quadruples, row by row,
-// white for a set pixel and black for a clear one.
+// white for a set pixel and black for a clear one; each written as one
+// 32-bit word (WebAssembly is little-endian: R first, A last).
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* page_rgba(Page* page) {
   const MonoBitmap* image = page->image.get();
   const std::size_t count =
       static_cast<std::size_t>(image->width) * static_cast<std::size_t>(image->height);
-  std::uint8_t* out = block_reserve(&page->output, count * 4);
+  auto* out = reinterpret_cast<std::uint32_t*>(block_reserve(&page->output, count * 4));
   page->size = out == nullptr ? 0 : count * 4;
   if (out == nullptr) return nullptr;
-  for (std::int32_t y = 0; y < image->height; ++y) {
+  constexpr std::uint32_t kWhite = 0xFFFFFFFFu;
+  constexpr std::uint32_t kBlack = 0xFF000000u;
+  const std::uint8_t* row = image->pixels;
+  for (std::int32_t y = 0; y < image->height; ++y, row += image->bytes_per_row) {
     for (std::int32_t x = 0; x < image->width; ++x) {
-      const std::uint8_t shade = pixquill::bitmap_get_pixel(image, x, y) != 0 ? 0xFF : 0x00;
-      std::memset(out, shade, 3);
-      out[3] = 0xFF;
-      out += 4;
+      *out++ = (row[x >> 3] & (0x80 >> (x & 7))) != 0 ? kWhite : kBlack;
     }
   }
   return page->output.bytes;
@@ -228,25 +470,80 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* page_rgba(Page* page) {
 
 // The text picture, "\n" line ends: what pixquill writes.
 EMSCRIPTEN_KEEPALIVE const char* page_text(Page* page) {
-  const std::size_t size = pixquill::picture_size(page->image.get());
+  const std::size_t size = pixquill::picture_size(page->image);
   auto* out = reinterpret_cast<char*>(block_reserve(&page->output, size));
-  const bool written =
-      out != nullptr && pixquill::picture_write_bytes(page->image.get(), out, size);
+  const bool written = out != nullptr && pixquill::picture_write_bytes(page->image, out, size);
   page->size = written ? size : 0;
   return written ? out : nullptr;
 }
 
-// The WBMP: what quillpix writes.
-EMSCRIPTEN_KEEPALIVE const std::uint8_t* page_wbmp(Page* page) {
-  const std::size_t size = pixquill::wbmp_size(page->image.get());
+// The picture saved as `kind`: 0 WBMP (quillpix's), 1 the text picture
+// (pixquill's), or a format of the formats module by its number (2 PBM, 3
+// plain PBM, 4 XBM, 5 C header, 6 MicroPython module) with `layout` and
+// the name of `name_size` bytes in the string block. Null with a message
+// when it cannot be written.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* page_save(Page* page, int kind, int layout,
+                                                   std::size_t name_size) {
+  page->size = 0;
+  page->message[0] = '\0';
+  if (kind == 0) {
+    const std::size_t size = pixquill::wbmp_size(page->image);
+    std::uint8_t* out = block_reserve(&page->output, size);
+    if (out == nullptr ||
+        pixquill::wbmp_write_bytes(page->image, out, size) != pixquill::WriteStatus::ok) {
+      no_memory(page);
+      return nullptr;
+    }
+    page->size = size;
+    return out;
+  }
+  if (kind == 1) return reinterpret_cast<const std::uint8_t*>(page_text(page));
+  char* name = reinterpret_cast<char*>(page->string.bytes);
+  if (name == nullptr) name = const_cast<char*>("");
+  name[name_size] = '\0';
+  pixquill::FormatOptions options{};
+  options.format = static_cast<pixquill::OneBitFormat>(kind - 1);
+  options.layout = static_cast<pixquill::BitLayout>(layout);
+  options.name = name;
+  if (options.format == pixquill::OneBitFormat::xbm ||
+      options.format == pixquill::OneBitFormat::c_header) {
+    const pixquill::FormatNameStatus named = pixquill::format_name_check(name);
+    if (named != pixquill::FormatNameStatus::ok) {
+      std::snprintf(page->message, sizeof page->message, "the name \"%s\": %s", name,
+                    pixquill::status_words(named));
+      return nullptr;
+    }
+  }
+  const std::size_t size = pixquill::format_size(page->image.get(), options);
   std::uint8_t* out = block_reserve(&page->output, size);
-  const bool written = out != nullptr && pixquill::wbmp_write_bytes(page->image.get(), out, size) ==
-                                             pixquill::WriteStatus::ok;
-  page->size = written ? size : 0;
-  return written ? out : nullptr;
+  const pixquill::FormatWriteStatus status =
+      out == nullptr ? pixquill::FormatWriteStatus::no_memory
+                     : pixquill::format_write_bytes(page->image.get(), options, out, size);
+  if (status != pixquill::FormatWriteStatus::ok) {
+    say(page, pixquill::status_words(status));
+    return nullptr;
+  }
+  page->size = size;
+  return out;
 }
 
-// The words of the last open or new that failed.
+// The name pixconvert gives a picture saved as the file named by the
+// `size` bytes of the string block (--name's default).
+EMSCRIPTEN_KEEPALIVE const char* page_default_name(Page* page, std::size_t size) {
+  char* file = reinterpret_cast<char*>(page->string.bytes);
+  file[size] = '\0';
+  auto* out = reinterpret_cast<char*>(block_reserve(&page->output, pixquill::FORMAT_NAME_MAX + 1));
+  page->size = out == nullptr
+                   ? 0
+                   : pixquill::format_name_from_file_name(file, out, pixquill::FORMAT_NAME_MAX + 1);
+  return out;
+}
+
+// Puts the library's words for a lack of memory in the message, for a
+// block the script asked for in vain.
+EMSCRIPTEN_KEEPALIVE void page_no_memory(Page* page) { no_memory(page); }
+
+// The words of the last call that failed.
 EMSCRIPTEN_KEEPALIVE const char* page_message(Page* page) {
   page->size = std::strlen(page->message);
   return page->message;

@@ -14,10 +14,10 @@ namespace pixquill::files {
 // not (its own check failed). Write errors of the stream itself need not be
 // reported: the caller checks the stream's error indicator after a flush.
 // `context` is the caller's, passed through unchanged.
-// It may run twice for one destination: when the kernel refuses the rename
-// of a complete new file (a file mounted over the destination, say), the
-// content is written again, in place; when it will not link a complete
-// unnamed file (an old kernel without /proc), again through a hidden name.
+// It may run more than once for one destination: when the name changed
+// between the look and the write (it is looked at again), when the kernel
+// refuses the rename of a complete new file (it is then written in place),
+// when it will not link a complete unnamed file (again through a hidden name).
 // It must not throw (nothing in these
 // programs does): the replacement then needs no unwinding support, which
 // would cost every start resident memory in a static build.

@@ -1,21 +1,26 @@
-// The facts and the acts where the platform is POSIX; what only Linux
-// reports or does comes through files/linux.h.
+// The facts and the acts where the platform is Linux (the only POSIX system
+// the programs are built for): every name resolved by the kernel, through
+// O_PATH descriptors, so that its protections (fs.protected_symlinks,
+// fs.protected_regular) apply to the run as to a shell's redirection.
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
+#include <sys/ioctl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
-#ifdef __linux__
-#include <sys/random.h>
-#endif
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "files/internal.h"
-#include "files/linux.h"
 
 namespace pixquill::files {
 
@@ -47,9 +52,9 @@ void stream_binary(std::FILE* /*stream*/) {}
 
 namespace {
 
-// The hidden file being written, for the signal handler: its name in the
+// The hidden name that exists, for the signal handler: its name in the
 // directory `pending_directory`; null when none. Changed only while the
-// signals that end the process are blocked.
+// signals that end the process are held.
 volatile int pending_directory = -1;
 const char* volatile pending_name = nullptr;
 
@@ -66,96 +71,69 @@ extern "C" void remove_pending_and_end(int signal_number) {
   raise(signal_number);
 }
 
-// Every signal whose default action ends the process, from the numbers
-// (SIGRTMIN..SIGRTMAX among them); block() holds them all, so that no hidden
-// name can be left between its making and its end.
-class EndingSignals {
+// The one signal guard: for its life, every signal whose default action
+// ends the process (built from the numbers, SIGRTMIN..SIGRTMAX among them)
+// removes the pending hidden name first, except one the process was started
+// with ignored (nohup), which stays ignored; hold() blocks them all around
+// the calls that make or take a name. Numbers the C library keeps for
+// itself refuse the handler and stay as they are.
+class SignalGuard {
  public:
-  EndingSignals() {
+  SignalGuard() {
     sigemptyset(&set_);
+    sigemptyset(&installed_);
     for (int number = 1; number < NSIG; ++number) {
       if (ends_process(number)) sigaddset(&set_, number);
     }
-  }
-  EndingSignals(const EndingSignals&) = delete;
-  EndingSignals& operator=(const EndingSignals&) = delete;
-
-  const sigset_t& set() const { return set_; }
-  void block() { sigprocmask(SIG_BLOCK, &set_, &mask_); }
-  void unblock() { sigprocmask(SIG_SETMASK, &mask_, nullptr); }
-
- private:
-  sigset_t set_{};
-  sigset_t mask_{};
-};
-
-// The handler that removes the pending hidden name, installed for every
-// signal of `signals` for the life of the object, keeping a signal the
-// process was started with ignored (nohup, background jobs); the former
-// actions come back with the object. Numbers the C library keeps for
-// itself refuse the handler and stay as they are.
-class CleanupHandlers {
- public:
-  explicit CleanupHandlers(const EndingSignals& signals) {
-    sigemptyset(&installed_);
     struct sigaction action {};
     action.sa_handler = remove_pending_and_end;
-    action.sa_mask = signals.set();
+    action.sa_mask = set_;
     for (int number = 1; number < NSIG; ++number) {
-      if (sigismember(&signals.set(), number) != 1 ||
-          sigaction(number, nullptr, &former_[number]) != 0 ||
+      if (sigismember(&set_, number) != 1 || sigaction(number, nullptr, &former_[number]) != 0 ||
           former_[number].sa_handler == SIG_IGN) {
         continue;
       }
       if (sigaction(number, &action, nullptr) == 0) sigaddset(&installed_, number);
     }
   }
-  ~CleanupHandlers() {
+  ~SignalGuard() {
     for (int number = 1; number < NSIG; ++number) {
       if (sigismember(&installed_, number) == 1) sigaction(number, &former_[number], nullptr);
     }
   }
-  CleanupHandlers(const CleanupHandlers&) = delete;
-  CleanupHandlers& operator=(const CleanupHandlers&) = delete;
+  SignalGuard(const SignalGuard&) = delete;
+  SignalGuard& operator=(const SignalGuard&) = delete;
+  void hold() { sigprocmask(SIG_BLOCK, &set_, &mask_); }
+  void release() { sigprocmask(SIG_SETMASK, &mask_, nullptr); }
 
  private:
+  sigset_t set_{};
   sigset_t installed_{};
+  sigset_t mask_{};
   // Filled by sigaction for each installed number before it is read; not
   // zeroed, which would cost every start more than the rest of the act.
   struct sigaction former_[NSIG];
 };
 
-// A block on the C heap, freed with its owner. files/ keeps to the C library
-// for its strings: std::string, whose errors throw, would link the C++
-// runtime's exception support into a program that has none, and more
-// resident memory at every start in the static build.
-class HeapBlock {
- public:
-  HeapBlock() = default;
-  ~HeapBlock() { std::free(data_); }
-  HeapBlock(const HeapBlock&) = delete;
-  HeapBlock& operator=(const HeapBlock&) = delete;
-
-  char* get() const { return data_; }
-  // Takes `length` bytes of `head` followed by `tail`; false when out of memory.
-  bool assign(const char* head, std::size_t length, const char* tail) {
-    const std::size_t tail_length = std::strlen(tail);
-    char* joined = static_cast<char*>(std::malloc(length + tail_length + 1));
-    if (joined == nullptr) return false;
-    std::memcpy(joined, head, length);
-    std::memcpy(joined + length, tail, tail_length + 1);
-    std::free(data_);
-    data_ = joined;
+// The one heap block: a path, a list of attribute names, a value. files/
+// keeps to the C library for its strings: std::string, whose errors throw,
+// would link the C++ runtime's exception support into a program that has
+// none, and more resident memory at every start in the static build.
+struct Block {
+  char* data = nullptr;
+  std::size_t size = 0;
+  Block() = default;
+  Block(const Block&) = delete;
+  Block& operator=(const Block&) = delete;
+  ~Block() { std::free(data); }
+  bool reserve(std::size_t wanted) {
+    if (wanted <= size && data != nullptr) return true;
+    char* more = static_cast<char*>(std::realloc(data, wanted + 1));
+    if (more == nullptr) return false;
+    data = more;
+    size = wanted;
     return true;
   }
-  // Where the last name of the path it holds begins.
-  std::size_t name_at() const {
-    const char* slash = std::strrchr(data_, '/');
-    return slash == nullptr ? 0 : static_cast<std::size_t>(slash - data_) + 1;
-  }
-
- private:
-  char* data_ = nullptr;
 };
 
 // An open descriptor, closed with its owner.
@@ -175,130 +153,122 @@ class Descriptor {
   int fd_;
 };
 
-bool same_file(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+// statx of `name` in `directory` ("" with AT_EMPTY_PATH: the descriptor itself).
+bool look(int directory, const char* name, int flags, struct statx& status) {
+  return statx(directory, name, flags, STATX_BASIC_STATS | STATX_BTIME, &status) == 0;
 }
 
-Identity identity_of(const struct stat& status) {
-  return {true, static_cast<std::uint64_t>(status.st_dev),
-          static_cast<std::uint64_t>(status.st_ino)};
+Identity identity_of(const struct statx& status) {
+  const bool born = (status.stx_mask & STATX_BTIME) != 0;
+  return {true, (std::uint64_t{status.stx_dev_major} << 32) | status.stx_dev_minor,
+          status.stx_ino,
+          born ? static_cast<std::uint64_t>(status.stx_btime.tv_sec) * 1000000000U +
+                     status.stx_btime.tv_nsec
+               : 0};
 }
 
-// Where a write to the destination lands: the directory, opened once (no
-// directory on the way can change between the look and the act, and names
-// stay short whatever the length of the path), the name in it, and what
-// the name held.
+Identity identity_of(int fd) {
+  struct statx status {};
+  return look(fd, "", AT_EMPTY_PATH, status) ? identity_of(status) : Identity{};
+}
+
+// Where a write to the destination lands: its directory, opened by the
+// kernel once (O_PATH: no directory on the way can change between the look
+// and the act, and names stay short whatever the length of the path), and
+// the name in it.
 struct Place {
-  HeapBlock path;  // the path, symbolic links followed by their text
+  Block text;  // the path, cut at its last slash
+  const char* directory_text = ".";
+  const char* name = "";
   Descriptor directory;
-  const char* name = nullptr;
-  struct stat status {};
 };
 
-// Opens the directory part of `place.path`, readable where the process may
-// read it (inode flags need that), otherwise for lookups only.
-bool open_directory(Place& place) {
-  const std::size_t name_at = place.path.name_at();
-  place.name = place.path.get() + name_at;
-  HeapBlock directory;
-  if (*place.name == '\0' ||
-      !directory.assign(place.path.get(), name_at, name_at == 0 ? "." : "")) {
-    return false;
+bool open_parent(const char* path, Place& place) {
+  if (!place.text.reserve(std::strlen(path))) return false;
+  std::strcpy(place.text.data, path);
+  char* slash = std::strrchr(place.text.data, '/');
+  place.name = slash == nullptr ? place.text.data : slash + 1;
+  if (slash == place.text.data) place.directory_text = "/";
+  if (slash != nullptr && slash != place.text.data) {
+    *slash = '\0';
+    place.directory_text = place.text.data;
   }
-  int fd = open(directory.get(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
-#ifdef O_PATH
-  if (fd < 0 && errno == EACCES) fd = open(directory.get(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-#endif
-  place.directory.reset(fd);
-  // The name is looked at relative to the directory from now on.
-  return fd >= 0;
+  place.directory.reset(open(place.directory_text, O_PATH | O_DIRECTORY | O_CLOEXEC));
+  return *place.name != '\0' && place.directory.get() >= 0;
 }
 
-Access access_of(int descriptor, int directory) {
-  // The directory just opened to look is not the caller's.
-  const int flags = descriptor == directory ? -1 : fcntl(descriptor, F_GETFL);
-  if (flags < 0) return Access::closed;
-  switch (flags & O_ACCMODE) {
-    case O_RDONLY:
-      return Access::read_only;
-    case O_WRONLY:
-      return Access::write_only;
-    default:
-      return Access::read_write;
+// The decimal number `text` holds, as /proc spells it; -1 for anything
+// else, a leading zero among them, which the kernel resolves to nothing.
+long number_of(const char* text) {
+  if (*text == '\0' || (*text == '0' && text[1] != '\0')) return -1;
+  long value = 0;
+  for (const char* at = text; *at != '\0'; ++at) {
+    if (*at < '0' || *at > '9' || value > 100000000) return -1;
+    value = value * 10 + (*at - '0');
   }
+  return value;
+}
+
+Access access_of(int descriptor) {
+  const int flags = fcntl(descriptor, F_GETFL);
+  if (flags < 0) return Access::closed;
+  const int mode = flags & O_ACCMODE;
+  return mode == O_RDONLY ? Access::read_only
+         : mode == O_WRONLY ? Access::write_only
+                            : Access::read_write;
+}
+
+// Whether `path` leads, by its links, into a directory on /proc, and
+// whether that is this process's own descriptor directory: the same
+// directory as self/fd or thread-self/fd of that /proc, compared by
+// identity, in whatever pid namespace. Link texts are read here only to
+// find such a directory; what is written is always what the kernel opens.
+Proc proc_of(const char* path, Facts& facts) {
+  Place hop;
+  Block next;
+  if (!next.reserve(std::strlen(path))) return Proc::none;
+  std::strcpy(next.data, path);
+  for (int links = 0; links <= 40 && open_parent(next.data, hop); ++links) {
+    struct statfs file_system {};
+    if (fstatfs(hop.directory.get(), &file_system) == 0 &&
+        file_system.f_type == PROC_SUPER_MAGIC) {
+      const Identity here = identity_of(hop.directory.get());
+      bool own = false;
+      static constexpr const char* kMine[] = {"../../self/fd", "../../thread-self/fd",
+                                              "../../../../self/fd", "../../../../thread-self/fd"};
+      for (const char* mine : kMine) {
+        const Descriptor candidate(openat(hop.directory.get(), mine, O_PATH | O_CLOEXEC));
+        own = own || same_identity(identity_of(candidate.get()), here);
+      }
+      const long number = number_of(hop.name);
+      if (!own || number < 0) return Proc::other;
+      facts.descriptor = static_cast<int>(number);
+      facts.access = access_of(facts.descriptor);
+      return Proc::own_descriptor;
+    }
+    char text[4096];
+    const ssize_t length = readlinkat(hop.directory.get(), hop.name, text, sizeof text - 1);
+    if (length <= 0) return Proc::none;
+    text[length] = '\0';
+    // A relative link is read from the directory that holds it.
+    const char* head = text[0] == '/' ? "" : hop.directory_text;
+    if (!next.reserve(std::strlen(head) + 1 + static_cast<std::size_t>(length))) return Proc::none;
+    std::snprintf(next.data, next.size + 1, "%s%s%s", head, *head == '\0' ? "" : "/", text);
+  }
+  return Proc::none;
 }
 
 bool group_of_process(gid_t group) {
   if (group == getegid()) return true;
   const int count = getgroups(0, nullptr);
-  if (count <= 0) return false;
-  gid_t* groups = static_cast<gid_t*>(std::malloc(sizeof(gid_t) * static_cast<std::size_t>(count)));
-  if (groups == nullptr) return false;
-  const int got = getgroups(count, groups);
-  bool member = false;
-  for (int i = 0; i < got && !member; ++i) member = groups[i] == group;
-  std::free(groups);
-  return member;
-}
-
-// Gathers what the kernel reports about `path` into `facts`, and where it
-// lands into `place`. Symbolic links are followed by their text, one at a
-// time, each looked at from its own directory, and only where the kernel
-// agrees: stat of `path` itself must reach the same file, or answer "no
-// such file" where the text leads to nothing either. A directory on /proc
-// ends the walk: what its links hold is no path.
-void gather(const char* path, Facts& facts, Place& place) {
-  facts = Facts{};
-  struct stat reached {};
-  const bool exists = stat(path, &reached) == 0;
-  const bool known = exists || errno == ENOENT;
-  if (!place.path.assign(path, std::strlen(path), "")) return;
-  constexpr int kMaxLinks = 40;  // as the kernel's own limit
-  Kind kind = Kind::other;
-  for (int links = 0; links <= kMaxLinks; ++links) {
-    if (!open_directory(place)) return;
-    facts.proc = proc_resolution(place.directory.get(), place.name, &facts.descriptor);
-    if (facts.proc != Proc::none) {
-      facts.access = access_of(facts.descriptor, place.directory.get());
-      return;
-    }
-    if (!known) return;
-    if (fstatat(place.directory.get(), place.name, &place.status, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT) kind = Kind::missing;
-      break;
-    }
-    if (!S_ISLNK(place.status.st_mode)) {
-      kind = S_ISREG(place.status.st_mode)    ? Kind::regular
-             : S_ISFIFO(place.status.st_mode) ? Kind::fifo
-                                              : Kind::other;
-      break;
-    }
-    char text[4096];
-    const ssize_t length = readlinkat(place.directory.get(), place.name, text, sizeof text - 1);
-    if (length <= 0) return;
-    text[length] = '\0';
-    // A relative link is read from the directory that holds it.
-    const std::size_t directory_length = text[0] == '/' ? 0 : place.path.name_at();
-    if (!place.path.assign(place.path.get(), directory_length, text)) return;
+  Block groups;
+  if (count <= 0 || !groups.reserve(sizeof(gid_t) * static_cast<std::size_t>(count))) return false;
+  gid_t* list = reinterpret_cast<gid_t*>(groups.data);
+  const int got = getgroups(count, list);
+  for (int i = 0; i < got; ++i) {
+    if (list[i] == group) return true;
   }
-  if (exists ? kind == Kind::missing || !same_file(reached, place.status) : kind != Kind::missing) {
-    return;
-  }
-  facts.kind = kind;
-  if (kind != Kind::regular && kind != Kind::missing) return;
-  const int directory = place.directory.get();
-  struct statvfs file_system {};
-  facts.directory_read_only =
-      fstatvfs(directory, &file_system) == 0 && (file_system.f_flag & ST_RDONLY) != 0;
-  directory_flags(directory, &facts.directory_append_only, &facts.directory_immutable);
-  facts.directory_writable = faccessat(directory, ".", W_OK | X_OK, AT_EACCESS) == 0;
-  facts.privileged = geteuid() == 0;
-  if (kind == Kind::regular) {
-    facts.file_writable = faccessat(directory, place.name, W_OK, AT_EACCESS) == 0;
-    facts.owner_is_process = place.status.st_uid == geteuid();
-    facts.group_of_process = group_of_process(place.status.st_gid);
-  }
-  facts.directory_open = true;
+  return false;
 }
 
 // Fills `letters` with six letters or digits nobody can foresee, as
@@ -307,11 +277,7 @@ void random_letters(char (&letters)[7]) {
   static constexpr char kAlphabet[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   unsigned char bytes[6] = {};
-  bool drawn = false;
-#ifdef __linux__
-  drawn = getrandom(bytes, sizeof bytes, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof bytes);
-#endif
-  if (!drawn) {
+  if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
     // Without the kernel's generator: the clock's nanoseconds, mixed.
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
@@ -333,13 +299,12 @@ void random_letters(char (&letters)[7]) {
 // name, ".", six letters, and the terminating zero.
 using HiddenName = char[256];
 
-// Makes a new hidden name beside `name` in `directory`, "." + its name +
-// "." + six random letters, exclusively, through `make` (which answers 0,
-// or the errno): nothing planted under such a name is ever opened, and with
+// The one hidden-name rule: a new name beside `name`, "." + its name + "."
+// + six random letters, made exclusively through `make` (which answers 0 or
+// the errno): nothing planted under such a name is ever opened, and with
 // 62^6 names per try nobody can plant them all. Answers 0 or the errno.
 template <class Make>
 int make_hidden(const char* name, HiddenName& hidden, Make make) {
-  // Keeps the hidden name within the 255 bytes a name may have.
   const int name_kept = static_cast<int>(name_prefix_length(name, 200));
   int error = EEXIST;
   for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
@@ -351,261 +316,316 @@ int make_hidden(const char* name, HiddenName& hidden, Make make) {
   return error;
 }
 
-// The errors of a copy of attributes after which the write in place may
-// well fail too, and would then leave the destination emptied: reported.
-bool out_of_room(int error) {
-  return error == ENOSPC || error == EDQUOT || error == ENOMEM || error == EIO;
-}
+// The kernel's access ACL, the one a new file inherits from its directory.
+constexpr const char* kAccessAcl = "system.posix_acl_access";
 
-// What an act came to: done or failed, or a refusal that becomes a fact
-// for the decision made again.
-enum class Outcome : int {
-  done,
-  failed,
-  changed,             // the name no longer holds the file looked at (or was made)
-  creation_refused,    // the directory takes no new file
-  unnamed_refused,     // no unnamed file, where only one would do
-  attributes_refused,  // the new file cannot have what the old one had
-  rename_refused,      // the kernel will not rename over the destination
-};
-
-// Gives the new file `fd` what the replaced one, open as `old`, had: owner
-// and group, every extended attribute the process can see (ACLs among
-// them), the inode flags an owner may set, then the permission bits. The
-// set-user-ID and set-group-ID bits stay behind: they belonged to the old
-// content, and a write into the old file would have cleared them too.
-Outcome take_over(int fd, int old, const struct stat& status) {
-  if (fchown(fd, status.st_uid, status.st_gid) != 0) return Outcome::attributes_refused;
-  const int error = copy_attributes(old, fd);
-  if (error != 0) return out_of_room(error) ? Outcome::failed : Outcome::attributes_refused;
-  copy_inode_flags(old, fd);
-  // After the ACL: with one, the group bits set its mask, which the old
-  // mode's group bits already are; they never grant more than it did.
-  return fchmod(fd, status.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO | S_ISVTX)) == 0
-             ? Outcome::done
-             : Outcome::failed;
-}
-
-// Creating the new file failed with `error`: whether the directory takes
-// no new file while the destination may still be written (permissions, a
-// read-only file system with a writable file mounted over a name in it).
-// No space, inode or quota left is not among them: the write in place
-// would most likely fail too, after emptying the destination.
-Outcome creation_outcome(int error) {
-  return error == EACCES || error == EPERM || error == EROFS || error == ENOENT
-             ? Outcome::creation_refused
-             : Outcome::failed;
-}
-
-// The rename failed with `error`: whether the destination still takes the
-// write in place (a file mounted over another, a file system that will not
-// rename within itself, a directory that refuses).
-Outcome rename_outcome(int error) {
-  return error == EPERM || error == EACCES || error == EBUSY || error == EXDEV
-             ? Outcome::rename_refused
-             : Outcome::failed;
-}
-
-// The link of a complete unnamed file answered `error` (0 when linked):
-// ENOENT is a kernel before 6.10 without /proc, which links an unnamed file
-// only for a process that may read every file; the content then goes
-// through a hidden name instead.
-Outcome link_outcome(int error) {
-  if (error == 0) return Outcome::done;
-  return error == ENOENT ? Outcome::unnamed_refused : Outcome::failed;
-}
-
-// Writes the content into a new unnamed file, which gets a name only once
-// it is complete and on the disk: the destination's own name for a new
-// file, otherwise a hidden one, renamed over the destination at once. The
-// hidden name exists only while every signal that ends the process is held.
-Outcome replace_unnamed(const Place& place, bool exists, int fd, const char* mode,
-                        ContentWriteFn write, const void* context) {
-  std::FILE* stream = fdopen(fd, mode);
-  if (stream == nullptr) {
-    close(fd);
-    return Outcome::failed;
-  }
-  const bool complete = write(stream, context);
-  bool written = complete && std::fflush(stream) == 0 && std::ferror(stream) == 0 && fsync(fd) == 0;
-  const int directory = place.directory.get();
-  Outcome outcome = Outcome::failed;
-  if (written && !exists) {
-    const int error = link_unnamed(fd, directory, place.name);
-    // EEXIST: the name was made meanwhile (another run writing it, say).
-    outcome = error == EEXIST ? Outcome::changed : link_outcome(error);
-  } else if (written) {
-    EndingSignals signals;
-    signals.block();
-    HiddenName hidden;
-    const int error = make_hidden(
-        place.name, hidden, [&](const char* name) { return link_unnamed(fd, directory, name); });
-    if (error != 0) {
-      outcome = link_outcome(error);
-    } else if (renameat(directory, hidden, directory, place.name) == 0) {
-      outcome = Outcome::done;
-    } else {
-      outcome = rename_outcome(errno);
-      unlinkat(directory, hidden, 0);
+// Copies every extended attribute of `from` the process can see onto `to`;
+// answers 0, or the errno of the first one that could not be copied.
+int copy_attributes(int from, int to) {
+  // The access ACL the new file inherited from a default ACL of its
+  // directory goes first: it would otherwise take room the old file's
+  // attributes need, and grant what the old file did not.
+  if (fremovexattr(to, kAccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP) return errno;
+  Block names;
+  ssize_t names_size = flistxattr(from, nullptr, 0);
+  if (names_size < 0) return errno == ENOTSUP ? 0 : errno;
+  if (names_size == 0) return 0;
+  if (!names.reserve(static_cast<std::size_t>(names_size))) return ENOMEM;
+  names_size = flistxattr(from, names.data, static_cast<std::size_t>(names_size));
+  if (names_size < 0) return errno;
+  Block value;
+  Block present;
+  for (const char* name = names.data; name < names.data + names_size;
+       name += std::strlen(name) + 1) {
+    // A write into the old file would drop the capabilities too.
+    if (std::strcmp(name, "security.capability") == 0) continue;
+    ssize_t size = fgetxattr(from, name, nullptr, 0);
+    if (size < 0) return errno;
+    if (!value.reserve(static_cast<std::size_t>(size))) return ENOMEM;
+    size = fgetxattr(from, name, value.data, static_cast<std::size_t>(size));
+    if (size < 0) return errno;
+    const std::size_t length = static_cast<std::size_t>(size);
+    if (fsetxattr(to, name, value.data, length, 0) == 0) continue;
+    // One the new file already holds with the same value (the security
+    // label every new file gets) counts as copied.
+    const int error = errno;
+    if (!present.reserve(length)) return ENOMEM;
+    if (fgetxattr(to, name, present.data, length) != size ||
+        std::memcmp(present.data, value.data, length) != 0) {
+      return error;
     }
-    signals.unblock();
   }
-  const bool closed = std::fclose(stream) == 0;
-  return closed || outcome != Outcome::done ? outcome : Outcome::failed;
+  return 0;
 }
 
-// Writes the content into a new file under a random hidden name, renamed
-// over the destination once written, flushed, sent to the disk and closed.
-// A signal that ends the process removes the hidden name first.
-Outcome replace_hidden(const Place& place, mode_t mode_bits, int old, const char* mode,
-                       ContentWriteFn write, const void* context) {
-  const int directory = place.directory.get();
-  EndingSignals signals;
-  const CleanupHandlers handlers(signals);
-  HiddenName hidden;
-  int fd = -1;
-  signals.block();
-  const int error = make_hidden(place.name, hidden, [&](const char* name) {
-    fd = openat(directory, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_bits);
-    return fd >= 0 ? 0 : errno;
-  });
-  if (error == 0) {
-    pending_directory = directory;
-    pending_name = hidden;
+// Copies the inode flags an owner may set on a regular file without
+// privilege (nodump, noatime, sync, ...) from `from` to `to`, where the file
+// system takes them; those the new file inherited from its directory but
+// the old one lacked go. Append-only, immutable and data journalling need
+// privilege and stay behind, as a write into the old file would not need them.
+void copy_inode_flags(int from, int to) {
+  constexpr int kOwnerFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_NODUMP_FL |
+                              FS_NOATIME_FL | FS_NOCOMP_FL | FS_NOCOW_FL;
+  int old_flags = 0;
+  int new_flags = 0;
+  if (ioctl(from, FS_IOC_GETFLAGS, &old_flags) != 0 ||
+      ioctl(to, FS_IOC_GETFLAGS, &new_flags) != 0) {
+    return;
   }
-  signals.unblock();
-  if (error != 0) return creation_outcome(error);
-
-  Outcome outcome = old >= 0 ? take_over(fd, old, place.status) : Outcome::done;
-  std::FILE* stream = outcome == Outcome::done ? fdopen(fd, mode) : nullptr;
-  if (stream == nullptr) {
-    close(fd);
-    if (outcome == Outcome::done) outcome = Outcome::failed;
-  } else if (!stream_write_and_close(stream, write, context, true)) {
-    outcome = Outcome::failed;
-  }
-  signals.block();
-  if (outcome == Outcome::done && renameat(directory, hidden, directory, place.name) != 0) {
-    outcome = rename_outcome(errno);
-  }
-  if (outcome != Outcome::done) unlinkat(directory, hidden, 0);
-  pending_name = nullptr;
-  signals.unblock();
-  return outcome;
+  int wanted = (new_flags & ~kOwnerFlags) | (old_flags & kOwnerFlags);
+  if (wanted != new_flags) (void)!ioctl(to, FS_IOC_SETFLAGS, &wanted);
 }
 
-Outcome replace_act(const Facts& facts, const Place& place, const char* mode, ContentWriteFn write,
-                    const void* context) {
-  const bool exists = facts.kind == Kind::regular;
-  const int directory = place.directory.get();
-  // An existing file is opened to read what it has: the name must still
-  // hold the file looked at.
-  Descriptor old(exists ? openat(directory, place.name,
-                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
-                        : -1);
-  struct stat now {};
-  if (exists && (old.get() < 0 || fstat(old.get(), &now) != 0 || !same_file(now, place.status))) {
-    return Outcome::changed;
+// Gives the new file `fd` what the old one has now, read as late as
+// possible (an owner's chmod during the run survives): owner and group,
+// every extended attribute the process can see, the inode flags an owner
+// may set, then the permission bits. The set-user-ID and set-group-ID bits
+// stay behind: they belonged to the old content.
+Refusal take_over(int fd, const Place& place, const Identity& looked) {
+  const Descriptor old(openat(place.directory.get(), place.name,
+                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (old.get() < 0) return refusal(Act::open_old, errno);
+  struct statx now {};
+  if (!look(old.get(), "", AT_EMPTY_PATH, now) || !same_identity(identity_of(now), looked)) {
+    return Refusal::changed;
   }
-  // Only the owner may read an existing file's new content until its mode
-  // is set; a new file takes the usual mode for the umask.
-  const mode_t mode_bits = exists ? 0600 : 0666;
-  if (!facts.unnamed_refused) {
-    const int fd = open_unnamed(directory, mode_bits);
-    if (fd >= 0) {
-      const Outcome taken = exists ? take_over(fd, old.get(), place.status) : Outcome::done;
-      if (taken != Outcome::done) {
-        close(fd);
-        return taken;
-      }
-      return replace_unnamed(place, exists, fd, mode, write, context);
-    }
-    if (!unnamed_refused(errno)) return creation_outcome(errno);
-    // A hidden name could not be removed from such a directory.
-    if (facts.directory_append_only || facts.directory_immutable) return Outcome::unnamed_refused;
-  }
-  return replace_hidden(place, mode_bits, old.get(), mode, write, context);
+  if (fchown(fd, now.stx_uid, now.stx_gid) != 0) return refusal(Act::owner, errno);
+  const int error = copy_attributes(old.get(), fd);
+  if (error != 0) return refusal(Act::attributes, error);
+  copy_inode_flags(old.get(), fd);
+  // After the ACL: with one, the group bits set its mask.
+  return fchmod(fd, now.stx_mode & (S_IRWXU | S_IRWXG | S_IRWXO | S_ISVTX)) == 0 ? Refusal::done
+                                                                                 : Refusal::failed;
 }
 
-// Writes through a copy of the open descriptor `fd` as the shell left it:
-// at its offset, in its append mode, with nothing emptied.
-bool write_through(int fd, const char* mode, ContentWriteFn write, const void* context) {
-  const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (copy < 0) return false;
-  std::FILE* stream = fdopen(copy, mode);
-  if (stream == nullptr) {
-    close(copy);
-    return false;
-  }
-  return stream_write_and_close(stream, write, context, false);
+// Gives the unnamed file `fd` the name `name` in `directory`; 0 or the errno.
+int link_unnamed(int fd, int directory, const char* name) {
+  char link[32];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  if (linkat(AT_FDCWD, link, directory, name, AT_SYMLINK_FOLLOW) == 0) return 0;
+  if (errno != ENOENT) return errno;
+  // Without /proc: the descriptor itself, which needs privilege.
+  return linkat(fd, "", directory, name, AT_EMPTY_PATH) == 0 ? 0 : errno;
 }
 
-}  // namespace
-
-bool write_in_place(const char* path, const char* mode, ContentWriteFn write, const void* context) {
-  // Without blocking: a FIFO nobody reads answers ENXIO at once.
-  const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
+// Opens `stream` on `fd` for writing, blocking from now on.
+std::FILE* stream_on(int fd, const char* mode) {
   const int flags = fcntl(fd, F_GETFL);
   std::FILE* stream =
       flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? fdopen(fd, mode) : nullptr;
-  if (stream == nullptr) {
-    close(fd);
-    return false;
-  }
-  return stream_write_and_close(stream, write, context, false);
+  if (stream == nullptr) close(fd);
+  return stream;
 }
 
-bool replace_with(const char* path, const char* mode, ContentWriteFn write, const void* context,
-                  bool unnamed_allowed) {
-  Facts facts;
-  Place place;
-  gather(path, facts, place);
-  facts.unnamed_refused = !unnamed_allowed;
-  for (;;) {
-    const Decision decision = decide(facts);
-    switch (decision.action) {
-      case Action::refuse:
-        return false;
-      case Action::write_through:
-        return write_through(decision.descriptor, mode, write, context);
-      case Action::write_in_place:
-        return write_in_place(path, mode, write, context);
-      case Action::replace:
-        break;
+struct Linux {
+  using Place = files::Place;
+
+  static Facts gather(const char* path, Place& place) {
+    Facts facts;
+    facts.proc = proc_of(path, facts);
+    if (facts.proc != Proc::none) {
+      facts.kind = Kind::other;
+      struct statx reached {};
+      if (facts.proc == Proc::own_descriptor) {
+        facts.identity = identity_of(facts.descriptor);
+      } else if (look(AT_FDCWD, path, 0, reached)) {
+        facts.identity = identity_of(reached);
+      }
+      return facts;
     }
-    switch (replace_act(facts, place, mode, write, context)) {
-      case Outcome::done:
-        return true;
-      case Outcome::failed:
-        return false;
-      case Outcome::changed:
-        facts.directory_open = false;
-        break;
-      case Outcome::creation_refused:
-        facts.creation_refused = true;
-        break;
-      case Outcome::unnamed_refused:
-        facts.unnamed_refused = true;
-        break;
-      case Outcome::attributes_refused:
-        facts.attributes_refused = true;
-        break;
-      case Outcome::rename_refused:
-        facts.rename_refused = true;
-        break;
+    struct statx named {};
+    struct statx reached {};
+    if (!open_parent(path, place)) return facts;
+    if (!look(place.directory.get(), place.name, AT_SYMLINK_NOFOLLOW, named)) {
+      if (errno != ENOENT) return facts;
+      facts.kind = Kind::missing;
+    } else {
+      // The kernel follows the links, applying its protections.
+      const Descriptor target(open(path, O_PATH | O_CLOEXEC));
+      if (target.get() < 0) {
+        facts.kind = errno != ENOENT            ? Kind::other
+                     : S_ISLNK(named.stx_mode) ? Kind::dangling_link
+                                               : Kind::missing;
+        return facts;
+      }
+      if (!look(target.get(), "", AT_EMPTY_PATH, reached)) return facts;
+      facts.identity = identity_of(reached);
+      facts.kind = S_ISREG(reached.stx_mode)    ? Kind::regular
+                   : S_ISFIFO(reached.stx_mode) ? Kind::fifo
+                                                : Kind::other;
+      if (facts.kind != Kind::regular) return facts;
+      if (!same_identity(identity_of(named), facts.identity)) {
+        // A link: the file it reaches is replaced in its own directory,
+        // found from the kernel's name for the open file. Without /proc,
+        // or where that name is no longer the file, it is written in place.
+        char where[32];
+        char kernel_path[4096];
+        std::snprintf(where, sizeof where, "/proc/self/fd/%d", target.get());
+        const ssize_t length = readlink(where, kernel_path, sizeof kernel_path - 1);
+        kernel_path[length > 0 ? length : 0] = '\0';
+        if (length <= 0 || !open_parent(kernel_path, place) ||
+            !look(place.directory.get(), place.name, AT_SYMLINK_NOFOLLOW, named) ||
+            !same_identity(identity_of(named), facts.identity)) {
+          facts.kind = Kind::other;
+          return facts;
+        }
+      }
     }
+    const int directory = place.directory.get();
+    struct statx holder {};
+    struct statvfs file_system {};
+    if (!look(directory, "", AT_EMPTY_PATH, holder)) {
+      facts.kind = Kind::unknown;
+      return facts;
+    }
+    facts.directory_read_only =
+        fstatvfs(directory, &file_system) == 0 && (file_system.f_flag & ST_RDONLY) != 0;
+    facts.directory_append_only = (holder.stx_attributes & STATX_ATTR_APPEND) != 0;
+    facts.directory_immutable = (holder.stx_attributes & STATX_ATTR_IMMUTABLE) != 0;
+    facts.directory_writable = faccessat(directory, ".", W_OK | X_OK, AT_EACCESS) == 0;
+    facts.privileged = geteuid() == 0;
+    if (facts.kind == Kind::regular) {
+      facts.file_writable = faccessat(directory, place.name, W_OK, AT_EACCESS) == 0;
+      facts.owner_is_process = named.stx_uid == geteuid();
+      facts.group_of_process = group_of_process(named.stx_gid);
+      facts.sticky_foreign = (holder.stx_mode & S_ISVTX) != 0 && named.stx_uid != geteuid() &&
+                             named.stx_uid != holder.stx_uid;
+    }
+    return facts;
   }
+
+  // Through a copy of the open descriptor `fd` as the shell left it: at its
+  // offset, in its append mode, with nothing emptied.
+  static bool write_through(int fd, const char* mode, ContentWriteFn write, const void* context) {
+    const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    std::FILE* stream = copy < 0 ? nullptr : fdopen(copy, mode);
+    if (stream == nullptr) {
+      if (copy >= 0) close(copy);
+      return false;
+    }
+    return stream_write_and_close(stream, write, context, false);
+  }
+
+  static bool create_through_link(const char* path) {
+    const int fd = open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    return fd >= 0 && close(fd) == 0;
+  }
+
+  // Opened as the kernel opens it (a FIFO without blocking: without a
+  // reader it answers at once). A file that was looked at must still be
+  // that file, and is emptied only then; a new one is made exclusively.
+  static Refusal write_in_place(const char* path, const char* mode, ContentWriteFn write,
+                                const void* context, const Facts& facts, Place&) {
+    const bool checked = facts.proc == Proc::none && facts.identity.known;
+    const int how = checked                         ? 0
+                    : facts.kind == Kind::missing ? O_CREAT | O_EXCL
+                                                  : O_CREAT | O_TRUNC;
+    const int fd = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | how, 0666);
+    if (fd < 0) return errno == EEXIST && facts.kind == Kind::missing ? Refusal::changed : Refusal::failed;
+    struct statx opened {};
+    if (checked && (!look(fd, "", AT_EMPTY_PATH, opened) ||
+                    !same_identity(identity_of(opened), facts.identity))) {
+      close(fd);
+      return Refusal::changed;
+    }
+    if (checked && S_ISREG(opened.stx_mode) && ftruncate(fd, 0) != 0) {
+      close(fd);
+      return Refusal::failed;
+    }
+    std::FILE* stream = stream_on(fd, mode);
+    return stream != nullptr && stream_write_and_close(stream, write, context, false)
+               ? Refusal::done
+               : Refusal::failed;
+  }
+
+  // Writes a new file, then names it: an unnamed file (O_TMPFILE) where the
+  // file system has them, which has no name until it is complete and on the
+  // disk, otherwise a new hidden name. A new destination gets the unnamed
+  // file straight under its name; an existing one is renamed over from the
+  // hidden name, which exists only while the signal guard removes it.
+  static Refusal replace(const Facts& facts, Place& place, const char* mode, ContentWriteFn write,
+                         const void* context, const Options& options) {
+    const int directory = place.directory.get();
+    const bool exists = facts.kind == Kind::regular;
+    // Before any name is made: the destination renamed onto itself, which
+    // changes nothing but which the kernel checks as a rename. A sandbox
+    // that lets no name go (Landlock without REMOVE_FILE) refuses it here,
+    // rather than the rename of a hidden name it would then never let go.
+    if (exists && renameat2(directory, place.name, directory, place.name, RENAME_EXCHANGE) != 0 &&
+        refusal(Act::rename, errno) == Refusal::rename_refused) {
+      return Refusal::rename_refused;
+    }
+    const mode_t bits = exists ? 0600 : 0666;  // the owner's alone until the old mode is taken
+    SignalGuard guard;
+    HiddenName hidden = "";
+    int fd = -1;
+    int error = 0;
+    if (!facts.unnamed_refused) {
+      fd = openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, bits);
+      error = fd < 0 ? errno : 0;
+    } else {
+      guard.hold();
+      error = make_hidden(place.name, hidden, [&](const char* name) {
+        fd = openat(directory, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, bits);
+        return fd >= 0 ? 0 : errno;
+      });
+      pending_directory = directory;
+      pending_name = error == 0 ? hidden : nullptr;
+      guard.release();
+    }
+    if (error != 0) return refusal(Act::create, error);
+    std::FILE* stream = fdopen(fd, mode);
+    if (stream == nullptr) close(fd);
+    Refusal outcome = stream != nullptr && write(stream, context) && std::fflush(stream) == 0 &&
+                              std::ferror(stream) == 0
+                          ? Refusal::done
+                          : Refusal::failed;
+    if (outcome == Refusal::done && exists) outcome = take_over(fd, place, facts.identity);
+    if (outcome == Refusal::done && fsync(fd) != 0) outcome = Refusal::failed;
+    guard.hold();
+    if (outcome == Refusal::done && hidden[0] == '\0' && !exists) {
+      error = link_unnamed(fd, directory, place.name);
+      outcome = error == 0 ? Refusal::done : refusal(Act::link, error);
+    } else if (outcome == Refusal::done) {
+      if (hidden[0] == '\0') {
+        error = make_hidden(place.name, hidden,
+                            [&](const char* name) { return link_unnamed(fd, directory, name); });
+        if (error != 0) outcome = refusal(Act::link, error);
+        pending_directory = directory;
+        pending_name = error == 0 ? hidden : nullptr;
+        if (error == 0 && options.meanwhile != nullptr) {
+          options.meanwhile(Stage::named, options.meanwhile_context);
+        }
+      }
+      // A new destination's name made meanwhile (EEXIST) means look again;
+      // a file system without RENAME_NOREPLACE (EINVAL) renames as before.
+      const unsigned int flags = exists ? 0 : RENAME_NOREPLACE;
+      if (outcome == Refusal::done &&
+          renameat2(directory, hidden, directory, place.name, flags) != 0 &&
+          (errno != EINVAL || flags == 0 || renameat(directory, hidden, directory, place.name) != 0)) {
+        outcome = refusal(Act::rename, errno);
+      }
+    }
+    if (pending_name != nullptr && outcome != Refusal::done) unlinkat(directory, hidden, 0);
+    pending_name = nullptr;
+    guard.release();
+    const bool closed = stream == nullptr || std::fclose(stream) == 0;
+    return closed || outcome != Refusal::done ? outcome : Refusal::failed;
+  }
+};
+
+}  // namespace
+
+bool replace_with(const char* path, const char* mode, ContentWriteFn write, const void* context,
+                  const Options& options) {
+  return look_decide_act<Linux>(path, mode, write, context, options);
 }
 
 bool standard_output_is(const char* path) {
-  struct stat destination {};
-  struct stat output {};
-  const Identity destination_identity =
-      stat(path, &destination) == 0 ? identity_of(destination) : Identity{};
-  const Identity output_identity =
-      fstat(STDOUT_FILENO, &output) == 0 ? identity_of(output) : Identity{};
-  return banner_to_error(std::strcmp(path, "-") == 0, destination_identity, output_identity);
+  if (std::strcmp(path, "-") == 0) return true;
+  Place place;
+  const Facts facts = Linux::gather(path, place);
+  return banner_to_error(false, facts.identity, identity_of(STDOUT_FILENO));
 }
 
 }  // namespace pixquill::files

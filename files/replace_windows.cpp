@@ -1,6 +1,5 @@
-// The facts and the acts where the platform is Windows: the same decision,
-// from the facts Windows reports (no /proc, no owner rule: ReplaceFileW
-// carries the old file's security descriptor over).
+// The facts and the acts where the platform is Windows: the same loop and
+// decision, from the facts Windows reports.
 //
 // Paths live in fixed buffers: std::wstring, whose errors throw, would link
 // the C++ runtime's string code, exception support and unwinder into the
@@ -14,6 +13,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -158,70 +158,74 @@ bool put_in_place(Kind kind) {
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
-// Gathers the facts Windows reports about `paths.given`.
-Facts gather() {
-  Facts facts;
-  facts.kind = find_target();
-  facts.directory_open = true;
-  facts.directory_writable = true;
-  facts.file_writable = true;
-  facts.privileged = true;
-  return facts;
+// The error Windows gave, as the errno the decision reads.
+int errno_of(DWORD error) {
+  return error == ERROR_ACCESS_DENIED          ? EACCES
+         : error == ERROR_FILENAME_EXCED_RANGE ? ENAMETOOLONG
+                                               : EIO;
 }
 
-// The replacement: a new hidden file beside the destination, put in its
-// place once complete. Answers the outcome as a refusal fact when the
-// directory takes no new file.
-enum class Outcome { done, failed, creation_refused };
+struct Windows {
+  struct Place {};
 
-Outcome replace_act(Kind kind, const char* mode, ContentWriteFn write, const void* context) {
-  SetConsoleCtrlHandler(remove_pending, TRUE);
-  const HANDLE file = create_beside();
-  if (file == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    SetConsoleCtrlHandler(remove_pending, FALSE);
-    // A directory where the process may not make a file, or a path too
-    // long for one beside the destination (where long paths are not
-    // enabled, the hidden name may cross MAX_PATH where the destination's
-    // does not), still takes the write in place; any other failure (a full
-    // disk) would most likely break that too, after emptying the
-    // destination, and is reported.
-    const bool not_allowed = error == ERROR_ACCESS_DENIED || error == ERROR_FILENAME_EXCED_RANGE;
-    return not_allowed ? Outcome::creation_refused : Outcome::failed;
+  // The facts Windows reports: no /proc, and no owner rule (ReplaceFileW
+  // carries the old file's security descriptor over). A name the code page
+  // cannot convert is written as the C library opens it (rule 5).
+  static Facts gather(const char* path, Place&) {
+    Facts facts;
+    facts.kind = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, paths.given,
+                                     kPathUnits) == 0
+                     ? Kind::other
+                     : find_target();
+    facts.directory_writable = true;
+    facts.file_writable = true;
+    facts.privileged = true;
+    return facts;
   }
-  pending = true;
 
-  std::FILE* stream = stream_of(file, mode);
-  bool replaced = stream != nullptr && stream_write_and_close(stream, write, context, true) &&
-                  put_in_place(kind);
-  if (!replaced) DeleteFileW(paths.hidden);
-  pending = false;
-  SetConsoleCtrlHandler(remove_pending, FALSE);
-  return replaced ? Outcome::done : Outcome::failed;
-}
+  static bool write_through(int, const char*, ContentWriteFn, const void*) { return false; }
+
+  static bool create_through_link(const char*) { return false; }
+
+  static Refusal write_in_place(const char* path, const char* mode, ContentWriteFn write,
+                                const void* context, const Facts&, Place&) {
+    std::FILE* stream = std::fopen(path, mode);
+    return stream != nullptr && stream_write_and_close(stream, write, context, false)
+               ? Refusal::done
+               : Refusal::failed;
+  }
+
+  // A new hidden file beside the destination, put in its place once complete.
+  static Refusal replace(const Facts& facts, Place&, const char* mode, ContentWriteFn write,
+                         const void* context, const Options&) {
+    SetConsoleCtrlHandler(remove_pending, TRUE);
+    const HANDLE file = create_beside();
+    if (file == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      SetConsoleCtrlHandler(remove_pending, FALSE);
+      // A directory where the process may not make a file, or a path too
+      // long for one beside the destination (the hidden name may cross
+      // MAX_PATH where the destination's does not), still takes the write
+      // in place; anything else (a full disk) is reported.
+      return refusal(Act::create, errno_of(error));
+    }
+    pending = true;
+    std::FILE* stream = stream_of(file, mode);
+    const bool replaced = stream != nullptr &&
+                          stream_write_and_close(stream, write, context, true) &&
+                          put_in_place(facts.kind);
+    if (!replaced) DeleteFileW(paths.hidden);
+    pending = false;
+    SetConsoleCtrlHandler(remove_pending, FALSE);
+    return replaced ? Refusal::done : Refusal::failed;
+  }
+};
 
 }  // namespace
 
-bool write_in_place(const char* path, const char* mode, ContentWriteFn write, const void* context) {
-  std::FILE* stream = std::fopen(path, mode);
-  if (stream == nullptr) return false;
-  return stream_write_and_close(stream, write, context, false);
-}
-
 bool replace_with(const char* path, const char* mode, ContentWriteFn write, const void* context,
-                  bool /*unnamed_allowed*/) {
-  if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, paths.given, kPathUnits) == 0) {
-    return write_in_place(path, mode, write, context);
-  }
-  Facts facts = gather();
-  for (;;) {
-    const Decision decision = decide(facts);
-    if (decision.action == Action::refuse) return false;
-    if (decision.action != Action::replace) return write_in_place(path, mode, write, context);
-    const Outcome outcome = replace_act(facts.kind, mode, write, context);
-    if (outcome != Outcome::creation_refused) return outcome == Outcome::done;
-    facts.creation_refused = true;
-  }
+                  const Options& options) {
+  return look_decide_act<Windows>(path, mode, write, context, options);
 }
 
 bool standard_output_is(const char* path) {

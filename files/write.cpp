@@ -49,7 +49,7 @@ std::size_t name_prefix_length(const char* name, std::size_t limit) {
 }
 
 bool replace(const char* path, const char* mode, ContentWriteFn write, const void* context) {
-  return replace_with(path, mode, write, context, true);
+  return replace_with(path, mode, write, context, Options{});
 }
 
 }  // namespace pixquill::files

@@ -5,8 +5,9 @@
 // fault is, and so does picture_read_bytes over the same bytes in memory; an
 // accepted picture, drawn again by picture_write and by
 // picture_write_bytes, is the input with its byte-order mark dropped, every
-// line end made LF and the last line ended; and a refusal always has its
-// words.
+// line end made LF and the last line ended; a refusal always has its
+// words; and picture_read_sides_bytes answers the same status and fault,
+// with the picture's sides.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -44,6 +45,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(written == expected.picture);
   }
   release_pixels(&from_memory);
+
+  pixquill::Sides sides{};
+  pixquill::PictureFault sides_fault{};
+  FUZZ_CHECK(pixquill::picture_read_sides_bytes(&sides, text.data(), text.size(), &sides_fault) ==
+             status);
+  FUZZ_CHECK(sides_fault.line == fault.line && sides_fault.column == fault.column);
+  FUZZ_CHECK(sides.width == (status == pixquill::PictureStatus::ok ? image.width : 0));
+  FUZZ_CHECK(sides.height == (status == pixquill::PictureStatus::ok ? image.height : 0));
 
   if (status == pixquill::PictureStatus::ok) {
     FUZZ_CHECK(image.width >= 1 && image.width <= WBMP_MAX_SIDE);

@@ -7,6 +7,8 @@
 // WBMP_MAX_SIDE, the counts agree with them, the pixel block is a copy of
 // the input bytes that end where the stream stands, every pixel reads as its
 // bit in those bytes, and the text picture shows exactly those pixels.
+// wbmp_read_sides_bytes refuses what the read refused before allocating,
+// and otherwise answers ok with the read's sides.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -85,6 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (status == ReadStatus::truncated) {
     FUZZ_CHECK(std::ftell(stream.file) == static_cast<long>(size));
   }
+  pixquill::Sides sides{};
+  const ReadStatus sides_status = pixquill::wbmp_read_sides_bytes(&sides, data, size);
+  FUZZ_CHECK(sides_status == (has_pixels ? ReadStatus::ok : status));
+  if (has_pixels) FUZZ_CHECK(sides.width == image.width && sides.height == image.height);
   // Answers no_pixels, calling nothing, when no block was taken.
   release_pixels(&image);
   return 0;

@@ -50,6 +50,9 @@ bool notice_publish(std::FILE* banner_stream, const char* spared) {
   // arrives does not matter to the run: the banner is not its product.
   std::fflush(banner_stream);
 
+  // Standard output on cv.html (`pixquill t.wbmp - > cv.html`) carries
+  // what the run writes there alone: the page would leave a mixed file.
+  if (pixquill::files::standard_output_is("cv.html")) return true;
   std::FILE* page = pixquill::files::open_own_regular_file("cv.html", spared);
   if (page == nullptr) {
     return false;

@@ -31,7 +31,9 @@ void document_expand(std::span<const std::uint8_t> coded, std::FILE* stream);
 // emptied; see open_own_regular_file in files/files.h: a link, a second hard link, a FIFO or a device of
 // that name is refused untouched), unless "cv.html" is the same file as
 // `spared` (the run's source; null for none), which the page then leaves
-// alone. Answers false, printing nothing more, when the page cannot be
+// alone. When standard output is "cv.html" (the same open file), the page
+// is not written either, and the answer is true: whatever the run writes
+// there stands alone. Answers false, printing nothing more, when the page cannot be
 // opened, written or closed; a file left half-written is kept, never
 // deleted. Whether the banner could be written does not change the answer.
 // Owns and closes its own stream.

@@ -1,6 +1,6 @@
 // The one-bit image record: bitmap_create, bitmap_get_pixel,
-// bitmap_set_pixel, bitmap_release, the heap allocator pair and the Bitmap
-// owner.
+// bitmap_set_pixel, bitmap_invert, bitmap_release, the heap allocator pair,
+// the Bitmap owner and the overloads that fill it from its own allocator.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -17,13 +17,16 @@
 
 using pixquill::bitmap_create;
 using pixquill::bitmap_get_pixel;
+using pixquill::bitmap_invert;
 using pixquill::bitmap_release;
 using pixquill::bitmap_set_pixel;
 using pixquill::CreateStatus;
+using pixquill::InvertStatus;
 using pixquill::MonoBitmap;
 using pixquill::ReadStatus;
 using pixquill::ReleaseStatus;
 using pixquill::SetPixelStatus;
+using pixquill::wbmp_size;
 using pixquill::wbmp_write;
 using pixquill::WriteStatus;
 
@@ -145,6 +148,54 @@ TEST(BitmapSetPixel, NeedsARecordWithPixelData) {
   EXPECT_EQ(bitmap_set_pixel(nullptr, 0, 0, 1), SetPixelStatus::no_image);
   MonoBitmap sizes_only{9, 2, 2, 4, nullptr};
   EXPECT_EQ(bitmap_set_pixel(&sizes_only, 0, 0, 1), SetPixelStatus::no_pixels);
+}
+
+TEST(BitmapInvert, TurnsEveryPixelOverAndKeepsThePaddingBits) {
+  struct Case {
+    const char* what;
+    std::int32_t width, height;
+    Bytes before;
+    Bytes after;
+  };
+  // clang-format off
+  const Case cases[] = {
+    // what                                 w   h  before                    after
+    {"1 x 1, seven padding bits clear",     1,  1, {0x80},                   {0x00}},
+    {"1 x 1, seven padding bits set",       1,  1, {0x7F},                   {0xFF}},
+    {"8 x 1, a whole byte",                 8,  1, {0xA5},                   {0x5A}},
+    // 9 wide: byte 1 holds one pixel (0x80) and seven padding bits.
+    {"9 x 2, padding clear",                9,  2, {0xFF, 0x00, 0x00, 0x80}, {0x00, 0x80, 0xFF, 0x00}},
+    {"9 x 2, padding set",                  9,  2, {0x0F, 0x7F, 0xF0, 0xFF}, {0xF0, 0xFF, 0x0F, 0x7F}},
+    // 3 wide: the top three bits only.
+    {"3 x 2, padding of both values",       3,  2, {0xBF, 0x40},             {0x5F, 0xA0}},
+    // Each row's last byte, not only the block's last.
+    {"17 x 2, padding set in both rows",    17, 2, {0x00, 0xFF, 0x7F, 0xFF, 0x00, 0xFF},
+                                                   {0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x7F}},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pixquill::Bitmap image = bitmap_of(c.width, c.height, c.before);
+    ASSERT_EQ(bitmap_invert(image.get()), InvertStatus::ok);
+    EXPECT_EQ(pixels_of(*image.get()), c.after);
+    EXPECT_EQ(sizes_of(*image.get()), sizes_for(c.width, c.height));
+    // Twice is the image it was; the owner's overload does the same.
+    ASSERT_EQ(bitmap_invert(image), InvertStatus::ok);
+    EXPECT_EQ(pixels_of(*image.get()), c.before);
+  }
+}
+
+TEST(BitmapInvert, RefusesARecordItCannotWalkAndChangesNothing) {
+  EXPECT_EQ(bitmap_invert(nullptr), InvertStatus::no_image);
+  MonoBitmap no_pixels{9, 2, 2, 4, nullptr};
+  EXPECT_EQ(bitmap_invert(&no_pixels), InvertStatus::no_pixels);
+  for (const BadSizes& c : kBadSizes) {
+    SCOPED_TRACE(c.what);
+    Bytes pixels{0x80, 0x40, 0x12, 0x34};
+    MonoBitmap image = bad_record(c, pixels);
+    EXPECT_EQ(bitmap_invert(&image), InvertStatus::bad_sizes);
+    EXPECT_EQ(pixels, (Bytes{0x80, 0x40, 0x12, 0x34}));
+  }
 }
 
 std::vector<void*> released;  // what record_release was handed, in order
@@ -286,6 +337,62 @@ TEST(Bitmap, DefaultsToTheHeapAndANullReleaseReleasesNothing) {
     kept = image->pixels;
   }
   pixquill::heap_release(kept);  // still the caller's
+}
+
+// ---------------------------------------------------------------------------
+// The overloads on the owner: the block comes from the owner's AllocateFn
+// and goes back to its ReleaseFn, with no record() and no allocator named.
+
+std::vector<std::int32_t> owner_allocated;  // the counts owner_allocate was asked for
+void* owner_allocate(std::int32_t byte_count) {
+  owner_allocated.push_back(byte_count);
+  return std::malloc(static_cast<std::size_t>(byte_count));
+}
+
+TEST(BitmapOverloads, FillTheOwnerFromItsOwnAllocator) {
+  owner_allocated.clear();
+  owner_released.clear();
+  const Bytes wbmp{0x00, 0x00, 0x09, 0x02, 0xFF, 0x80, 0x00, 0x00};
+  void* read_block = nullptr;
+  {
+    pixquill::Bitmap image(owner_allocate, owner_release);
+    EXPECT_EQ(image.allocator(), &owner_allocate);
+    ASSERT_EQ(bitmap_create(image, 16, 3), CreateStatus::ok);
+    void* const created = image->pixels;
+    EXPECT_EQ(sizes_of(*image.get()), sizes_for(16, 3));
+
+    // A read releases the block held first, then takes its own.
+    ASSERT_EQ(pixquill::wbmp_read_bytes(image, wbmp.data(), wbmp.size()), ReadStatus::ok);
+    read_block = image->pixels;
+    EXPECT_EQ(owner_allocated, (std::vector<std::int32_t>{6, 4}));
+    EXPECT_EQ(owner_released, std::vector<void*>{created});
+    EXPECT_EQ(pixels_of(*image.get()), (Bytes{0xFF, 0x80, 0x00, 0x00}));
+
+    EXPECT_EQ(bitmap_set_pixel(image, 8, 1, 1), SetPixelStatus::ok);
+    EXPECT_EQ(bitmap_get_pixel(image, 8, 1), 1);
+    EXPECT_EQ(wbmp_size(image), 8u);
+
+    // Moved, the allocator travels with the block.
+    const pixquill::Bitmap moved = std::move(image);
+    EXPECT_EQ(moved.allocator(), &owner_allocate);
+  }
+  EXPECT_EQ(owner_released.back(), read_block);
+  EXPECT_EQ(owner_released.size(), 2u);
+}
+
+TEST(BitmapOverloads, AnOwnerWithAReleaseAloneAllocatesNothing) {
+  // A 1.2 owner: its ReleaseFn may go with any allocator, so the overloads
+  // take none and answer as for a null AllocateFn.
+  pixquill::Bitmap image(owner_release);
+  EXPECT_EQ(image.allocator(), nullptr);
+  EXPECT_EQ(bitmap_create(image, 9, 2), CreateStatus::no_memory);
+  EXPECT_EQ(image->pixels, nullptr);
+  const Bytes wbmp{0x00, 0x00, 0x01, 0x01, 0x80};
+  EXPECT_EQ(pixquill::wbmp_read_bytes(image, wbmp.data(), wbmp.size()), ReadStatus::create_failed);
+  EXPECT_EQ(image->pixels, nullptr);
+  // The default owner is the heap's both ways (ASan and valgrind see a
+  // mismatch).
+  EXPECT_EQ(pixquill::Bitmap().allocator(), &pixquill::heap_allocate);
 }
 
 }  // namespace

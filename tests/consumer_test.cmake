@@ -1,8 +1,8 @@
 # Installs this build into a fresh prefix, then builds and runs the project
 # in tests/consumer against it as C++17, the way another project would: the
-# 1.2 consumer with warnings as errors, and the 1.1 consumer and README
-# example as they were (deprecations allowed), which must still build and
-# run:
+# 1.3 consumer, and the 1.2 consumer and README example as they were, with
+# warnings as errors, and the 1.1 consumer and README example as they were
+# (deprecations allowed), which must all still build and run:
 #   MODE=find_package  configured with CMake, find_package(pixquill)
 #   MODE=pkg_config    compiled directly with the flags pkg-config gives
 #                      for pixquill.pc (PKG_CONFIG is the program)
@@ -36,15 +36,18 @@ step("install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --config ${CONFIG} --pref
 # A sanitizer build's library needs the sanitizer runtime in the consumer.
 separate_arguments(cxx_flags UNIX_COMMAND "${CXX_FLAGS}")
 
-# run_all(<directory>): runs the three programs built there; the 1.1 README
-# example must print exactly its picture.
+# run_all(<directory>): runs the five programs built there; the 1.1 and
+# 1.2 README examples must print exactly their picture.
 function(run_all dir)
   step("run" ${dir}/consumer)
-  step("run 1.1" ${dir}/consumer_1_1)
-  execute_process(COMMAND ${dir}/readme_example_1_1 RESULT_VARIABLE result OUTPUT_VARIABLE output)
-  if(NOT result EQUAL 0 OR NOT output STREQUAL ".#\n#.\n")
-    message(FATAL_ERROR "consumer_test: the 1.1 README example exits ${result} and prints:\n${output}")
-  endif()
+  foreach(old 1_1 1_2)
+    step("run ${old}" ${dir}/consumer_${old})
+    execute_process(COMMAND ${dir}/readme_example_${old}
+      RESULT_VARIABLE result OUTPUT_VARIABLE output)
+    if(NOT result EQUAL 0 OR NOT output STREQUAL ".#\n#.\n")
+      message(FATAL_ERROR "consumer_test: the ${old} README example exits ${result} and prints:\n${output}")
+    endif()
+  endforeach()
 endfunction()
 
 if(MODE STREQUAL "find_package")
@@ -86,6 +89,11 @@ elseif(MODE STREQUAL "pkg_config")
   set(warnings -Wall -Wextra -Werror)
   step("build" ${CXX} ${cxx_flags} -std=c++17 ${warnings}
     ${CONSUMER_DIR}/main.cpp ${CONSUMER_DIR}/own_names.cpp ${pc_flags} -o ${consumer_build}/consumer)
+  step("build 1.2" ${CXX} ${cxx_flags} -std=c++17 ${warnings}
+    ${CONSUMER_DIR}/v1_2/main.cpp ${CONSUMER_DIR}/own_names.cpp ${pc_flags}
+    -o ${consumer_build}/consumer_1_2)
+  step("build 1.2 example" ${CXX} ${cxx_flags} -std=c++17 ${warnings}
+    ${CONSUMER_DIR}/v1_2/readme_example.cpp ${pc_flags} -o ${consumer_build}/readme_example_1_2)
   list(APPEND warnings -Wno-error=deprecated-declarations)
   step("build 1.1" ${CXX} ${cxx_flags} -std=c++17 ${warnings}
     ${CONSUMER_DIR}/v1_1/main.cpp ${CONSUMER_DIR}/own_names.cpp ${pc_flags}

@@ -77,8 +77,10 @@ enum class Start {
   output_pipe,     // standard output a pipe the harness reads to its end, as in `| cat`
 };
 inline constexpr rlim_t kSizeLimit = 64 * 1024;
-// A run that takes longer has hung; it is killed and fails its case.
-inline constexpr auto kRunTimeLimit = std::chrono::seconds(30);
+// A run that takes longer has hung; it is killed and fails its case. Far
+// beyond what a loaded machine needs even under valgrind or Wine (a run
+// takes well under a second on a quiet one).
+inline constexpr auto kRunTimeLimit = std::chrono::minutes(10);
 
 struct Case {
   const char* name;

@@ -336,6 +336,25 @@ TEST_F(NoticePublish, ReplacesAnOlderLongerCopy) {
   EXPECT_EQ(std::distance(fs::directory_iterator(scratch_.dir), fs::directory_iterator()), 1);
 }
 
+TEST_F(NoticePublish, LeavesThePageToAStandardOutputThatIsCvHtml) {
+  // `pixquill t.wbmp - > cv.html`: the picture goes to cv.html alone; the
+  // page, written there too, would leave the picture followed by the rest of
+  // the page.
+  std::fflush(stdout);
+  std::FILE* page = std::fopen("cv.html", "w");
+  ASSERT_NE(page, nullptr);
+  const int saved = dup(fileno(stdout));
+  dup2(fileno(page), fileno(stdout));
+  const bool answer = notice_publish(stderr);
+  std::fputs("picture\n", stdout);
+  std::fflush(stdout);
+  dup2(saved, fileno(stdout));
+  close(saved);
+  std::fclose(page);
+  EXPECT_TRUE(answer);
+  EXPECT_EQ(read_file("cv.html"), as_stored("picture\n"));
+}
+
 TEST_F(NoticePublish, AnswersFalseWhenThePageCannotBeOpened) {
   fs::create_directory("cv.html");
   const auto run = publish_capturing_stdout();

@@ -1,7 +1,7 @@
 // Reading text pictures: what is accepted and the bytes it packs into, the
 // line, column and words of each kind of malformed picture, the one
-// allocation of the exact size, and round trips through picture_write for
-// many sizes.
+// allocation of the exact size, the sides read alone, the owner's
+// overloads, and round trips through picture_write for many sizes.
 #include "pixquill/picture.h"
 
 #include <gtest/gtest.h>
@@ -41,8 +41,36 @@ Read read_from(MonoBitmap& image, pixquill::PictureStatus status,
   return read;
 }
 
+void expect_same_fault(const pixquill::PictureFault& fault, const pixquill::PictureFault& other) {
+  EXPECT_EQ(fault.line, other.line);
+  EXPECT_EQ(fault.column, other.column);
+  EXPECT_EQ(fault.width, other.width);
+  EXPECT_EQ(fault.byte, other.byte);
+  EXPECT_EQ(fault.max_side, other.max_side);
+}
+
+// The sides alone, from a stream and from memory: the status and fault of
+// the whole read, and its width and height.
+void expect_sides_as_read(const std::string& text, std::int32_t max_side, const Read& read) {
+  ByteStream in(bytes_of(text));
+  for (const bool from_memory : {false, true}) {
+    SCOPED_TRACE(from_memory ? "sides from memory" : "sides from a stream");
+    pixquill::Sides sides{-1, -1};
+    pixquill::PictureFault fault{};
+    const pixquill::PictureStatus status =
+        from_memory
+            ? pixquill::picture_read_sides_bytes(&sides, text.data(), text.size(), &fault, max_side)
+            : pixquill::picture_read_sides(&sides, in.file, &fault, max_side);
+    EXPECT_EQ(status, read.status);
+    expect_same_fault(fault, read.fault);
+    EXPECT_EQ(sides.width, read.width);
+    EXPECT_EQ(sides.height, read.height);
+  }
+}
+
 // Reads through a stream; every use also reads the same text from memory,
-// which must answer the same status, fault and pixels.
+// which must answer the same status, fault and pixels, and reads the sides
+// alone both ways.
 Read read_picture(const std::string& text, std::int32_t max_side = pixquill::WBMP_MAX_SIDE) {
   ByteStream in(bytes_of(text));
   MonoBitmap image{};
@@ -57,12 +85,9 @@ Read read_picture(const std::string& text, std::int32_t max_side = pixquill::WBM
       &from_memory, text.data(), text.size(), heap_allocate, &memory_fault, max_side);
   const Read memory = read_from(from_memory, memory_status, memory_fault);
   EXPECT_EQ(memory.status, read.status);
-  EXPECT_EQ(memory.fault.line, read.fault.line);
-  EXPECT_EQ(memory.fault.column, read.fault.column);
-  EXPECT_EQ(memory.fault.width, read.fault.width);
-  EXPECT_EQ(memory.fault.byte, read.fault.byte);
-  EXPECT_EQ(memory.fault.max_side, read.fault.max_side);
+  expect_same_fault(memory.fault, read.fault);
   EXPECT_EQ(memory.pixels, read.pixels);
+  expect_sides_as_read(text, max_side, read);
   return read;
 }
 
@@ -235,6 +260,54 @@ TEST(PictureRead, ArgumentsAndStreamFailures) {
 #endif
 }
 
+TEST(PictureReadSides, ArgumentsAndStreamFailures) {
+  ByteStream in(Bytes{'.', '\n'});
+  pixquill::Sides sides{-1, -1};
+  pixquill::PictureFault fault{};
+  EXPECT_EQ(pixquill::picture_read_sides(nullptr, in.file, &fault),
+            pixquill::PictureStatus::no_argument);
+  EXPECT_EQ(pixquill::picture_read_sides_bytes(nullptr, ".", 1, &fault),
+            pixquill::PictureStatus::no_argument);
+  EXPECT_EQ(pixquill::picture_read_sides(&sides, nullptr, &fault),
+            pixquill::PictureStatus::no_argument);
+  EXPECT_EQ(sides.width, 0);
+  EXPECT_EQ(pixquill::picture_read_sides(&sides, in.file, nullptr),
+            pixquill::PictureStatus::ok);
+  EXPECT_EQ(sides.width, 1);
+  EXPECT_EQ(sides.height, 1);
+#ifndef _WIN32
+  // As picture_read: a stream error is read_failed, not a fault.
+  const ScratchDir scratch;
+  std::FILE* write_only = std::fopen((scratch.dir / "out").string().c_str(), "wb");
+  ASSERT_NE(write_only, nullptr);
+  EXPECT_EQ(pixquill::picture_read_sides(&sides, write_only, &fault),
+            pixquill::PictureStatus::read_failed);
+  EXPECT_EQ(sides.width, 0);
+  EXPECT_EQ(fault.line, 0);
+  std::fclose(write_only);
+#endif
+}
+
+// The widest and the highest picture the largest limit takes, read for
+// their sides: each row is packed into one row of scratch and dropped (ASan
+// sees a row wider than that scratch).
+TEST(PictureReadSides, TheLargestSides) {
+  struct Case {
+    std::string text;
+    std::int32_t width, height;
+  };
+  const Case cases[] = {
+      {repeat(repeat("#.", 8192) + "\n", 2), 16384, 2},
+      {repeat(".\n", 16384), 1, 16384},
+  };
+  for (const Case& c : cases) {
+    const Read read = read_picture(c.text, pixquill::PICTURE_MAX_SIDE);
+    EXPECT_EQ(read.status, pixquill::PictureStatus::ok);
+    EXPECT_EQ(read.width, c.width);
+    EXPECT_EQ(read.height, c.height);
+  }
+}
+
 // What counting_allocate was asked for, in order.
 std::vector<std::int32_t> asked;
 void* counting_allocate(std::int32_t byte_count) {
@@ -276,6 +349,33 @@ TEST(PictureRead, AsksForOneBlockOfExactlyTheSize) {
       EXPECT_EQ(asked, std::vector<std::int32_t>{c.byte_count}) << from_memory;
       EXPECT_EQ(image->byte_count, c.byte_count) << from_memory;
     }
+  }
+}
+
+// The owner's overloads: the block comes from the owner's AllocateFn, once,
+// and none from an owner that has none.
+TEST(PictureRead, IntoAnOwnerFromItsOwnAllocator) {
+  const std::string text = ".#\n#.\n";
+  for (const bool from_memory : {false, true}) {
+    SCOPED_TRACE(from_memory);
+    asked.clear();
+    pixquill::Bitmap image(counting_allocate, pixquill::heap_release);
+    ASSERT_EQ(pixquill::bitmap_create(image, 40, 40), pixquill::CreateStatus::ok);
+    ByteStream in(bytes_of(text));
+    pixquill::PictureFault fault{};
+    const pixquill::PictureStatus status =
+        from_memory ? pixquill::picture_read_bytes(image, text.data(), text.size(), &fault)
+                    : pixquill::picture_read(image, in.file, &fault);
+    EXPECT_EQ(status, pixquill::PictureStatus::ok);
+    EXPECT_EQ(asked, (std::vector<std::int32_t>{200, 2}));
+    EXPECT_EQ(pixels_of(*image.get()), (Bytes{0x80, 0x40}));
+
+    pixquill::Bitmap without(pixquill::heap_release);
+    ByteStream again(bytes_of(text));
+    EXPECT_EQ(from_memory ? pixquill::picture_read_bytes(without, text.data(), text.size(), &fault)
+                          : pixquill::picture_read(without, again.file, &fault),
+              pixquill::PictureStatus::no_memory);
+    EXPECT_EQ(without->pixels, nullptr);
   }
 }
 

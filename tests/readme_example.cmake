@@ -2,8 +2,9 @@
 # right after the line "<!-- library example -->" is written out, compiled
 # as C++17 with warnings as errors (an ignored status is a warning) against
 # this build's headers, linked with its two static libraries, and run; it
-# must exit 0 having printed exactly the picture the README promises, ".#"
-# over "#.". A README without the block fails too.
+# must exit 0 having printed exactly the picture the README promises, "#."
+# over ".#" (the 2 x 2 WBMP turned over). A README without the block fails
+# too.
 #
 #   cmake -DREADME=... -DWORK_DIR=... -DCXX=... [-DCXX_FLAGS=...]
 #         -DSOURCE_DIR=... -DBINARY_DIR=... -DIMAGE_LIBRARY=... -DPICTURE_LIBRARY=...
@@ -47,6 +48,6 @@ endif()
 
 execute_process(COMMAND ${WORK_DIR}/example WORKING_DIRECTORY ${WORK_DIR}
   RESULT_VARIABLE result OUTPUT_VARIABLE output)
-if(NOT result EQUAL 0 OR NOT output STREQUAL ".#\n#.\n")
+if(NOT result EQUAL 0 OR NOT output STREQUAL "#.\n.#\n")
   message(FATAL_ERROR "readme_example: the library example exits ${result} and prints:\n${output}")
 endif()

@@ -1,7 +1,7 @@
 // The text picture drawn from a record in memory, into a stream
 // (picture_write, and the 1.1 render_text_picture) or a buffer
 // (picture_write_bytes): every pixel one character, the padding bits of
-// each row's last byte never shown.
+// each row's last byte never shown; records both writers refuse alike.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -122,9 +122,42 @@ TEST(PictureWriteBytes, RefusesTooSmallABufferTouchingNothing) {
   EXPECT_EQ(pixquill::picture_size(nullptr), 0u);
 }
 
+// Both writers refuse what neither can draw: a record without pixel data,
+// and one whose sizes are not those of its sides (its block would be read
+// past its end). Nothing is written.
+TEST(PictureWrite, BothWritersRefuseARecordWithoutPixelsOrWithBadSizes) {
+  const pixquill::MonoBitmap no_pixels{3, 2, 1, 2, nullptr};
+  std::string buffer(64, '?');
+  EXPECT_FALSE(pixquill::picture_write_bytes(&no_pixels, buffer.data(), buffer.size()));
+  EXPECT_EQ(buffer, std::string(64, '?'));
+  for (const BadSizes& c : kBadSizes) {
+    SCOPED_TRACE(c.what);
+    Bytes pixels{0x80, 0x40, 0x00, 0x00};
+    const pixquill::MonoBitmap image = bad_record(c, pixels);
+    ByteStream out;
+    EXPECT_EQ(pixquill::picture_write(&image, out.file), pixquill::WriteStatus::bad_sizes);
+    EXPECT_EQ(pixquill::picture_write(&image, nullptr), pixquill::WriteStatus::no_stream);
+    EXPECT_EQ(out.bytes(), Bytes{});
+    EXPECT_FALSE(pixquill::picture_write_bytes(&image, buffer.data(), buffer.size()));
+    EXPECT_EQ(buffer, std::string(64, '?'));
+  }
+}
+
+// The owner's overloads draw the record it holds.
+TEST(PictureWrite, FromAnOwner) {
+  const pixquill::Bitmap image = bitmap_of(3, 2, {0xBF, 0x5F});
+  ByteStream out;
+  EXPECT_EQ(pixquill::picture_write(image, out.file), pixquill::WriteStatus::ok);
+  EXPECT_EQ(out.bytes(), bytes_of(".#.\n#.#\n"));
+  std::string buffer(pixquill::picture_size(image), '?');
+  EXPECT_TRUE(pixquill::picture_write_bytes(image, buffer.data(), buffer.size()));
+  EXPECT_EQ(buffer, ".#.\n#.#\n");
+}
+
 // The 1.1 writer, kept for its callers, draws as before: a record without
 // pixel data as clear pixels; a null image or stream, which crashed it,
-// now writes nothing.
+// now writes nothing, and so does a pixel block with bad sizes, which it
+// read past.
 TEST(RenderTextPicture, KeepsThe11Behaviour) {
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
@@ -138,6 +171,9 @@ TEST(RenderTextPicture, KeepsThe11Behaviour) {
   pixquill::render_text_picture(&no_pixels, out.file);
   pixquill::render_text_picture(nullptr, out.file);
   pixquill::render_text_picture(&image, nullptr);
+  Bytes bad_pixels(4, 0x00);
+  const pixquill::MonoBitmap bad = bad_record(kBadSizes[0], bad_pixels);
+  pixquill::render_text_picture(&bad, out.file);
   EXPECT_EQ(out.bytes(), bytes_of(".#.\n#.#\n###\n###\n"));
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop

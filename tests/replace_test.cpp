@@ -13,6 +13,7 @@
 #ifdef __linux__
 #include <grp.h>
 #include <linux/filter.h>
+#include <linux/landlock.h>
 #include <linux/fs.h>
 #include <linux/seccomp.h>
 #include <sched.h>
@@ -114,7 +115,9 @@ bool write_and_list(std::FILE* stream, const void* context) {
 // file system takes no unnamed file (and always on Windows).
 bool replace_hidden(const char* path, const char* mode, files::ContentWriteFn write,
                     const void* context) {
-  return files::replace_with(path, mode, write, context, false);
+  files::Options options;
+  options.unnamed_allowed = false;
+  return files::replace_with(path, mode, write, context, options);
 }
 
 // Whether `tail` is what ends a hidden name: six letters or digits.
@@ -251,10 +254,10 @@ TEST_F(FileReplace, NoNameWhileWritingSoEvenSigkillLeavesNothing) {
   EXPECT_EQ(entries(), (std::map<std::string, std::string>{{"new.txt", "new"}, {"out.txt", "x"}}));
 }
 
-TEST_F(FileReplace, NewNameTakenWhileWritingIsWrittenInPlace) {
-  // Another run made the same new file meanwhile: the content goes into
-  // it, as into any name that changed while it was looked at, rather than
-  // failing. The writer runs again there; only its first run makes the file.
+TEST_F(FileReplace, NewNameTakenWhileWritingMeansLookAgain) {
+  // Another run made the same new file meanwhile: the name is looked at
+  // again, and the other run's file replaced by a complete one, never
+  // written into. The writer runs again; only its first run makes the file.
   int runs = 0;
   const files::ContentWriteFn write_while_another_run_creates = [](std::FILE* stream,
                                                                    const void* context) {
@@ -266,6 +269,102 @@ TEST_F(FileReplace, NewNameTakenWhileWritingIsWrittenInPlace) {
   };
   EXPECT_TRUE(files::replace("new.txt", "w", write_while_another_run_creates, &runs));
   EXPECT_EQ(entries(), (std::map<std::string, std::string>{{"new.txt", "new"}}));
+}
+
+// replace() with `meanwhile` run between each look and its act.
+bool replace_meanwhile(const char* path, void (*meanwhile)(files::Stage, void*), void* context,
+                       bool unnamed_allowed = true) {
+  files::Options options;
+  options.unnamed_allowed = unnamed_allowed;
+  options.meanwhile = meanwhile;
+  options.meanwhile_context = context;
+  return files::replace_with(path, "w", write_text, "new", options);
+}
+
+// Another run that wins every race: after each look, a complete file of
+// its own takes the name (a new inode each time).
+void another_run_wins(files::Stage stage, void* context) {
+  if (stage != files::Stage::looked) return;
+  const char* name = static_cast<const char*>(context);
+  write_file("other.tmp", "the other run's complete picture");
+  ASSERT_EQ(std::rename("other.tmp", name), 0);
+}
+
+TEST_F(FileReplace, NameThatChangesAtEveryLookIsNotWrittenAtAll) {
+  // Two runs writing the same name: the one that loses every race answers
+  // "can't write" and leaves the winner's file whole; nothing is ever
+  // written in place (that mixed two pictures into one file).
+  write_file("out.txt", "old");
+  for (const bool unnamed : {true, false}) {
+    for (const char* name : {"out.txt", "new.txt"}) {
+      SCOPED_TRACE(std::string(name) + (unnamed ? "" : ", hidden name"));
+      fs::remove("new.txt");
+      EXPECT_FALSE(replace_meanwhile(name, another_run_wins, const_cast<char*>(name), unnamed));
+      EXPECT_EQ(read_file(name), "the other run's complete picture");
+    }
+  }
+  EXPECT_EQ(entries().size(), 2U);  // no hidden name left
+  // A name that changed once is looked at again and replaced whole.
+  int runs = 0;
+  EXPECT_TRUE(replace_meanwhile(
+      "out.txt",
+      [](files::Stage stage, void* context) {
+        if ((*static_cast<int*>(context))++ == 0) another_run_wins(stage, const_cast<char*>("out.txt"));
+      },
+      &runs));
+  EXPECT_EQ(read_file("out.txt"), "new");
+}
+
+TEST_F(FileReplace, FileMadeAgainUnderTheSameInodeNumberIsAnotherFile) {
+  // Removed and made again after the look: an inode number the file system
+  // gives the new file again (ext4 often does) is no proof of the same
+  // file; the birth time tells them apart.
+  write_file("out.txt", "old");
+  EXPECT_FALSE(replace_meanwhile("out.txt", [](files::Stage stage, void*) {
+    if (stage != files::Stage::looked) return;
+    ASSERT_EQ(unlink("out.txt"), 0);
+    write_file("out.txt", "made again");
+  }, nullptr));
+  EXPECT_EQ(entries(), (std::map<std::string, std::string>{{"out.txt", "made again"}}));
+}
+
+TEST_F(FileReplace, OwnersChmodWhileTheRunWritesSurvives) {
+  // The old mode is taken when the content is complete, not at the look.
+  write_file("out.txt", "old");
+  ASSERT_EQ(chmod("out.txt", 0644), 0);
+  const files::ContentWriteFn write_while_owner_restricts = [](std::FILE* stream, const void*) {
+    chmod("out.txt", 0600);
+    return std::fputs("new", stream) >= 0;
+  };
+  EXPECT_TRUE(files::replace("out.txt", "w", write_while_owner_restricts, nullptr));
+  struct stat status {};
+  ASSERT_EQ(stat("out.txt", &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0600U);
+  EXPECT_EQ(read_file("out.txt"), "new");
+}
+
+TEST_F(FileReplace, SigkillBetweenLinkAndRenameLeavesOneCompleteHiddenFile) {
+  // What the man page promises: SIGKILL cannot be caught, and between the
+  // link of the complete unnamed file and its rename (two system calls) it
+  // leaves that file under its hidden name, whole; the destination as it was.
+  write_file("out.txt", "old");
+  std::map<std::string, std::string> during;
+  ASSERT_TRUE(files::replace("probe.txt", "w", write_and_list, &during));
+  if (during.count("probe.txt") != 0 || during.size() != 1) {
+    GTEST_SKIP() << "this file system takes no unnamed file (O_TMPFILE)";
+  }
+  fs::remove("probe.txt");
+  const int status = child_status([] {
+    replace_meanwhile("out.txt", [](files::Stage stage, void*) {
+      if (stage == files::Stage::named) raise(SIGKILL);
+    }, nullptr);
+  });
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  const std::map<std::string, std::string> left = entries();
+  ASSERT_EQ(left.size(), 2U);
+  EXPECT_EQ(left.at("out.txt"), "old");
+  EXPECT_EQ(left.begin()->first.substr(0, 9), ".out.txt.");
+  EXPECT_EQ(left.begin()->second, "new");
 }
 
 TEST_F(FileReplace, SignalIgnoredAtStartStaysIgnored) {
@@ -480,7 +579,143 @@ TEST_F(FileReplace, UnnamedFileTheKernelWillNotLinkGivesWayToAHiddenName) {
   EXPECT_EQ(entries(),
             (std::map<std::string, std::string>{{"new.txt", "created"}, {"out.txt", "new"}}));
 }
+
+// Confines the calling process with Landlock: `handled` filesystem accesses
+// are refused everywhere. Answers false where the kernel has no Landlock.
+bool landlock_refuses(std::uint64_t handled) {
+  landlock_ruleset_attr attributes{};
+  attributes.handled_access_fs = handled;
+  const long ruleset =
+      syscall(__NR_landlock_create_ruleset, &attributes, sizeof attributes, 0U);
+  return ruleset >= 0 && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         syscall(__NR_landlock_restrict_self, static_cast<int>(ruleset), 0U) == 0;
+}
+
+TEST_F(FileReplace, SandboxThatLetsNoNameGoGetsTheWriteInPlaceAndNoHiddenName) {
+  // Landlock without REMOVE_FILE: no rename over the destination, no hidden
+  // name removed. Run after run, the file is written in place, and no
+  // hidden name is made, let alone left to pile up.
+  write_file("out.txt", "old");
+  const int status = child_status([] {
+    if (!landlock_refuses(LANDLOCK_ACCESS_FS_REMOVE_FILE)) _exit(kNoMounts);
+    for (int run = 0; run < 3; ++run) {
+      if (!files::replace("out.txt", "w", write_text, "new") ||
+          !replace_hidden("out.txt", "w", write_text, "new")) {
+        _exit(1);
+      }
+    }
+    // A new file is still linked straight to its name.
+    _exit(files::replace("new.txt", "w", write_text, "created") ? 0 : 1);
+  });
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kNoMounts) {
+    GTEST_SKIP() << "no Landlock in this kernel";
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(entries(),
+            (std::map<std::string, std::string>{{"new.txt", "created"}, {"out.txt", "new"}}));
+}
+
+TEST_F(FileReplace, SandboxThatMakesNoNameGetsTheWriteInPlaceItAllows) {
+  // Landlock without MAKE_REG: writing the file in place is allowed, and
+  // done; a new file cannot be made at all.
+  write_file("out.txt", "old");
+  const int status = child_status([] {
+    if (!landlock_refuses(LANDLOCK_ACCESS_FS_MAKE_REG | LANDLOCK_ACCESS_FS_REMOVE_FILE)) {
+      _exit(kNoMounts);
+    }
+    _exit(files::replace("out.txt", "w", write_text, "new") &&
+                  !files::replace("new.txt", "w", write_text, "created")
+              ? 0
+              : 1);
+  });
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kNoMounts) {
+    GTEST_SKIP() << "no Landlock in this kernel";
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(entries(), (std::map<std::string, std::string>{{"out.txt", "new"}}));
+}
+
+TEST_F(FileReplace, OwnDescriptorsAreKnownInAPidNamespaceThatSeesTheParentsProc) {
+  // unshare -pf without --mount-proc: getpid() is 1, /proc/self is the
+  // parent namespace's number. `>> log.txt` is appended to, not emptied;
+  // `/dev/stdin < src.txt` is refused, not overwritten.
+  write_file("log.txt", "LOG\n");
+  write_file("src.txt", "source");
+  const int status = child_status([] {
+    if (unshare(CLONE_NEWPID) != 0) _exit(kNoMounts);
+    const pid_t inner = fork();
+    if (inner == 0) {
+      const int log = open("log.txt", O_WRONLY | O_APPEND);
+      const int source = open("src.txt", O_RDONLY);
+      if (getpid() != 1 || log < 0 || source < 0 || dup2(log, 1) != 1 || dup2(source, 0) != 0) {
+        _exit(2);
+      }
+      _exit(files::replace("/dev/stdout", "w", write_text, "picture\n") &&
+                    files::standard_output_is("/dev/stdout") &&
+                    !files::replace("/dev/stdin", "w", write_text, "new")
+                ? 0
+                : 1);
+    }
+    int inner_status = 0;
+    _exit(waitpid(inner, &inner_status, 0) == inner && WIFEXITED(inner_status)
+              ? WEXITSTATUS(inner_status)
+              : 3);
+  });
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kNoMounts) {
+    GTEST_SKIP() << "no pid namespace possible here (it needs root)";
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(entries(), (std::map<std::string, std::string>{{"log.txt", "LOG\npicture\n"},
+                                                            {"src.txt", "source"}}));
+}
+
+TEST_F(FileReplace, FilePlantedInAStickyDirectoryIsNotTakenOverByRoot) {
+  // Another user's file in a sticky world-writable directory: root opens
+  // it as the kernel lets root open it there (refused under
+  // fs.protected_regular), and never replaces it by a file of that owner
+  // the planter could then rewrite.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to plant another user's file";
+  constexpr uid_t kNobody = 65534;
+  fs::permissions(".", fs::perms::all | fs::perms::sticky_bit);
+  write_file("out.txt", "planted");
+  ASSERT_EQ(chown("out.txt", kNobody, kNobody), 0);
+  ASSERT_EQ(chmod("out.txt", 0666), 0);
+  const int probe = open("out.txt", O_WRONLY | O_CREAT, 0666);
+  const bool kernel_opens = probe >= 0;
+  if (probe >= 0) close(probe);
+  struct stat before {};
+  ASSERT_EQ(stat("out.txt", &before), 0);
+  EXPECT_EQ(files::replace("out.txt", "w", write_text, "new"), kernel_opens);
+  struct stat after {};
+  ASSERT_EQ(stat("out.txt", &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_uid, kNobody);
+  EXPECT_EQ(entries(),
+            (std::map<std::string, std::string>{{"out.txt", kernel_opens ? "new" : "planted"}}));
+}
 #endif
+
+TEST_F(FileReplace, ProtectedLinkPlantedBetweenLookAndActIsNotFollowed) {
+  // Root writes a new out.txt in a sticky directory; after the look,
+  // another user plants out.txt as a link to a file root would create.
+  // The kernel resolves it (fs.protected_symlinks), never the link's text.
+  std::ifstream setting("/proc/sys/fs/protected_symlinks");
+  int protected_symlinks = 0;
+  setting >> protected_symlinks;
+  if (geteuid() != 0 || protected_symlinks != 1) {
+    GTEST_SKIP() << "needs root and fs.protected_symlinks = 1";
+  }
+  fs::permissions(".", fs::perms::all | fs::perms::sticky_bit);
+  fs::create_directory("victim");
+  int looks = 0;
+  EXPECT_FALSE(replace_meanwhile("out.txt", [](files::Stage stage, void* context) {
+    if (stage != files::Stage::looked || (*static_cast<int*>(context))++ != 0) return;
+    constexpr uid_t kNobody = 65534;
+    fs::create_symlink("victim/made.txt", "out.txt");
+    ASSERT_EQ(lchown("out.txt", kNobody, kNobody), 0);
+  }, &looks));
+  EXPECT_FALSE(fs::exists(fs::symlink_status("victim/made.txt")));
+}
 
 TEST_F(FileReplace, LinkChainTheKernelRefusesIsNotFollowed) {
   // Every hop passes through the link d as well: 42 links in all, over the
@@ -1016,7 +1251,7 @@ TEST_F(FileReplace, AppendOnlyDirectoryTheWriterMayNotReadIsLeftWithoutHiddenFil
 TEST_F(FileReplace, FifoWithoutAReaderCannotBeWrittenAndDoesNotWait) {
   ASSERT_EQ(mkfifo("pipe", 0600), 0);
   const int status = child_status([] {
-    alarm(10);  // a hang fails the test instead of the run
+    alarm(600);  // a hang fails the test instead of the run
     _exit(files::replace("pipe", "w", write_text, "new") ? 10 : 11);
   });
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 11) << status;

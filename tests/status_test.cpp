@@ -11,6 +11,7 @@
 #include "tests/test_support.h"
 
 using pixquill::CreateStatus;
+using pixquill::InvertStatus;
 using pixquill::PictureStatus;
 using pixquill::ReadStatus;
 using pixquill::ReleaseStatus;
@@ -56,6 +57,11 @@ TEST(StatusValues, StayAsPublished) {
     {"WriteStatus::no_stream",         static_cast<int>(WriteStatus::no_stream),         3},
     {"WriteStatus::stream_failed",     static_cast<int>(WriteStatus::stream_failed),     4},
     {"WriteStatus::too_small",         static_cast<int>(WriteStatus::too_small),         5},
+    {"WriteStatus::bad_sizes",         static_cast<int>(WriteStatus::bad_sizes),         6},
+    {"InvertStatus::ok",               static_cast<int>(InvertStatus::ok),               0},
+    {"InvertStatus::no_image",         static_cast<int>(InvertStatus::no_image),         1},
+    {"InvertStatus::no_pixels",        static_cast<int>(InvertStatus::no_pixels),        2},
+    {"InvertStatus::bad_sizes",        static_cast<int>(InvertStatus::bad_sizes),        3},
     {"PictureStatus::ok",              static_cast<int>(PictureStatus::ok),              0},
     {"PictureStatus::no_argument",     static_cast<int>(PictureStatus::no_argument),     1},
     {"PictureStatus::read_failed",     static_cast<int>(PictureStatus::read_failed),     2},
@@ -109,6 +115,11 @@ const Words kWords[] = {
   {"WriteStatus",    3,  status_words(WriteStatus::no_stream),          "no stream or buffer"},
   {"WriteStatus",    4,  status_words(WriteStatus::stream_failed),      "stream write failed"},
   {"WriteStatus",    5,  status_words(WriteStatus::too_small),          "buffer too small"},
+  {"WriteStatus",    6,  status_words(WriteStatus::bad_sizes),          "sides or byte counts inconsistent"},
+  {"InvertStatus",   0,  status_words(InvertStatus::ok),                "ok"},
+  {"InvertStatus",   1,  status_words(InvertStatus::no_image),          "no image record"},
+  {"InvertStatus",   2,  status_words(InvertStatus::no_pixels),         "no pixel data"},
+  {"InvertStatus",   3,  status_words(InvertStatus::bad_sizes),         "sides or byte counts inconsistent"},
   {"PictureStatus",  0,  status_words(PictureStatus::ok),               "ok"},
   {"PictureStatus",  1,  status_words(PictureStatus::no_argument),      "no image record or stream"},
   {"PictureStatus",  2,  status_words(PictureStatus::read_failed),      "stream read failed"},
@@ -126,7 +137,9 @@ const Words kWords[] = {
   {"ReleaseStatus",  4,  status_words(static_cast<ReleaseStatus>(4)),   "unknown status"},
   {"SetPixelStatus", 4,  status_words(static_cast<SetPixelStatus>(4)),  "unknown status"},
   {"ReadStatus",     6,  status_words(static_cast<ReadStatus>(6)),      "unknown status"},
+  {"WriteStatus",    7,  status_words(static_cast<WriteStatus>(7)),     "unknown status"},
   {"WriteStatus",    99, status_words(static_cast<WriteStatus>(99)),    "unknown status"},
+  {"InvertStatus",   4,  status_words(static_cast<InvertStatus>(4)),    "unknown status"},
   {"PictureStatus",  12, status_words(static_cast<PictureStatus>(12)),  "unknown status"},
 };
 // clang-format on

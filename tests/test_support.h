@@ -10,6 +10,7 @@
 #include <unistd.h>  // dup, dup2, close; mingw-w64 has them too
 
 #include <algorithm>
+#include <climits>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -89,6 +90,33 @@ inline pixquill::Bitmap bitmap_of(std::int32_t width, std::int32_t height,
 inline Bytes pixels_of(const pixquill::MonoBitmap& image) {
   if (image.pixels == nullptr) return {};
   return Bytes(image.pixels, image.pixels + image.byte_count);
+}
+
+// Records whose sizes are not those of their sides, over the 4-byte pixel
+// block of a 2 x 2 image: every writer answers bad_sizes for each (the
+// picture's bytes writer false) and touches nothing, bitmap_invert too.
+struct BadSizes {
+  const char* what;
+  std::int32_t width, height, bytes_per_row, byte_count;
+};
+// clang-format off
+inline constexpr BadSizes kBadSizes[] = {
+  // what                                          width      height  row        count
+  {"width set to 40 by hand (5 bytes a row)",      40,        2,      2,         4},
+  {"width 0",                                      0,         2,      1,         2},
+  {"width 0, every size 0",                        0,         0,      0,         0},
+  {"height negative",                              2,         -2,     1,         -2},
+  {"bytes_per_row 2 for a width of 2",             2,         2,      2,         4},
+  {"byte_count one short",                         2,         2,      1,         1},
+  {"byte_count one more",                          2,         2,      1,         3},
+  {"width + 7 past INT32_MAX",                     INT32_MAX, 1,      INT32_MIN, INT32_MIN},
+  {"byte count past INT32_MAX, wrapped",           INT32_MAX, 16,     268435456, 0},
+};
+// clang-format on
+
+// A record with `c`'s sizes over `pixels`, which the test keeps.
+inline pixquill::MonoBitmap bad_record(const BadSizes& c, Bytes& pixels) {
+  return {c.width, c.height, c.bytes_per_row, c.byte_count, pixels.data()};
 }
 #endif
 

@@ -1,6 +1,6 @@
-// The WBMP type 0 codec: multi-byte integers, the reader and the writer
-// over streams and memory, their round trips, and a cross-check of both
-// directions against netpbm.
+// The WBMP type 0 codec: multi-byte integers, the reader, the header's
+// sides alone, and the writer over streams and memory, their round trips,
+// and a cross-check of both directions against netpbm.
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
@@ -151,13 +151,46 @@ struct ReadResult {
   long position;  // where the stream stands afterwards
 };
 
+// What wbmp_read_sides answers where wbmp_read answered `read`: the same
+// refusals of the header, and ok wherever the header let the read go on to
+// the pixel block.
+ReadStatus sides_status_for(ReadStatus read) {
+  const bool header_passed = read == ReadStatus::ok || read == ReadStatus::truncated ||
+                             read == ReadStatus::create_failed;
+  return header_passed ? ReadStatus::ok : read;
+}
+
+// Reads the sides alone from a stream and from memory, which must agree
+// with each other and with what the whole read found.
+void expect_sides_as_read(const Bytes& bytes, std::int32_t max_side, const ReadResult& read) {
+  ByteStream stream(bytes);
+  pixquill::Sides sides{-1, -1};
+  EXPECT_EQ(pixquill::wbmp_read_sides(&sides, stream.file, max_side),
+            sides_status_for(read.status));
+  pixquill::Sides from_memory{-1, -1};
+  EXPECT_EQ(pixquill::wbmp_read_sides_bytes(&from_memory, bytes.data(), bytes.size(), max_side),
+            sides_status_for(read.status));
+  EXPECT_EQ(from_memory.width, sides.width);
+  EXPECT_EQ(from_memory.height, sides.height);
+  if (read.status == ReadStatus::ok || read.status == ReadStatus::truncated) {
+    EXPECT_EQ(sides.width, read.image.width);
+    EXPECT_EQ(sides.height, read.image.height);
+  }
+  if (read.status == ReadStatus::ok) {
+    // Right after the header: the pixel data is left unread.
+    EXPECT_EQ(std::ftell(stream.file) + read.image.byte_count, read.position);
+  }
+}
+
 // Reads through a stream; every use also reads the same bytes from memory,
-// which must answer the same status, sizes and pixel bytes.
+// which must answer the same status, sizes and pixel bytes, and reads the
+// sides alone both ways.
 ReadResult read_wbmp(const Bytes& bytes, std::int32_t max_side = pixquill::WBMP_MAX_SIDE) {
   ByteStream stream(bytes);
   ReadResult result{};
   result.status = wbmp_read(&result.image, stream.file, heap_allocate, max_side);
   result.position = std::ftell(stream.file);
+  expect_sides_as_read(bytes, max_side, result);
 
   MonoBitmap from_memory{};
   EXPECT_EQ(wbmp_read_bytes(&from_memory, bytes.data(), bytes.size(), heap_allocate, max_side),
@@ -255,6 +288,56 @@ TEST(WbmpRead, SidesBeyondA32BitByteCountAnswerCreateFailed) {
   MonoBitmap image{};
   EXPECT_EQ(wbmp_read_bytes(&image, bytes.data(), bytes.size(), must_not_allocate, INT32_MAX),
             ReadStatus::create_failed);
+}
+
+// Where the header is refused, the sides say what was read, so that a
+// caller can tell how large a picture over the limit is.
+TEST(WbmpReadSides, KeepTheSidesOfARefusedSizeAndNeverReadPixels) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    std::int32_t max_side;
+    ReadStatus status;
+    std::int32_t width, height;
+  };
+  // clang-format off
+  const Case cases[] = {
+    // what                                  bytes                                             max_side                 status                 w       h
+    {"1200 x 40 over the default limit",     {0x00, 0x00, 0x89, 0x30, 0x28},                   pixquill::WBMP_MAX_SIDE, ReadStatus::bad_size,  1200,   40},
+    {"131072 x 131072, beyond any block",    {0x00, 0x00, 0x88, 0x80, 0x00, 0x88, 0x80, 0x00}, INT32_MAX,               ReadStatus::ok,        131072, 131072},
+    {"no pixel byte at all",                 {0x00, 0x00, 0x87, 0x68, 0x87, 0x68},             pixquill::WBMP_MAX_SIDE, ReadStatus::ok,        1000,   1000},
+    {"cut after the width",                  {0x00, 0x00, 0x05},                               pixquill::WBMP_MAX_SIDE, ReadStatus::bad_size,  5,      0},
+    {"height 0",                             {0x00, 0x00, 0x05, 0x00},                         pixquill::WBMP_MAX_SIDE, ReadStatus::bad_size,  5,      0},
+    {"a side past 31 bits",                  {0x00, 0x00, 0x88, 0x80, 0x80, 0x80, 0x00, 0x01}, pixquill::WBMP_MAX_SIDE, ReadStatus::bad_size,  INT32_MIN, 1},
+    {"type 1: no side read",                 {0x01, 0x00, 0x01, 0x01},                         pixquill::WBMP_MAX_SIDE, ReadStatus::bad_type,  0,      0},
+    {"extension header: no side read",       {0x00, 0x80, 0x01, 0x01},                         pixquill::WBMP_MAX_SIDE, ReadStatus::bad_fixed_header, 0, 0},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pixquill::Sides sides{-1, -1};
+    EXPECT_EQ(pixquill::wbmp_read_sides_bytes(&sides, c.bytes.data(), c.bytes.size(), c.max_side),
+              c.status);
+    EXPECT_EQ(sides.width, c.width);
+    EXPECT_EQ(sides.height, c.height);
+    ByteStream stream(c.bytes);
+    pixquill::Sides from_stream{-1, -1};
+    EXPECT_EQ(pixquill::wbmp_read_sides(&from_stream, stream.file, c.max_side), c.status);
+    EXPECT_EQ(from_stream.width, c.width);
+    EXPECT_EQ(from_stream.height, c.height);
+  }
+}
+
+TEST(WbmpReadSides, ArgumentsAnswerAsTheReaderDoes) {
+  const Bytes bytes{0x00, 0x00, 0x01, 0x01, 0x80};
+  EXPECT_EQ(pixquill::wbmp_read_sides_bytes(nullptr, bytes.data(), bytes.size()),
+            ReadStatus::create_failed);
+  ByteStream stream(bytes);
+  EXPECT_EQ(pixquill::wbmp_read_sides(nullptr, stream.file), ReadStatus::create_failed);
+  pixquill::Sides sides{-1, -1};
+  EXPECT_EQ(pixquill::wbmp_read_sides(&sides, nullptr), ReadStatus::bad_type);
+  EXPECT_EQ(sides.width, 0);
+  EXPECT_EQ(pixquill::wbmp_read_sides_bytes(&sides, nullptr, 5), ReadStatus::bad_type);
 }
 
 TEST(WbmpReadBytes, NullDataIsAnEmptySource) {
@@ -358,6 +441,26 @@ TEST(WbmpWriteBytes, RefusesInTheOrderOfTheStatusesAndTouchesNothing) {
   EXPECT_EQ(buffer, Bytes(8, 0xEE));
   EXPECT_EQ(wbmp_size(nullptr), 0u);
   EXPECT_EQ(wbmp_size(&no_pixels), 0u);
+}
+
+// A record filled by hand whose sizes are not those of its sides would
+// make a file no reader takes (or read past its block): refused before any
+// byte is written, after the checks of the arguments.
+TEST(WbmpWrite, RefusesARecordWhoseSizesDisagreeWithItsSides) {
+  for (const BadSizes& c : kBadSizes) {
+    SCOPED_TRACE(c.what);
+    Bytes pixels{0x80, 0x40, 0x00, 0x00};
+    const MonoBitmap image = bad_record(c, pixels);
+    ByteStream out;
+    EXPECT_EQ(wbmp_write(&image, out.file), WriteStatus::bad_sizes);
+    EXPECT_EQ(out.bytes(), Bytes{});
+    EXPECT_EQ(wbmp_write(&image, nullptr), WriteStatus::no_stream);
+    EXPECT_EQ(wbmp_size(&image), 0u);
+    Bytes buffer(64, 0xEE);
+    EXPECT_EQ(wbmp_write_bytes(&image, buffer.data(), buffer.size()), WriteStatus::bad_sizes);
+    EXPECT_EQ(wbmp_write_bytes(&image, buffer.data(), 0), WriteStatus::bad_sizes);
+    EXPECT_EQ(buffer, Bytes(64, 0xEE));
+  }
 }
 
 TEST(WbmpWrite, AnswersStreamFailedWhenTheStreamFails) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "pixquill/image.h"
+#include "record_sizes.h"
 
 namespace pixquill {
 
@@ -59,6 +60,24 @@ SetPixelStatus bitmap_set_pixel(MonoBitmap* image, std::int32_t x, std::int32_t 
   const std::uint8_t mask = BIT_MASKS[x % 8];
   byte = static_cast<std::uint8_t>(value != 0 ? byte | mask : byte & ~mask);
   return SetPixelStatus::ok;
+}
+
+InvertStatus bitmap_invert(MonoBitmap* image) {
+  if (image == nullptr) return InvertStatus::no_image;
+  if (image->pixels == nullptr) return InvertStatus::no_pixels;
+  if (!record_sizes_agree(*image)) return InvertStatus::bad_sizes;
+  // The pixels of a row's last byte are its top width % 8 bits (all 8 when
+  // the width is a whole number of bytes); the bits below are padding and
+  // keep their values. A 9-pixel row: 0xFF for byte 0, 0x80 for byte 1.
+  const int tail = image->width % 8;
+  const auto last_mask = static_cast<std::uint8_t>(tail == 0 ? 0xFF : 0xFF << (8 - tail));
+  const auto bytes_per_row = static_cast<std::size_t>(image->bytes_per_row);
+  std::uint8_t* row = image->pixels;
+  for (std::int32_t y = 0; y < image->height; ++y, row += bytes_per_row) {
+    for (std::size_t i = 0; i + 1 < bytes_per_row; ++i) row[i] = static_cast<std::uint8_t>(~row[i]);
+    row[bytes_per_row - 1] ^= last_mask;
+  }
+  return InvertStatus::ok;
 }
 
 }  // namespace pixquill

@@ -54,6 +54,20 @@ const char* status_words(SetPixelStatus status) {
   return kUnknown;
 }
 
+const char* status_words(InvertStatus status) {
+  switch (status) {
+    case InvertStatus::ok:
+      return "ok";
+    case InvertStatus::no_image:
+      return "no image record";
+    case InvertStatus::no_pixels:
+      return "no pixel data";
+    case InvertStatus::bad_sizes:
+      return "sides or byte counts inconsistent";
+  }
+  return kUnknown;
+}
+
 const char* status_words(ReadStatus status) {
   switch (status) {
     case ReadStatus::ok:
@@ -86,6 +100,8 @@ const char* status_words(WriteStatus status) {
       return "stream write failed";
     case WriteStatus::too_small:
       return "buffer too small";
+    case WriteStatus::bad_sizes:
+      return "sides or byte counts inconsistent";
   }
   return kUnknown;
 }

@@ -26,6 +26,7 @@
 #include <cstring>
 
 #include "pixquill/image.h"
+#include "record_sizes.h"
 
 namespace pixquill {
 namespace {
@@ -93,18 +94,29 @@ std::int32_t get_mbint(Source& in) {
   return static_cast<std::int32_t>(value);
 }
 
+// Reads and checks the header, up to the pixel data; `sides` holds what
+// was read of the sides (0 x 0 when the type or fixed header is refused).
 template <class Source>
-ReadStatus get_wbmp(MonoBitmap* image, Source& in, AllocateFn allocate, std::int32_t max_side) {
+ReadStatus get_header(Source& in, std::int32_t max_side, Sides& sides) {
+  sides = Sides{0, 0};
   if (in.get() != 0) return ReadStatus::bad_type;  // EOF is not 0 either
   if (in.get() != 0) return ReadStatus::bad_fixed_header;
 
   // Both sides are read before either is tested.
-  const std::int32_t width = get_mbint(in);
-  const std::int32_t height = get_mbint(in);
-  if (width <= 0 || width > max_side) return ReadStatus::bad_size;
-  if (height <= 0 || height > max_side) return ReadStatus::bad_size;
+  sides.width = get_mbint(in);
+  sides.height = get_mbint(in);
+  if (sides.width <= 0 || sides.width > max_side) return ReadStatus::bad_size;
+  if (sides.height <= 0 || sides.height > max_side) return ReadStatus::bad_size;
+  return ReadStatus::ok;
+}
 
-  if (bitmap_create(image, width, height, allocate) != CreateStatus::ok) {
+template <class Source>
+ReadStatus get_wbmp(MonoBitmap* image, Source& in, AllocateFn allocate, std::int32_t max_side) {
+  Sides sides{};
+  const ReadStatus header = get_header(in, max_side, sides);
+  if (header != ReadStatus::ok) return header;
+
+  if (bitmap_create(image, sides.width, sides.height, allocate) != CreateStatus::ok) {
     return ReadStatus::create_failed;
   }
 
@@ -147,7 +159,7 @@ void put_wbmp(const MonoBitmap& image, Sink& out) {
   out.put(0);  // fixed header: no extension headers
   put_mbint(out, image.width);
   put_mbint(out, image.height);
-  if (image.byte_count > 0) out.write(image.pixels, static_cast<std::size_t>(image.byte_count));
+  out.write(image.pixels, static_cast<std::size_t>(image.byte_count));
 }
 
 }  // namespace
@@ -170,6 +182,23 @@ ReadStatus wbmp_read_bytes(MonoBitmap* image, const std::uint8_t* data, std::siz
   return get_wbmp(image, in, allocate, max_side);
 }
 
+ReadStatus wbmp_read_sides(Sides* sides, std::FILE* stream, std::int32_t max_side) {
+  if (sides == nullptr) return ReadStatus::create_failed;
+  if (stream == nullptr) {
+    *sides = Sides{0, 0};
+    return ReadStatus::bad_type;
+  }
+  StreamSource in{stream};
+  return get_header(in, max_side, *sides);
+}
+
+ReadStatus wbmp_read_sides_bytes(Sides* sides, const std::uint8_t* data, std::size_t size,
+                                 std::int32_t max_side) {
+  if (sides == nullptr) return ReadStatus::create_failed;
+  MemorySource in{data, data == nullptr ? 0 : size};
+  return get_header(in, max_side, *sides);
+}
+
 int mbint_write(std::FILE* stream, std::int32_t value) {
   StreamSink out{stream};
   return put_mbint(out, value);
@@ -179,6 +208,7 @@ WriteStatus wbmp_write(const MonoBitmap* image, std::FILE* stream) {
   if (image == nullptr) return WriteStatus::no_image;
   if (image->pixels == nullptr) return WriteStatus::no_pixels;
   if (stream == nullptr) return WriteStatus::no_stream;
+  if (!record_sizes_agree(*image)) return WriteStatus::bad_sizes;
   StreamSink out{stream};
   put_wbmp(*image, out);
   // Buffered bytes only meet a full disk when they leave the buffer.
@@ -187,16 +217,16 @@ WriteStatus wbmp_write(const MonoBitmap* image, std::FILE* stream) {
 }
 
 std::size_t wbmp_size(const MonoBitmap* image) {
-  if (image == nullptr || image->pixels == nullptr) return 0;
-  const std::size_t pixels =
-      image->byte_count > 0 ? static_cast<std::size_t>(image->byte_count) : 0;
-  return 2 + mbint_size(image->width) + mbint_size(image->height) + pixels;
+  if (image == nullptr || image->pixels == nullptr || !record_sizes_agree(*image)) return 0;
+  return 2 + mbint_size(image->width) + mbint_size(image->height) +
+         static_cast<std::size_t>(image->byte_count);
 }
 
 WriteStatus wbmp_write_bytes(const MonoBitmap* image, std::uint8_t* out, std::size_t capacity) {
   if (image == nullptr) return WriteStatus::no_image;
   if (image->pixels == nullptr) return WriteStatus::no_pixels;
   if (out == nullptr) return WriteStatus::no_stream;
+  if (!record_sizes_agree(*image)) return WriteStatus::bad_sizes;
   if (capacity < wbmp_size(image)) return WriteStatus::too_small;
   MemorySink sink{out};
   put_wbmp(*image, sink);

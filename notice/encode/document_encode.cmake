@@ -12,11 +12,6 @@ target_link_libraries(document_encode_lib PRIVATE pixquill_warnings)
 target_compile_options(document_encode_lib PRIVATE
   $<$<AND:$<CONFIG:Debug>,$<CXX_COMPILER_ID:GNU,Clang>>:-O2>)
 
-# The command writes its source through files/, which the host-tools project
-# builds here for itself.
-if(NOT TARGET pixquill_files)
-  add_subdirectory(${pixquill_root}/files ${CMAKE_BINARY_DIR}/files)
-endif()
 add_executable(document_encode ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
-target_link_libraries(document_encode PRIVATE document_encode_lib pixquill_files pixquill_warnings)
+target_link_libraries(document_encode PRIVATE document_encode_lib pixquill_warnings)
 pixquill_windows_program(document_encode)

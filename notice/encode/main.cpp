@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "files/files.h"
 #include "notice/encode/document_encode.h"
 
 namespace {
@@ -32,9 +31,23 @@ std::optional<std::vector<std::uint8_t>> read_file(const char* path) {
   return bytes;
 }
 
-// The generated source, written whole, for the replacement.
-bool text_write(std::FILE* stream, const std::string* text) {
-  return std::fwrite(text->data(), 1, text->size(), stream) == text->size();
+// Writes `text` to `path` through a file beside it, renamed over it once
+// complete, so that a failed run never leaves a truncated source for the
+// build to compile. A build-machine tool writing into the build tree: the C
+// library is enough (where rename will not replace, as on Windows, the old
+// file goes first).
+bool text_write(const std::string& path, const std::string& text) {
+  const std::string partial = path + ".partial";
+  std::FILE* file = std::fopen(partial.c_str(), "wb");
+  if (file == nullptr) return false;
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  if (std::fclose(file) != 0 || !written) {
+    std::remove(partial.c_str());
+    return false;
+  }
+  if (std::rename(partial.c_str(), path.c_str()) == 0) return true;
+  std::remove(path.c_str());
+  return std::rename(partial.c_str(), path.c_str()) == 0;
 }
 
 std::string_view base_name(std::string_view path) {
@@ -81,11 +94,7 @@ int main(int argc, char** argv) {
   }
   std::printf("%s\n", line.c_str());
 
-  // Replaced only by a complete file, so that a failed run never leaves a
-  // truncated source for the build to compile.
-  const std::string text = coded_document::source_text(*coded, name);
-  if (!pixquill::files::replace(out_path.c_str(), "wb",
-                                pixquill::files::TypedContent<std::string>{text_write, &text})) {
+  if (!text_write(out_path, coded_document::source_text(*coded, name))) {
     std::fprintf(stderr, "document_encode: cannot write %s\n", out_path.c_str());
     return 1;
   }

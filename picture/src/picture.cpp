@@ -1,7 +1,8 @@
 // Reading a text picture: one reader over two byte sources, a stream read
 // in blocks and text already in memory. The rows are packed into storage
 // of the reader's own until the height is known, then copied into the one
-// pixel block the caller's allocator gives.
+// pixel block the caller's allocator gives. Reading the sides alone is the
+// same reading, keeping no row.
 #include "pixquill/picture.h"
 
 #include <algorithm>
@@ -199,15 +200,19 @@ struct RowStore {
   std::size_t bytes_per_row;
   std::int32_t rows;  // the rows there is room for
   std::uint8_t* bytes;
+  // Not null when only the sides are read: every row is packed here, which
+  // checks its characters, and dropped.
+  std::uint8_t* scratch;
 
   std::uint8_t* row(std::int32_t y) const {
+    if (scratch != nullptr) return scratch;
     return bytes + bytes_per_row * static_cast<std::size_t>(y);
   }
 
   // Makes room for row y, growing by doubling up to `most` rows; answers
   // false when the heap has no more.
   bool make_room(std::int32_t y, std::int32_t most) {
-    if (y < rows) return true;
+    if (scratch != nullptr || y < rows) return true;
     const std::int32_t grown_rows = rows > most / 2 ? most : 2 * rows;
     void* grown = std::realloc(bytes, bytes_per_row * static_cast<std::size_t>(grown_rows));
     if (grown == nullptr) return false;
@@ -262,11 +267,12 @@ PictureStatus read_rows(Reading& reading, RowStore& store, std::int32_t width,
 // The fault record before any line is read: line 0, column 0.
 PictureFault unread(std::int32_t max_side) { return PictureFault{0, 0, 0, -1, max_side}; }
 
-// The reader of both sources; max_side is at most PICTURE_MAX_SIDE,
-// `image` is all 0, and `fault`, when not null, already holds
-// unread(max_side).
-PictureStatus read_picture(MonoBitmap* image, Input& in, AllocateFn allocate, PictureFault* fault,
-                           std::int32_t max_side) {
+// The reader of both sources; max_side is at most PICTURE_MAX_SIDE, and
+// `fault`, when not null, already holds unread(max_side). It fills `image`
+// (all 0) with the picture, or, when `image` is null, `sides` (0 x 0) with
+// its sides alone.
+PictureStatus read_picture(MonoBitmap* image, Sides* sides, Input& in, AllocateFn allocate,
+                           PictureFault* fault, std::int32_t max_side) {
   Reading reading{in, unread(max_side), fault};
 
   if (fill(in, 3) >= 3 && std::memcmp(in.bytes + in.next, "\xEF\xBB\xBF", 3) == 0) in.next += 3;
@@ -298,17 +304,22 @@ PictureStatus read_picture(MonoBitmap* image, Input& in, AllocateFn allocate, Pi
     const std::size_t fit = std::max<std::size_t>(kFirstStoreBytes / bytes_per_row, 1);
     first_rows = static_cast<std::int32_t>(std::min(fit, static_cast<std::size_t>(rows_room)));
   }
-  RowStore store{bytes_per_row, first_rows,
-                 static_cast<std::uint8_t*>(
-                     std::malloc(bytes_per_row * static_cast<std::size_t>(first_rows)))};
-  if (store.bytes == nullptr) return PictureStatus::no_memory;
+  std::uint8_t scratch[(PICTURE_MAX_SIDE + 7) / 8];
+  RowStore store{bytes_per_row, first_rows, nullptr, image == nullptr ? scratch : nullptr};
+  if (image != nullptr) {
+    store.bytes = static_cast<std::uint8_t*>(
+        std::malloc(bytes_per_row * static_cast<std::size_t>(first_rows)));
+    if (store.bytes == nullptr) return PictureStatus::no_memory;
+  }
   // Still in place: nothing was read since the scan, which checked every
   // character, so the packing cannot fail.
   pack_row(line_1, width, store.row(0));
 
   std::int32_t height = 0;
   PictureStatus status = read_rows(reading, store, width, rows_room, max_side, height);
-  if (status == PictureStatus::ok) {
+  if (status == PictureStatus::ok && image == nullptr) {
+    *sides = Sides{width, height};
+  } else if (status == PictureStatus::ok) {
     // What bitmap_create does, but for clearing a block that is filled whole
     // at once.
     static_assert((PICTURE_MAX_SIDE + 7) / 8 * std::int64_t{PICTURE_MAX_SIDE} <= INT32_MAX,
@@ -327,33 +338,60 @@ PictureStatus read_picture(MonoBitmap* image, Input& in, AllocateFn allocate, Pi
   return status;
 }
 
-// What both entries do first: the limit clamped, the fault record and the
-// image record emptied.
-std::int32_t begin_read(MonoBitmap* image, PictureFault* fault, std::int32_t max_side) {
+// What every entry does first: the limit clamped, the fault record and the
+// image record or the sides emptied.
+std::int32_t begin_read(MonoBitmap* image, Sides* sides, PictureFault* fault,
+                        std::int32_t max_side) {
   max_side = std::min(max_side, PICTURE_MAX_SIDE);
   if (fault != nullptr) *fault = unread(max_side);
   if (image != nullptr) *image = MonoBitmap{};
+  if (sides != nullptr) *sides = Sides{0, 0};
   return max_side;
+}
+
+// The two sources, read into `image` or, when it is null, `sides`.
+PictureStatus read_stream(MonoBitmap* image, Sides* sides, std::FILE* stream, AllocateFn allocate,
+                          PictureFault* fault, std::int32_t max_side) {
+  std::uint8_t block[kBlockSize];
+  Input in{stream, block, block, 0, 0, false};
+  return read_picture(image, sides, in, allocate, fault, max_side);
+}
+
+PictureStatus read_text(MonoBitmap* image, Sides* sides, const char* text, std::size_t size,
+                        AllocateFn allocate, PictureFault* fault, std::int32_t max_side) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text);
+  Input in{nullptr, nullptr, bytes, 0, bytes == nullptr ? 0 : size, true};
+  return read_picture(image, sides, in, allocate, fault, max_side);
 }
 
 }  // namespace
 
 PictureStatus picture_read(MonoBitmap* image, std::FILE* stream, AllocateFn allocate,
                            PictureFault* fault, std::int32_t max_side) {
-  max_side = begin_read(image, fault, max_side);
+  max_side = begin_read(image, nullptr, fault, max_side);
   if (image == nullptr || stream == nullptr) return PictureStatus::no_argument;
-  std::uint8_t block[kBlockSize];
-  Input in{stream, block, block, 0, 0, false};
-  return read_picture(image, in, allocate, fault, max_side);
+  return read_stream(image, nullptr, stream, allocate, fault, max_side);
 }
 
 PictureStatus picture_read_bytes(MonoBitmap* image, const char* text, std::size_t size,
                                  AllocateFn allocate, PictureFault* fault, std::int32_t max_side) {
-  max_side = begin_read(image, fault, max_side);
+  max_side = begin_read(image, nullptr, fault, max_side);
   if (image == nullptr) return PictureStatus::no_argument;
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text);
-  Input in{nullptr, nullptr, bytes, 0, bytes == nullptr ? 0 : size, true};
-  return read_picture(image, in, allocate, fault, max_side);
+  return read_text(image, nullptr, text, size, allocate, fault, max_side);
+}
+
+PictureStatus picture_read_sides(Sides* sides, std::FILE* stream, PictureFault* fault,
+                                 std::int32_t max_side) {
+  max_side = begin_read(nullptr, sides, fault, max_side);
+  if (sides == nullptr || stream == nullptr) return PictureStatus::no_argument;
+  return read_stream(nullptr, sides, stream, nullptr, fault, max_side);
+}
+
+PictureStatus picture_read_sides_bytes(Sides* sides, const char* text, std::size_t size,
+                                       PictureFault* fault, std::int32_t max_side) {
+  max_side = begin_read(nullptr, sides, fault, max_side);
+  if (sides == nullptr) return PictureStatus::no_argument;
+  return read_text(nullptr, sides, text, size, nullptr, fault, max_side);
 }
 
 std::size_t picture_fault_words(PictureStatus status, const PictureFault& fault, char* out,

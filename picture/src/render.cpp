@@ -7,6 +7,7 @@
 
 #include "char_put.h"
 #include "pixquill/picture.h"
+#include "record_sizes.h"
 
 namespace pixquill {
 namespace {
@@ -66,6 +67,7 @@ WriteStatus picture_write(const MonoBitmap* image, std::FILE* stream) {
   if (image == nullptr) return WriteStatus::no_image;
   if (image->pixels == nullptr) return WriteStatus::no_pixels;
   if (stream == nullptr) return WriteStatus::no_stream;
+  if (!record_sizes_agree(*image)) return WriteStatus::bad_sizes;
   put_picture(image, stream);
   // Buffered bytes only meet a full disk when they leave the buffer.
   std::fflush(stream);
@@ -73,7 +75,10 @@ WriteStatus picture_write(const MonoBitmap* image, std::FILE* stream) {
 }
 
 void render_text_picture(const MonoBitmap* image, std::FILE* stream) {
-  if (image != nullptr && stream != nullptr) put_picture(image, stream);
+  if (image == nullptr || stream == nullptr) return;
+  // A block whose sizes are not those of the sides would be read past its end.
+  if (image->pixels != nullptr && !record_sizes_agree(*image)) return;
+  put_picture(image, stream);
 }
 
 std::size_t picture_size(const MonoBitmap* image) {
@@ -88,20 +93,22 @@ std::size_t picture_size(const MonoBitmap* image) {
 bool picture_write_bytes(const MonoBitmap* image, char* out, std::size_t capacity) {
   const std::size_t size = picture_size(image);
   if (size == 0 || out == nullptr || capacity < size) return false;
+  // As picture_write refuses no_pixels and bad_sizes.
+  if (image->pixels == nullptr || !record_sizes_agree(*image)) return false;
   const std::int32_t whole_bytes = image->width / 8;
   const auto tail_pixels = static_cast<std::size_t>(image->width % 8);
   const std::uint8_t* row = image->pixels;
   for (std::int32_t y = 0; y < image->height; ++y) {
     for (std::int32_t i = 0; i < whole_bytes; ++i) {
-      std::memcpy(out, BYTE_TEXT[row != nullptr ? row[i] : 0].data(), 8);
+      std::memcpy(out, BYTE_TEXT[row[i]].data(), 8);
       out += 8;
     }
     if (tail_pixels != 0) {
-      std::memcpy(out, BYTE_TEXT[row != nullptr ? row[whole_bytes] : 0].data(), tail_pixels);
+      std::memcpy(out, BYTE_TEXT[row[whole_bytes]].data(), tail_pixels);
       out += tail_pixels;
     }
     *out++ = '\n';
-    if (row != nullptr) row += image->bytes_per_row;
+    row += image->bytes_per_row;
   }
   return true;
 }

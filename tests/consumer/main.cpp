@@ -1,9 +1,11 @@
-// Another project's use of the installed library, 1.2 calls only: a
-// 1200 x 900 WBMP read from memory with a limit of 2000 into a Bitmap on
-// the heap, written back byte for byte, drawn into a buffer and through
-// picture_write into a stream, that stream read back with one allocation
-// of the exact size, a typo found by line, column and words, every status
-// given words, and owners moved and released; then own_names.cpp's global
+// Another project's use of the installed library with the 1.3 calls: the
+// sides of a 1200 x 900 WBMP from its header, over the default limit and
+// under a limit of 2000; the picture read into an owner from its own
+// allocator, written back byte for byte, turned over twice by
+// bitmap_invert, drawn as a text picture whose sides are read alone and
+// which reads back into an owner with a counting allocator; a record whose
+// width was changed by hand, and one without pixels, refused by the
+// writers; the words of the new statuses; then own_names.cpp's global
 // MonoBitmap and BIT_MASKS beside the library's. Exits 0 when all of it
 // holds.
 #include <pixquill/image.h>
@@ -14,14 +16,12 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <utility>
 #include <vector>
 
 // Built as C++17 with both find_package and pkg-config: a target that asked
 // its consumers for a later standard would have raised this.
 static_assert(__cplusplus == 201703L, "the consumer is meant to build as C++17");
-static_assert(PIXQUILL_VERSION_MAJOR == 1 && PIXQUILL_VERSION_MINOR >= 2, "version 1.2 or later");
-static_assert(pixquill::PICTURE_SET == '.' && pixquill::PICTURE_CLEAR == '#', "the characters");
+static_assert(PIXQUILL_VERSION_MAJOR == 1 && PIXQUILL_VERSION_MINOR >= 3, "version 1.3 or later");
 
 namespace {
 
@@ -40,12 +40,10 @@ std::vector<std::uint8_t> large_wbmp() {
   return file;
 }
 
-// The heap, counted: how often and for how much the reader asked.
+// The heap, counted.
 int allocations = 0;
-std::int32_t allocated = 0;
 void* counted_allocate(std::int32_t byte_count) {
   ++allocations;
-  allocated = byte_count;
   return pixquill::heap_allocate(byte_count);
 }
 int releases = 0;
@@ -61,73 +59,78 @@ bool own_names_keep_apart();
 
 int main() {
   const std::vector<std::uint8_t> file = large_wbmp();
-  pixquill::Bitmap image;
-  const pixquill::ReadStatus read = pixquill::wbmp_read_bytes(
-      image.record(), file.data(), file.size(), pixquill::heap_allocate, 2000);
-  if (read != pixquill::ReadStatus::ok) return fail(pixquill::status_words(read));
-  if (image->width != 1200 || image.get()->height != 900) return fail("sizes differ");
 
-  std::vector<std::uint8_t> written(pixquill::wbmp_size(image.get()));
-  if (pixquill::wbmp_write_bytes(image.get(), written.data(), written.size()) !=
+  // The sides from the header: over the default limit, and how large.
+  pixquill::Sides sides{};
+  if (pixquill::wbmp_read_sides_bytes(&sides, file.data(), file.size()) !=
+          pixquill::ReadStatus::bad_size ||
+      sides.width != 1200 || sides.height != 900) {
+    return fail("the sides over the limit");
+  }
+
+  // No heap_allocate, no record(): the owner's own allocator.
+  pixquill::Bitmap image;
+  const pixquill::ReadStatus read = pixquill::wbmp_read_bytes(image, file.data(), file.size(), 2000);
+  if (read != pixquill::ReadStatus::ok) return fail(pixquill::status_words(read));
+  std::vector<std::uint8_t> written(pixquill::wbmp_size(image));
+  if (pixquill::wbmp_write_bytes(image, written.data(), written.size()) !=
           pixquill::WriteStatus::ok ||
       written != file) {
     return fail("the WBMP written back differs");
   }
 
-  // The text picture through a stream, read back from it.
-  std::string text(pixquill::picture_size(image.get()), '\0');
-  if (!pixquill::picture_write_bytes(image.get(), &text[0], text.size())) {
+  // Turned over twice, it is the image it was.
+  if (pixquill::bitmap_invert(image) != pixquill::InvertStatus::ok) return fail("bitmap_invert");
+  if (pixquill::bitmap_get_pixel(image, 0, 0) == (file[6] >> 7)) return fail("pixel 0 not turned");
+  if (pixquill::bitmap_invert(image) != pixquill::InvertStatus::ok ||
+      std::memcmp(image->pixels, file.data() + 6, 150u * 900u) != 0) {
+    return fail("inverted twice differs");
+  }
+
+  // The text picture, its sides alone, then read back into a counting owner.
+  std::string text(pixquill::picture_size(image), '\0');
+  if (!pixquill::picture_write_bytes(image, &text[0], text.size())) {
     return fail("picture_write_bytes");
   }
-  std::FILE* stream = std::tmpfile();
-  if (stream == nullptr) return fail("no temporary file");
-  const pixquill::WriteStatus drawn = pixquill::picture_write(image.get(), stream);
-  if (drawn != pixquill::WriteStatus::ok) return fail(pixquill::status_words(drawn));
-  std::rewind(stream);
+  pixquill::PictureFault fault{};
+  if (pixquill::picture_read_sides_bytes(&sides, text.data(), text.size(), &fault, 2000) !=
+          pixquill::PictureStatus::ok ||
+      sides.width != 1200 || sides.height != 900) {
+    return fail("the text picture's sides");
+  }
   {
-    pixquill::Bitmap from_text(counted_release);
-    pixquill::PictureFault fault{};
+    pixquill::Bitmap from_text(counted_allocate, counted_release);
     const pixquill::PictureStatus status =
-        pixquill::picture_read(from_text.record(), stream, counted_allocate, &fault, 2000);
+        pixquill::picture_read_bytes(from_text, text.data(), text.size(), &fault, 2000);
     if (status != pixquill::PictureStatus::ok) return fail(pixquill::status_words(status));
-    if (allocations != 1 || allocated != 150 * 900) return fail("not one block of the exact size");
-    // Moved, the block travels with its release.
-    const pixquill::Bitmap moved = std::move(from_text);
-    if (std::memcmp(moved->pixels, image->pixels, 150u * 900u) != 0) {
+    if (allocations != 1 || std::memcmp(from_text->pixels, image->pixels, 150u * 900u) != 0) {
       return fail("the picture read back differs");
     }
   }
-  std::fclose(stream);
   if (releases != 1) return fail("the block read back was not released once");
 
-  // A typo: where and what, and the block of nothing.
-  pixquill::Bitmap refused;
-  pixquill::PictureFault fault{};
-  const char bad[] = "...\n..x\n";
-  const pixquill::PictureStatus status = pixquill::picture_read_bytes(
-      refused.record(), bad, sizeof bad - 1, pixquill::heap_allocate, &fault);
-  char words[64];
-  pixquill::picture_fault_words(status, fault, words, sizeof words);
-  if (status != pixquill::PictureStatus::bad_character || fault.line != 2 || fault.column != 3 ||
-      std::strcmp(words, "'x' is not . or #") != 0 || refused->pixels != nullptr) {
-    return fail("the typo's line, column or words are wrong");
+  // A width changed by hand, and a record without pixels: refused.
+  pixquill::MonoBitmap changed = *image.get();
+  changed.width = 40;
+  const pixquill::WriteStatus refused =
+      pixquill::wbmp_write_bytes(&changed, written.data(), written.size());
+  const pixquill::MonoBitmap no_pixels{2, 2, 1, 2, nullptr};
+  char two[6];
+  if (refused != pixquill::WriteStatus::bad_sizes ||
+      pixquill::picture_write_bytes(&no_pixels, two, sizeof two)) {
+    return fail("a record the writers should refuse");
   }
 
-  // Words for every enumeration.
-  const char* const all_words[] = {
-      pixquill::status_words(pixquill::CreateStatus::no_memory),
-      pixquill::status_words(pixquill::ReleaseStatus::no_pixels),
-      pixquill::status_words(pixquill::SetPixelStatus::outside),
-      pixquill::status_words(pixquill::ReadStatus::truncated),
-      pixquill::status_words(pixquill::WriteStatus::too_small),
-      pixquill::status_words(status),
+  const char* const new_words[] = {
+      pixquill::status_words(refused),
+      pixquill::status_words(pixquill::InvertStatus::bad_sizes),
   };
-  for (const char* each : all_words) {
+  for (const char* each : new_words) {
     if (each == nullptr || each[0] == '\0') return fail("a status without words");
   }
 
   if (!own_names_keep_apart()) return fail("own MonoBitmap and BIT_MASKS mixed with the library's");
-  std::printf("consumer: pixquill %s; 1200 x 900 through WBMP and text picture; %s\n",
-              PIXQUILL_VERSION_STRING, all_words[5]);
+  std::printf("consumer: pixquill %s; 1200 x 900 through WBMP, invert and text picture; %s\n",
+              PIXQUILL_VERSION_STRING, new_words[0]);
   return 0;
 }

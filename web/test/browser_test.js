@@ -114,6 +114,10 @@ function serve(request, response) {
 // complaints, once the module has started.
 async function openPage({ url = origin + "/", width = 1280, height = 860 } = {}) {
   const context = await browser.newContext({ viewport: { width, height }, acceptDownloads: true });
+  // Every wait is for an event, however long a loaded machine takes to
+  // bring it: a hang is ctest's to end (web/CMakeLists.txt), no wait of
+  // playwright's own has a time limit.
+  context.setDefaultTimeout(0);
   const page = await context.newPage();
   page.on("console", (line) => {
     if (line.type() === "error") complaints.push(`console: ${line.text().slice(0, 300)}`);
@@ -138,6 +142,7 @@ before(async () => {
   // playwright gives each launch a fresh profile directory of its own.
   browser = await chromium.launch({
     executablePath: env("PIXQUILL_CHROMIUM"),
+    timeout: 0,
     args: [
       "--no-sandbox", // as root
       "--disable-background-networking",
@@ -177,9 +182,20 @@ async function choose(page, file) {
   return page.evaluate(() => performance.getEntriesByName("pixquill-open-drawn").pop()?.duration);
 }
 
+// Clicks the save link `id` and answers the download it starts. A download
+// that is slow to come is waited for, and said in the log once a minute.
 async function save(page, id) {
-  const [download] = await Promise.all([page.waitForEvent("download"), page.click(`#${id}`)]);
-  return { name: download.suggestedFilename(), bytes: fs.readFileSync(await download.path()) };
+  const started = Date.now();
+  const slow = setInterval(
+    () => console.log(`still waiting for the download of #${id}: ${Date.now() - started} ms`),
+    60 * 1000,
+  );
+  try {
+    const [download] = await Promise.all([page.waitForEvent("download"), page.click(`#${id}`)]);
+    return { name: download.suggestedFilename(), bytes: fs.readFileSync(await download.path()) };
+  } finally {
+    clearInterval(slow);
+  }
 }
 
 // Asks for a new blank picture of `width` x `height` (strings or numbers).

@@ -15,7 +15,15 @@
 //
 // WBMP comes from a std::FILE* stream or from bytes in memory, and goes to
 // either: wbmp_read and wbmp_read_bytes answer alike for the same bytes, and
-// so do wbmp_write and wbmp_write_bytes.
+// so do wbmp_write and wbmp_write_bytes. wbmp_read_sides and
+// wbmp_read_sides_bytes read the header alone.
+//
+// Every function that fills or reads a record has an overload on the
+// Bitmap owner, which takes the pixel block from the owner's AllocateFn
+// (heap_allocate by default) and needs no record():
+//
+//   pixquill::Bitmap image;
+//   if (pixquill::wbmp_read_bytes(image, data, size) == pixquill::ReadStatus::ok) ...
 #ifndef PIXQUILL_IMAGE_H
 #define PIXQUILL_IMAGE_H
 
@@ -39,6 +47,13 @@ struct MonoBitmap {
   std::int32_t bytes_per_row;  // (width + 7) / 8: rows are padded to whole bytes
   std::int32_t byte_count;     // bytes_per_row * height
   std::uint8_t* pixels;        // byte_count bytes from the caller's AllocateFn, or null
+};
+
+// The sides of a picture, as its header gives them (wbmp_read_sides,
+// picture_read_sides): nothing is allocated for it and it holds no pixels.
+struct Sides {
+  std::int32_t width;   // pixels per row
+  std::int32_t height;  // rows
 };
 
 // Gives a block of byte_count bytes, or null. The block belongs to the
@@ -102,11 +117,17 @@ enum class ReleaseStatus : int {
 // fields keep their values. From then on the block is the caller's again.
 [[nodiscard]] ReleaseStatus bitmap_release(MonoBitmap* image, ReleaseFn release);
 
-// The owner of one MonoBitmap record and of the pixel block in it. Hand
-// record() to the function that fills it, with the AllocateFn that matches
-// the owner's ReleaseFn (heap_allocate for the default):
+// The owner of one MonoBitmap record and of the pixel block in it, with the
+// AllocateFn and ReleaseFn that go together for that block. The overloads
+// that take a Bitmap (below and beside each function) fill it with blocks
+// from its own AllocateFn:
 //
-//   pixquill::Bitmap image;
+//   pixquill::Bitmap image;  // heap_allocate and heap_release
+//   const pixquill::ReadStatus status = pixquill::wbmp_read(image, stream);
+//
+// record() hands the record to a function of the 1.2 calls, with the
+// AllocateFn that matches the owner's ReleaseFn:
+//
 //   const pixquill::ReadStatus status =
 //       pixquill::wbmp_read(image.record(), stream, pixquill::heap_allocate);
 //
@@ -116,12 +137,18 @@ enum class ReleaseStatus : int {
 // when the owner is destroyed, assigned to, or asked for record() again.
 // get() and -> look at and edit the record in between (a block replaced by
 // hand must come from the same allocator). A moved-from owner holds no
-// block. A null ReleaseFn releases nothing.
+// block. A null ReleaseFn releases nothing. An owner made with a ReleaseFn
+// alone has no AllocateFn (allocator() answers null): an overload then
+// allocates nothing and answers as for a null AllocateFn (create_failed,
+// no_memory).
 class Bitmap {
  public:
   Bitmap() noexcept = default;
-  explicit Bitmap(ReleaseFn release) noexcept : release_(release) {}
-  Bitmap(Bitmap&& other) noexcept : image_(other.image_), release_(other.release_) {
+  explicit Bitmap(ReleaseFn release) noexcept : release_(release), allocate_(nullptr) {}
+  Bitmap(AllocateFn allocate, ReleaseFn release) noexcept
+      : release_(release), allocate_(allocate) {}
+  Bitmap(Bitmap&& other) noexcept
+      : image_(other.image_), release_(other.release_), allocate_(other.allocate_) {
     other.image_ = MonoBitmap{};
   }
   Bitmap& operator=(Bitmap&& other) noexcept {
@@ -129,6 +156,7 @@ class Bitmap {
       clear();
       image_ = other.image_;
       release_ = other.release_;
+      allocate_ = other.allocate_;
       other.image_ = MonoBitmap{};
     }
     return *this;
@@ -149,6 +177,10 @@ class Bitmap {
     return &image_;
   }
 
+  // The AllocateFn the overloads fill the record with (null for an owner
+  // made with a ReleaseFn alone).
+  AllocateFn allocator() const noexcept { return allocate_; }
+
  private:
   void clear() noexcept {
     // no_pixels for an empty record, no_release for a null ReleaseFn: both
@@ -159,7 +191,19 @@ class Bitmap {
 
   MonoBitmap image_{};
   ReleaseFn release_ = heap_release;
+  AllocateFn allocate_ = heap_allocate;
 };
+
+// bitmap_create and bitmap_get_pixel on an owner: the block it held is
+// released first, the new one comes from image.allocator().
+[[nodiscard]] inline CreateStatus bitmap_create(Bitmap& image, std::int32_t width,
+                                                std::int32_t height) {
+  const AllocateFn allocate = image.allocator();
+  return bitmap_create(image.record(), width, height, allocate);
+}
+inline int bitmap_get_pixel(const Bitmap& image, std::int32_t x, std::int32_t y) {
+  return bitmap_get_pixel(image.get(), x, y);
+}
 
 // What bitmap_set_pixel answers. Nothing changes unless it is ok.
 enum class SetPixelStatus : int {
@@ -173,6 +217,29 @@ enum class SetPixelStatus : int {
 // other bit of the pixel block changes, padding bits included.
 [[nodiscard]] SetPixelStatus bitmap_set_pixel(MonoBitmap* image, std::int32_t x, std::int32_t y,
                                               int value);
+[[nodiscard]] inline SetPixelStatus bitmap_set_pixel(Bitmap& image, std::int32_t x,
+                                                     std::int32_t y, int value) {
+  return bitmap_set_pixel(image.get(), x, y, value);
+}
+
+// What bitmap_invert answers. Nothing changes unless it is ok.
+enum class InvertStatus : int {
+  ok = 0,         // every pixel turned over
+  no_image = 1,   // image is null
+  no_pixels = 2,  // the record holds no pixel data
+  // width or height is not positive, or bytes_per_row is not
+  // (width + 7) / 8, or byte_count is not bytes_per_row x height
+  bad_sizes = 3,
+};
+
+// Turns every pixel over, set to clear and clear to set (white to black and
+// black to white), in place. The padding bits of each row's last byte keep
+// their values, so the WBMP written after it differs from the one before
+// in the pixels alone.
+[[nodiscard]] InvertStatus bitmap_invert(MonoBitmap* image);
+[[nodiscard]] inline InvertStatus bitmap_invert(Bitmap& image) {
+  return bitmap_invert(image.get());
+}
 
 // Reads one multi-byte integer from `stream`. At end of stream it answers
 // the value gathered so far (0 when no byte was left). Only the low 32 bits
@@ -203,6 +270,13 @@ enum class ReadStatus : int {
 // success it stands right after the pixel data.
 [[nodiscard]] ReadStatus wbmp_read(MonoBitmap* image, std::FILE* stream, AllocateFn allocate,
                                    std::int32_t max_side = WBMP_MAX_SIDE);
+// The same into an owner: the block it held is released first, the new one
+// comes from image.allocator() and is the owner's whatever the answer.
+[[nodiscard]] inline ReadStatus wbmp_read(Bitmap& image, std::FILE* stream,
+                                          std::int32_t max_side = WBMP_MAX_SIDE) {
+  const AllocateFn allocate = image.allocator();
+  return wbmp_read(image.record(), stream, allocate, max_side);
+}
 
 // The same from the `size` bytes at `data` (null with a size of 0 is an
 // empty source); bytes after the pixel data are ignored. The bytes stay the
@@ -210,6 +284,29 @@ enum class ReadStatus : int {
 [[nodiscard]] ReadStatus wbmp_read_bytes(MonoBitmap* image, const std::uint8_t* data,
                                          std::size_t size, AllocateFn allocate,
                                          std::int32_t max_side = WBMP_MAX_SIDE);
+[[nodiscard]] inline ReadStatus wbmp_read_bytes(Bitmap& image, const std::uint8_t* data,
+                                                std::size_t size,
+                                                std::int32_t max_side = WBMP_MAX_SIDE) {
+  const AllocateFn allocate = image.allocator();
+  return wbmp_read_bytes(image.record(), data, size, allocate, max_side);
+}
+
+// The sides of a WBMP from its header alone: the type and fixed header
+// bytes and the two multi-byte integers, checked as wbmp_read checks them,
+// with no pixel byte read and nothing allocated. Answers ok when wbmp_read
+// with the same max_side would go on to allocate the pixel block (a file
+// whose pixel data is cut short included), else bad_type, bad_fixed_header
+// or bad_size, the first check that failed; create_failed only for a null
+// `sides`. `sides` holds the width and height as read on ok and on
+// bad_size (0 for a side the source ended before, and a side beyond
+// max_side as it stands, so that a caller can say how large), else 0 x 0.
+// The stream stays the caller's and stands right after the header, or where
+// the refused byte was read; the bytes stay the caller's and are only read.
+[[nodiscard]] ReadStatus wbmp_read_sides(Sides* sides, std::FILE* stream,
+                                         std::int32_t max_side = WBMP_MAX_SIDE);
+[[nodiscard]] ReadStatus wbmp_read_sides_bytes(Sides* sides, const std::uint8_t* data,
+                                               std::size_t size,
+                                               std::int32_t max_side = WBMP_MAX_SIDE);
 
 // Writes `value` to `stream` as a multi-byte integer with no leading zero
 // group: 0 -> 00, 127 -> 7F, 128 -> 81 00, 1000 -> 87 68, INT32_MAX ->
@@ -232,6 +329,12 @@ enum class WriteStatus : int {
   // and flushed (a full disk, a closed pipe, an error left from before)
   stream_failed = 4,
   too_small = 5,  // the buffer holds fewer than wbmp_size(image) bytes
+  // width or height is not positive, or bytes_per_row is not
+  // (width + 7) / 8, or byte_count is not bytes_per_row x height: the
+  // record would make a file whose sides do not match its pixel data.
+  // Checked right after no_stream, before anything is written (a record
+  // this refuses has a wbmp_size of 0, so it is never too_small either).
+  bad_sizes = 6,
 };
 
 // Stores `image` on `stream`, open for binary writing, as WBMP type 0: the
@@ -240,16 +343,24 @@ enum class WriteStatus : int {
 // and the stream stays the caller's (neither opened nor closed); it is
 // flushed at the end so that a failed write shows.
 [[nodiscard]] WriteStatus wbmp_write(const MonoBitmap* image, std::FILE* stream);
+[[nodiscard]] inline WriteStatus wbmp_write(const Bitmap& image, std::FILE* stream) {
+  return wbmp_write(image.get(), stream);
+}
 
 // The number of bytes wbmp_write writes for `image` (a 9 x 2 image: 8), or
-// 0 where it would refuse the image (null, or no pixel data).
+// 0 where it would refuse the image (null, no pixel data, bad_sizes).
 std::size_t wbmp_size(const MonoBitmap* image);
+inline std::size_t wbmp_size(const Bitmap& image) { return wbmp_size(image.get()); }
 
 // Stores the same bytes as wbmp_write in the first wbmp_size(image) bytes
 // at `out`, which the caller owns, and touches no byte of it unless the
 // status is ok. `capacity` is the room at `out`.
 [[nodiscard]] WriteStatus wbmp_write_bytes(const MonoBitmap* image, std::uint8_t* out,
                                            std::size_t capacity);
+[[nodiscard]] inline WriteStatus wbmp_write_bytes(const Bitmap& image, std::uint8_t* out,
+                                                  std::size_t capacity) {
+  return wbmp_write_bytes(image.get(), out, capacity);
+}
 
 // The words for a status, to show a person: a short lowercase phrase, never
 // null, different for each value of its enumeration, and "unknown status"
@@ -258,6 +369,7 @@ std::size_t wbmp_size(const MonoBitmap* image);
 const char* status_words(CreateStatus status);
 const char* status_words(ReleaseStatus status);
 const char* status_words(SetPixelStatus status);
+const char* status_words(InvertStatus status);
 const char* status_words(ReadStatus status);
 const char* status_words(WriteStatus status);
 

@@ -14,9 +14,10 @@
 //
 // Conventions as in <pixquill/image.h>: plain records and free functions in
 // namespace pixquill, statuses whose values never change, pixel blocks only
-// from the caller's AllocateFn, nothing printed, opened or closed. Every
-// function that answers a status is [[nodiscard]]. The header compiles as
-// C++17.
+// from the caller's AllocateFn, nothing printed, opened or closed, and an
+// overload on the Bitmap owner for every function that takes a record.
+// Every function that answers a status is [[nodiscard]]. The header
+// compiles as C++17.
 #ifndef PIXQUILL_PICTURE_H
 #define PIXQUILL_PICTURE_H
 
@@ -89,6 +90,14 @@ struct PictureFault {
 [[nodiscard]] PictureStatus picture_read(MonoBitmap* image, std::FILE* stream, AllocateFn allocate,
                                          PictureFault* fault,
                                          std::int32_t max_side = WBMP_MAX_SIDE);
+// The same into an owner: the block it held is released first, the new one
+// comes from image.allocator() (no_memory when it has none).
+[[nodiscard]] inline PictureStatus picture_read(Bitmap& image, std::FILE* stream,
+                                                PictureFault* fault,
+                                                std::int32_t max_side = WBMP_MAX_SIDE) {
+  const AllocateFn allocate = image.allocator();
+  return picture_read(image.record(), stream, allocate, fault, max_side);
+}
 
 // The same from the `size` bytes at `text` (null with a size of 0 is an
 // empty picture), which stay the caller's and are only read. Its own
@@ -97,31 +106,64 @@ struct PictureFault {
                                                std::size_t size, AllocateFn allocate,
                                                PictureFault* fault,
                                                std::int32_t max_side = WBMP_MAX_SIDE);
+[[nodiscard]] inline PictureStatus picture_read_bytes(Bitmap& image, const char* text,
+                                                      std::size_t size, PictureFault* fault,
+                                                      std::int32_t max_side = WBMP_MAX_SIDE) {
+  const AllocateFn allocate = image.allocator();
+  return picture_read_bytes(image.record(), text, size, allocate, fault, max_side);
+}
+
+// The sides of a text picture without its pixels: the width is line 1's
+// length and the height the number of lines, so the whole text is read and
+// checked as picture_read checks it, but no row is kept and nothing is
+// allocated (a stream is read through the same 32 KiB block on the stack).
+// Answers what picture_read answers for the same text and max_side, with
+// the same fault, except that it never answers no_memory; no_argument for
+// a null `sides` or stream. `sides` holds the width and height on ok, else
+// 0 x 0. The stream stays the caller's and is read to its end on success;
+// the bytes stay the caller's and are only read.
+[[nodiscard]] PictureStatus picture_read_sides(Sides* sides, std::FILE* stream,
+                                               PictureFault* fault,
+                                               std::int32_t max_side = WBMP_MAX_SIDE);
+[[nodiscard]] PictureStatus picture_read_sides_bytes(Sides* sides, const char* text,
+                                                     std::size_t size, PictureFault* fault,
+                                                     std::int32_t max_side = WBMP_MAX_SIDE);
 
 // Writes `image` to `stream`, open for writing (text mode makes each "\n"
 // what the platform's line end is), as a text picture, one character at a
 // time, padding bits never shown. Answers as wbmp_write: no_image,
-// no_pixels or no_stream with nothing written, else the stream is flushed
-// and its error indicator answers stream_failed or ok.
+// no_pixels, no_stream or bad_sizes with nothing written, else the stream
+// is flushed and its error indicator answers stream_failed or ok.
 [[nodiscard]] WriteStatus picture_write(const MonoBitmap* image, std::FILE* stream);
+[[nodiscard]] inline WriteStatus picture_write(const Bitmap& image, std::FILE* stream) {
+  return picture_write(image.get(), stream);
+}
 
 // The 1.1 writer, kept for its callers: picture_write without the answer
 // and the flush. A record without pixel data draws clear pixels; a null
-// image or stream writes nothing. Write errors are left on the stream's
-// error indicator.
+// image or stream, or a record whose pixel block picture_write refuses as
+// bad_sizes, writes nothing. Write errors are left on the stream's error
+// indicator.
 [[deprecated("use picture_write, which answers a WriteStatus")]] void render_text_picture(
     const MonoBitmap* image, std::FILE* stream);
 
 // The number of bytes of the text picture of `image` with "\n" line ends
 // ((width + 1) x height; a 2 x 2 image: 6), or 0 for a null image or one
-// without a positive width and height.
+// without a positive width and height. Only the sides count: a record
+// without pixel data has a size too.
 std::size_t picture_size(const MonoBitmap* image);
+inline std::size_t picture_size(const Bitmap& image) { return picture_size(image.get()); }
 
 // Stores the text picture of `image`, "\n" line ends, in the first
 // picture_size(image) bytes at `out`, which the caller owns. Answers false,
-// touching nothing, when picture_size is 0, `out` is null or `capacity` is
-// less than picture_size(image).
+// touching nothing, when picture_size is 0, `out` is null, `capacity` is
+// less than picture_size(image), or picture_write would refuse the record
+// (no pixel data, or bad_sizes).
 [[nodiscard]] bool picture_write_bytes(const MonoBitmap* image, char* out, std::size_t capacity);
+[[nodiscard]] inline bool picture_write_bytes(const Bitmap& image, char* out,
+                                              std::size_t capacity) {
+  return picture_write_bytes(image.get(), out, capacity);
+}
 
 // The words that say what a refused picture's fault is, as the messages
 // show them after the line and column: "empty file", "'x' is not . or #",

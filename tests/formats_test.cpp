@@ -428,6 +428,10 @@ TEST(FormatsRead, RefusesBadArguments) {
 
 // A stream that fails: one open for writing only.
 TEST(FormatsRead, AStreamErrorIsReadFailed) {
+#ifdef _WIN32
+  GTEST_SKIP() << "msvcrt answers a read from a stream open for writing with the end of the "
+                  "stream and no error: the POSIX builds make the read fail";
+#endif
   ScratchDir scratch;
   for (const FormatOptions& options : kTargets) {
     SCOPED_TRACE(target_name(options));

@@ -407,6 +407,31 @@ TEST(FormatsRead, LimitsAndTheAllocator) {
             FormatReadStatus::no_memory);
 }
 
+// The owner's overloads: its own allocator, its record.
+TEST(FormatsRead, IntoAnOwnerAndFromIt) {
+  const pixquill::Bitmap image = dot();
+  const FormatOptions options{OneBitFormat::c_header, BitLayout::vertical, "dot"};
+  std::string text(pixquill::format_size(image, options), '\0');
+  ASSERT_EQ(pixquill::format_write_bytes(image, options, reinterpret_cast<std::uint8_t*>(text.data()),
+                                         text.size()),
+            FormatWriteStatus::ok);
+  EXPECT_EQ(text, written(*image.get(), options));
+  pixquill::Bitmap back;
+  FormatDetails details{};
+  ASSERT_EQ(pixquill::format_read_bytes(back, OneBitFormat::c_header,
+                                        reinterpret_cast<const std::uint8_t*>(text.data()),
+                                        text.size(), pixquill::WBMP_MAX_SIDE, &details),
+            FormatReadStatus::ok);
+  EXPECT_EQ(drawn(*back.get()), "#.#\n.##\n");
+  EXPECT_EQ(details.layout, BitLayout::vertical);
+  ByteStream stream;
+  ASSERT_EQ(pixquill::format_write(back, options, stream.file), FormatWriteStatus::ok);
+  std::rewind(stream.file);
+  pixquill::Bitmap again;
+  ASSERT_EQ(pixquill::format_read(again, OneBitFormat::c_header, stream.file), FormatReadStatus::ok);
+  EXPECT_EQ(pixels_of(*again.get()), pixels_of(*image.get()));
+}
+
 TEST(FormatsRead, RefusesBadArguments) {
   MonoBitmap image{};
   const std::uint8_t byte = 'P';
@@ -428,6 +453,10 @@ TEST(FormatsRead, RefusesBadArguments) {
 
 // A stream that fails: one open for writing only.
 TEST(FormatsRead, AStreamErrorIsReadFailed) {
+#ifdef _WIN32
+  GTEST_SKIP() << "msvcrt answers a read from a stream open for writing with the end of the "
+                  "stream and no error: the POSIX builds make the read fail";
+#endif
   ScratchDir scratch;
   for (const FormatOptions& options : kTargets) {
     SCOPED_TRACE(target_name(options));

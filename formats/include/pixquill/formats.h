@@ -201,6 +201,25 @@ struct FormatDetails {
                                                  std::int32_t max_side = WBMP_MAX_SIDE,
                                                  FormatDetails* details = nullptr);
 
+// The two readers into an owner: the block it held is released first, the
+// new one comes from image.allocator() and is the owner's whatever the
+// answer.
+[[nodiscard]] inline FormatReadStatus format_read(Bitmap& image, OneBitFormat format,
+                                                  std::FILE* stream,
+                                                  std::int32_t max_side = WBMP_MAX_SIDE,
+                                                  FormatDetails* details = nullptr) {
+  const AllocateFn allocate = image.allocator();
+  return format_read(image.record(), format, stream, allocate, max_side, details);
+}
+[[nodiscard]] inline FormatReadStatus format_read_bytes(Bitmap& image, OneBitFormat format,
+                                                        const std::uint8_t* data,
+                                                        std::size_t size,
+                                                        std::int32_t max_side = WBMP_MAX_SIDE,
+                                                        FormatDetails* details = nullptr) {
+  const AllocateFn allocate = image.allocator();
+  return format_read_bytes(image.record(), format, data, size, allocate, max_side, details);
+}
+
 // ---------------------------------------------------------------------------
 // Names
 
@@ -306,6 +325,22 @@ std::size_t format_size(const MonoBitmap* image, const FormatOptions& options);
                                                    const FormatOptions& options,
                                                    AllocateFn allocate, std::uint8_t** block,
                                                    std::size_t* size);
+
+// The writers and format_size from an owner's record.
+[[nodiscard]] inline FormatWriteStatus format_write(const Bitmap& image,
+                                                    const FormatOptions& options,
+                                                    std::FILE* stream) {
+  return format_write(image.get(), options, stream);
+}
+inline std::size_t format_size(const Bitmap& image, const FormatOptions& options) {
+  return format_size(image.get(), options);
+}
+[[nodiscard]] inline FormatWriteStatus format_write_bytes(const Bitmap& image,
+                                                          const FormatOptions& options,
+                                                          std::uint8_t* out,
+                                                          std::size_t capacity) {
+  return format_write_bytes(image.get(), options, out, capacity);
+}
 
 // The words for a status, as for the statuses of <pixquill/image.h>: a
 // short lowercase phrase, never null, different for each value of its

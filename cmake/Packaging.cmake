@@ -4,7 +4,7 @@
 #
 # Every install rule belongs to one of two components:
 #   programs     every program, its man page, the licence       -> pixquill
-#   development  the image and picture modules: libraries, headers,
+#   development  the image, picture, formats and convert modules: libraries, headers,
 #                CMake and pkg-config files, the licence        -> libpixquill-dev
 # A rule that names no component lands in `programs` (the top-level
 # CMakeLists sets the default before any subdirectory), so a new program
@@ -138,13 +138,15 @@ page, cv.html, into the current directory.")
 The library of pixquill: a one-bit image record, pixel access, a reader
 and writer of WBMP type 0 (the uncompressed Wireless Bitmap), and the
 text picture of an image both ways, with the line and column of what a
-picture gets wrong; streams or memory buffers alike; and the conversion
-of any picture into a one-bit image (pixquill::convert). Plain records and
+picture gets wrong; PBM, XBM, C headers and MicroPython modules both
+ways (pixquill::formats); streams or memory buffers alike; and the
+conversion of any picture into a one-bit image (pixquill::convert). Plain records and
 free functions that answer status codes; memory comes only from the
 caller's allocation functions. The headers need C++17.
 .
 This package holds the static libraries, the headers, a CMake package
-(find_package(pixquill), targets pixquill::image and pixquill::picture)
+(find_package(pixquill), targets pixquill::image, pixquill::picture,
+pixquill::formats and pixquill::convert)
 and a pkg-config file.")
 endif()
 

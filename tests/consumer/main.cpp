@@ -5,9 +5,13 @@
 // bitmap_invert, drawn as a text picture whose sides are read alone and
 // which reads back into an owner with a counting allocator; a record whose
 // width was changed by hand, and one without pixels, refused by the
-// writers; the words of the new statuses; then own_names.cpp's global
+// writers; the words of the new statuses; a 4 x 2 grey picture converted
+// to one bit and written as a display's C header, which reads back as the
+// same picture; then own_names.cpp's global
 // MonoBitmap and BIT_MASKS beside the library's. Exits 0 when all of it
 // holds.
+#include <pixquill/convert.h>
+#include <pixquill/formats.h>
 #include <pixquill/image.h>
 #include <pixquill/picture.h>
 #include <pixquill/version.h>
@@ -127,6 +131,39 @@ int main() {
   };
   for (const char* each : new_words) {
     if (each == nullptr || each[0] == '\0') return fail("a status without words");
+  }
+
+  // Any picture to a display: a PGM, dark on the left, light on the right,
+  // put into one bit, then a C header in the horizontal layout, read back.
+  const std::uint8_t pgm[] = {'P', '5', ' ', '4', ' ', '2', ' ', '2', '5', '5', '\n',
+                              0x10, 0x10, 0xF0, 0xF0, 0x10, 0x10, 0xF0, 0xF0};
+  pixquill::ConvertOptions options;
+  options.dither = pixquill::Dither::threshold;
+  pixquill::Bitmap converted;
+  const pixquill::ConvertStatus convert =
+      pixquill::convert_bytes(converted.record(), pgm, sizeof pgm, options,
+                              pixquill::heap_allocate, pixquill::heap_release, nullptr);
+  if (convert != pixquill::ConvertStatus::ok) return fail(pixquill::status_words(convert));
+  char drawn[10];
+  if (!pixquill::picture_write_bytes(converted, drawn, sizeof drawn)) {
+    return fail("the converted picture does not draw");
+  }
+  const pixquill::FormatOptions header{pixquill::OneBitFormat::c_header,
+                                       pixquill::BitLayout::horizontal, "logo"};
+  std::vector<std::uint8_t> source(pixquill::format_size(converted.get(), header));
+  const pixquill::FormatWriteStatus put =
+      pixquill::format_write_bytes(converted.get(), header, source.data(), source.size());
+  if (put != pixquill::FormatWriteStatus::ok) return fail(pixquill::status_words(put));
+  pixquill::Bitmap back;
+  const pixquill::FormatReadStatus got = pixquill::format_read_bytes(
+      back.record(), pixquill::OneBitFormat::c_header, source.data(), source.size(),
+      pixquill::heap_allocate);
+  if (got != pixquill::FormatReadStatus::ok) return fail(pixquill::status_words(got));
+  if (std::string(drawn, sizeof drawn) != "##..\n##..\n" ||
+      std::string(source.begin(), source.end()).find("logo_WIDTH") == std::string::npos ||
+      back->width != 4 || back->height != 2 || back->pixels[0] != converted->pixels[0] ||
+      back->pixels[1] != converted->pixels[1]) {
+    return fail("the C header does not hold the converted picture");
   }
 
   if (!own_names_keep_apart()) return fail("own MonoBitmap and BIT_MASKS mixed with the library's");

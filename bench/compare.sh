@@ -31,23 +31,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-# instructions COMMAND...: instructions of one whole run under callgrind.
-instructions() {
-  valgrind --tool=callgrind --callgrind-out-file=cg.out "$@" >/dev/null 2>cg.log
-  awk '/^summary:/ { print $2 }' cg.out
-}
-
-# peak_kb COMMAND...: the highest peak resident set of three runs, in KiB
-# (the figure moves by a page or two from run to run).
-peak_kb() {
-  local run peak=0 kb
-  for run in 1 2 3; do
-    /usr/bin/time -f %M -o time.out "$@" >/dev/null 2>&1
-    kb=$(tail -n 1 time.out)
-    ((kb > peak)) && peak=$kb
-  done
-  echo "$peak"
-}
+# shellcheck source=bench/measure.sh
+source "$root/bench/measure.sh"
 
 # same_picture WBMP TEXT: whether TEXT is the picture wbmptopbm sees in WBMP.
 # Plain PBM writes 1 for black, which the text picture shows as "#".

@@ -37,26 +37,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-instructions() {
-  valgrind --tool=callgrind --callgrind-out-file=cg.out "$@" >/dev/null 2>cg.log
-  awk '/^summary:/ { print $2 }' cg.out
-}
-# instructions_into OUT COMMAND...: the same with standard output into OUT.
-instructions_into() {
-  local out=$1
-  shift
-  valgrind --tool=callgrind --callgrind-out-file=cg.out "$@" >"$out" 2>cg.log
-  awk '/^summary:/ { print $2 }' cg.out
-}
-peak_kb() {
-  local run peak=0 kb
-  for run in 1 2 3; do
-    /usr/bin/time -f %M -o time.out "$@" >/dev/null 2>&1
-    kb=$(tail -n 1 time.out)
-    ((kb > peak)) && peak=$kb
-  done
-  echo "$peak"
-}
+# shellcheck source=bench/measure.sh
+source "$root/bench/measure.sh"
 
 # The pictures, the same at every run: a plasma fractal (colour noise that
 # compresses badly: 5 MB of PNG) and ImageMagick's built-in logo scaled to

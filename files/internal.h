@@ -1,14 +1,14 @@
 // What only files/ and its tests use: the facts the kernel reports about a
-// destination, the decision made from them alone (refusals met while acting
-// included), and the one look-decide-act loop every platform runs. The rules
-// themselves are listed in doc/design.md ("File safety").
+// destination, the decision made from them alone, what an act answered, and
+// the one look-decide-act loop (run.cpp) every platform runs. The rules are
+// listed in doc/design.md ("File safety").
 #ifndef PIXQUILL_FILES_INTERNAL_H
 #define PIXQUILL_FILES_INTERNAL_H
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 
 #include "files/files.h"
@@ -17,12 +17,12 @@ namespace pixquill::files {
 
 // What the path reaches, every link followed by the kernel.
 enum class Kind : int {
-  unknown = 0,       // the look failed (no memory, a directory that would not open): refused
-  missing = 1,       // nothing of that name
-  regular = 2,       // a regular file
-  fifo = 3,          // a named pipe
-  other = 4,         // a device, a directory, a link the kernel refuses to follow
-  dangling_link = 5, // a link to a name that does not exist yet
+  unknown = 0,        // the look failed (no memory, a directory that would not open): refused
+  missing = 1,        // nothing of that name
+  regular = 2,        // a regular file
+  fifo = 3,           // a named pipe
+  other = 4,          // a device, a directory, a link the kernel refuses to follow
+  dangling_link = 5,  // a link to a name that does not exist yet
 };
 
 // Whether the kernel resolves the path through /proc, and to what.
@@ -47,16 +47,16 @@ struct Identity {
 
 bool same_identity(const Identity& a, const Identity& b);
 
-// The small record the decision is made from: each field one answer of the
-// kernel, or one refusal met while acting.
+// The record the decision is made from: each field one answer of the
+// kernel. A platform that cannot tell a fact leaves its default.
 struct Facts {
   Kind kind = Kind::unknown;
   Identity identity;  // of what the path reaches (of the descriptor, for own ones)
   Proc proc = Proc::none;
-  int descriptor = -1;               // the own descriptor, with Proc::own_descriptor
-  Access access = Access::closed;    // and its access mode
-  bool directory_writable = false;   // the process may add and remove names in it
-  bool directory_read_only = false;  // on a file system mounted read-only
+  int descriptor = -1;                 // the own descriptor, with Proc::own_descriptor
+  Access access = Access::closed;      // and its access mode
+  bool directory_writable = false;     // the process may add and remove names in it
+  bool directory_read_only = false;    // on a file system mounted read-only
   bool directory_append_only = false;  // inode flag: names may be added, never removed
   bool directory_immutable = false;    // inode flag: no name added or removed
   bool file_writable = false;          // the process may write the existing file
@@ -64,20 +64,25 @@ struct Facts {
   bool group_of_process = false;       // its group is the effective group or a supplementary one
   bool privileged = false;             // the process may give a file any owner (root)
   bool sticky_foreign = false;  // in a sticky directory, owned by neither the process nor the directory's owner
-  int changes = 0;              // times the name changed between a look and its act
-  // Refusals met while acting (see refusal()), after which the decision is made again.
+  bool owner_kept = false;      // the platform's replacement keeps owner and ACL itself (ReplaceFileW)
+  bool unnamed_refused = false;  // no unnamed file (O_TMPFILE), or the kernel will not link it
+  // Kept over a look again (again()):
+  int changes = 0;    // times the name changed between a look and its act
+  Identity made;      // the file this run made (exclusively, or through a link)
+  // What the kernel answered while acting (see refusal()):
+  bool rename_probed = false;       // the name was renamed onto itself, or the kernel cannot tell
   bool creation_refused = false;    // the directory takes no new name
-  bool unnamed_refused = false;     // no unnamed file (O_TMPFILE), or the kernel will not link it
   bool attributes_refused = false;  // the old file's owner or attributes could not be given
   bool rename_refused = false;      // nothing may be renamed over (or removed from) the directory
 };
 
 enum class Action : int {
   replace = 0,         // a complete new file takes the destination's name
-  write_in_place = 1,  // opened (without blocking), checked to be the file looked at, emptied, written
+  write_in_place = 1,  // opened as Decision::open says, written
   write_through = 2,   // through a copy of the process's own descriptor
   refuse = 3,          // "can't write", the destination untouched
-  create = 4,  // the kernel creates the file (exclusively, or through the link); then looked at again
+  create = 4,          // made empty by the kernel (Decision::open), then looked at again
+  probe = 5,           // the name renamed onto itself: does the kernel let it go?
 };
 
 enum class Reason : int {
@@ -89,10 +94,26 @@ enum class Reason : int {
   keeps_changing = 5,  // the name changed at every look
 };
 
+// How a write in place or a create opens the name.
+enum class Open : int {
+  checked = 0,       // O_CREAT: must be the file looked at, and is emptied only then
+  exclusive = 1,     // O_CREAT | O_EXCL: a new file, the run's own
+  emptied = 2,       // O_CREAT | O_TRUNC: as the kernel opens it (/proc, a device)
+  through_link = 3,  // O_CREAT, links followed: what the kernel makes at the far end
+};
+
 struct Decision {
   Action action = Action::refuse;
   int descriptor = -1;           // with write_through
   Reason reason = Reason::none;  // with refuse
+  Open open = Open::checked;     // with write_in_place and create
+  // With replace: the new file unnamed (O_TMPFILE) or under a hidden name;
+  // renamed over the existing name or given a new one (no file replaced);
+  // the old file's owner, attributes and mode given to it; its first mode.
+  bool unnamed = false;
+  bool over = false;
+  bool take_over = false;
+  unsigned bits = 0666;
 };
 
 // How many times the name may change between look and act before the run
@@ -102,18 +123,41 @@ constexpr int kLooks = 4;
 // The decision, from the facts alone.
 Decision decide(const Facts& facts);
 
+// The facts of a look again (`looked`), with what the run keeps from `before`.
+Facts again(const Facts& before, Facts looked);
+
 // The steps of an act that the kernel may refuse.
 enum class Act : int {
   create = 0,      // the new file: unnamed (O_TMPFILE) or under a hidden name
   open_old = 1,    // the old file opened to read its attributes
   owner = 2,       // fchown of the new file
   attributes = 3,  // extended attributes copied
-  link = 4,        // the unnamed file given a name
-  rename = 5,      // renamed over the destination; or a name-preserving probe of it
-  open = 6,        // the write in place opened
+  link = 4,        // the new file given a new name (linkat; MoveFileExW without replacing)
+  rename = 5,      // renamed over the destination (renameat; ReplaceFileW)
+  open = 6,        // the write in place, or the create, opened
+  probe = 7,       // the destination renamed onto itself
+  identity = 8,    // the file opened is the one looked at; kAnother: it is another
+  write = 9,       // the content written, flushed, sent to the disk, the file closed
+  settle = 10,     // after the new file took the name: its close, the directory's sync
+  made = 11,       // the file made first (rule 6): with error 0, looked at again
 };
 
-// What a refusal while acting comes to.
+// What Act::identity answers for a file other than the one looked at: the
+// kernel's "stale" (Windows's C library has no such number).
+#ifdef ESTALE
+constexpr int kAnother = ESTALE;
+#else
+constexpr int kAnother = 116;
+#endif
+
+// What an act answered: the step that stopped it and the kernel's errno
+// there, or error 0 when it went through.
+struct Answer {
+  Act act = Act::write;
+  int error = 0;
+};
+
+// What an answer of the kernel comes to.
 enum class Refusal : int {
   failed = 0,  // reported: "can't write" (no room, an I/O error: in place would fail too)
   changed = 1,
@@ -121,11 +165,20 @@ enum class Refusal : int {
   unnamed_refused = 3,
   attributes_refused = 4,
   rename_refused = 5,
-  done = 6,  // not a refusal: the act succeeded
+  done = 6,    // not a refusal: the act succeeded
+  placed = 7,  // the new file holds the name; a later step failed: a warning, status 0
+  probed = 8,  // the name renamed onto itself, or the kernel cannot tell: act on
 };
 
-// The refusal that the kernel's `error` (an errno value) at `act` comes to.
+// The refusal that the kernel's `error` (an errno value, 0 for none) at
+// `act` comes to.
 Refusal refusal(Act act, int error);
+
+// Whether the file the kernel answered an open `open` with is the run's
+// own: made exclusively; or, through a link (where the kernel does not say
+// whether it made the file or found one made meanwhile), empty, the
+// process's, and born (`birth`, 0 where unknown) since the open began.
+bool made_by_run(Open open, bool empty_and_own, std::uint64_t birth, std::uint64_t began);
 
 // Records `refusal` in `facts` for the next decision.
 void note(Facts& facts, Refusal refusal);
@@ -163,73 +216,58 @@ inline bool replace_with(const char* path, const char* mode, ContentWriteFn writ
 // caught.
 bool ends_process(int signal_number);
 
-// What the one look of a run found, and where a write lands.
-template <class Platform>
-struct LookOf {
-  Facts facts;
-  typename Platform::Place place;
+// What one act is given: the content and how it is written.
+struct Content {
+  const char* mode;
+  ContentWriteFn write;
+  const void* context;
+  const Options* options;
 };
 
-// A Destination's look (a LookOf<Platform>): none for "-" or no path, nor
-// where there is no memory (the write is then refused).
-template <class Look, class Platform>
-Look* look_at(const char* path) {
-  if (path == nullptr || std::strcmp(path, "-") == 0) return nullptr;
-  void* block = std::malloc(sizeof(Look));
-  Look* look = block == nullptr ? nullptr : new (block) Look;
-  if (look != nullptr) look->facts = Platform::gather(path, look->place);
-  return look;
+// Each platform's part (replace_<platform>.cpp): where a write lands, made
+// on the heap (null without memory) and freed; the look; one act as the
+// decision says; the removal of the file the run made, through what the
+// run holds of it; the end of a run (the file made is the destination now,
+// the signal handling as before).
+struct Place;
+Place* place_new();
+void place_delete(Place* place);
+Facts gather(const char* path, Place& place);
+Answer act(const Decision& decision, const char* path, Place& place, Facts& facts,
+           const Content& content);
+void made_remove(Place& place);
+void run_end(Place& place);
+
+// A T made on the heap (null without memory), and freed.
+template <class T>
+T* heap_new() {
+  void* block = std::malloc(sizeof(T));
+  return block == nullptr ? nullptr : new (block) T;
+}
+template <class T>
+void heap_delete(T* object) {
+  if (object != nullptr) object->~T();
+  std::free(object);
 }
 
-template <class Look>
-void look_free(Look* look) {
-  if (look != nullptr) look->~Look();
-  std::free(look);
-}
+struct Destination::Look {
+  Facts facts;
+  Place* place;
+};
 
-// The one loop of every platform, from the run's first look: decide, act;
-// a refusal met while acting is one more fact, a name that changed starts
-// the look again. A file the run created (Action::create) goes again when
-// the run then fails. `Platform` supplies the look, the place and the acts.
-template <class Platform>
-bool look_decide_act(const char* path, LookOf<Platform>& look, const char* mode,
-                     ContentWriteFn write, const void* context, const Options& options) {
-  Facts& facts = look.facts;
-  Identity created;
-  for (;;) {
-    facts.unnamed_refused = !options.unnamed_allowed;
-    if (options.meanwhile != nullptr) options.meanwhile(Stage::looked, options.meanwhile_context);
-    Refusal outcome = Refusal::done;
-    do {
-      const Decision decision = decide(facts);
-      switch (decision.action) {
-        case Action::refuse:
-          outcome = Refusal::failed;
-          break;
-        case Action::write_through:
-          return Platform::write_through(decision.descriptor, mode, write, context);
-        case Action::create:
-          outcome = Platform::create(path, facts, created);
-          break;
-        case Action::write_in_place:
-          outcome = Platform::write_in_place(path, mode, write, context, facts, look.place);
-          break;
-        case Action::replace:
-          outcome = Platform::replace(facts, look.place, created, mode, write, context, options);
-          break;
-      }
-      if (outcome == Refusal::done) return true;
-      if (outcome == Refusal::failed) {
-        Platform::remove_created(look.place, created);
-        return false;
-      }
-      note(facts, outcome);
-    } while (outcome != Refusal::changed);
-    const int changes = facts.changes;
-    facts = Platform::gather(path, look.place);
-    facts.changes = changes;
-  }
-}
+// The loop (run.cpp): decide, act, and the kernel's answer is one more fact;
+// a name that changed is looked at again. Answers true when the destination
+// holds the complete new content.
+bool look_decide_act(const char* path, Place& place, Facts& facts, const Content& content);
+
+// Writes `stream` through `write`, flushes it, `durable` also to the disk;
+// answers the errno of the step that failed (EIO where the writer refused),
+// or 0. The stream stays open.
+int stream_write(std::FILE* stream, const Content& content, bool durable);
+
+// Writes through a copy of the open descriptor `fd`, as the shell left it:
+// at its offset, in its append mode, nothing emptied.
+Answer write_through(int fd, const Content& content);
 
 }  // namespace pixquill::files
 

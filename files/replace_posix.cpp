@@ -1,7 +1,8 @@
 // The facts and the acts where the platform is Linux (the only POSIX system
 // the programs are built for): every name resolved by the kernel, through
 // O_PATH descriptors, so that its protections (fs.protected_symlinks,
-// fs.protected_regular) apply to the run as to a shell's redirection.
+// fs.protected_regular) apply to the run as to a shell's redirection. Each
+// act does what the decision says and answers what the kernel answered.
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/magic.h>
@@ -10,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "files/internal.h"
 
@@ -52,9 +55,26 @@ void stream_binary(std::FILE* /*stream*/) {}
 
 namespace {
 
-// statx of `name` in `directory` ("" with AT_EMPTY_PATH: the descriptor itself).
+// statx of `name` in `directory` ("" with AT_EMPTY_PATH: the descriptor
+// itself). Where statx is refused (EPERM from an older container profile,
+// ENOSYS), fstatat gives what it can: no birth time, no attributes.
+// Async-signal-safe.
 bool look(int directory, const char* name, int flags, struct statx& status) {
-  return statx(directory, name, flags, STATX_BASIC_STATS | STATX_BTIME, &status) == 0;
+  if (statx(directory, name, flags, STATX_BASIC_STATS | STATX_BTIME, &status) == 0) return true;
+  struct stat old {};
+  if ((errno != EPERM && errno != ENOSYS) || fstatat(directory, name, &old, flags) != 0) {
+    return false;
+  }
+  status = {};
+  status.stx_mask = STATX_BASIC_STATS;
+  status.stx_mode = static_cast<std::uint16_t>(old.st_mode);
+  status.stx_uid = old.st_uid;
+  status.stx_gid = old.st_gid;
+  status.stx_ino = old.st_ino;
+  status.stx_size = static_cast<std::uint64_t>(old.st_size);
+  status.stx_dev_major = major(old.st_dev);
+  status.stx_dev_minor = minor(old.st_dev);
+  return true;
 }
 
 Identity identity_of(const struct statx& status) {
@@ -71,25 +91,40 @@ Identity identity_of(int fd) {
   return look(fd, "", AT_EMPTY_PATH, status) ? identity_of(status) : Identity{};
 }
 
-// For the signal handler, in the directory `pending_directory`: the hidden
-// name that exists, and the destination while it is the empty file the run
-// made first (rule 6, removed while the name holds it); null when none.
-// Changed only while the signals that end the process are held.
-volatile int pending_directory = -1;
-const char* volatile pending_name = nullptr;
-const char* volatile made_name = nullptr;
-Identity made_identity;
+// A name in a directory the run holds open, for the signal handler: the
+// hidden name while it exists, and the file the run made (rule 6, or a
+// new file written in place) while the run may still fail, removed while
+// the name holds it (by identity; its descriptor, held too, keeps the
+// inode number from being given to another file). Changed only while the
+// signals that end the process are held.
+struct Held {
+  int directory = -1;
+  int file = -1;
+  char name[256] = "";
+  Identity identity;
+};
+Held hidden_held;
+Held made_held;
 
-// Async-signal-safe: statx, unlinkat, sigaction and raise only.
-extern "C" void remove_pending_and_end(int signal_number) {
-  const char* name = pending_name;
-  if (name != nullptr) unlinkat(pending_directory, name, 0);
+void held_remove(const Held& held) {
   struct statx status {};
-  name = made_name;
-  if (name != nullptr && look(pending_directory, name, AT_SYMLINK_NOFOLLOW, status) &&
-      same_identity(identity_of(status), made_identity)) {
-    unlinkat(pending_directory, name, 0);
+  if (held.name[0] != '\0' && (!held.identity.known ||
+                               (look(held.directory, held.name, AT_SYMLINK_NOFOLLOW, status) &&
+                                same_identity(identity_of(status), held.identity)))) {
+    unlinkat(held.directory, held.name, 0);
   }
+}
+
+void held_clear(Held& held, bool own_descriptors) {
+  if (own_descriptors && held.directory >= 0) close(held.directory);
+  if (own_descriptors && held.file >= 0) close(held.file);
+  held = Held{};
+}
+
+// Async-signal-safe: statx (or fstatat), unlinkat, sigaction and raise only.
+extern "C" void remove_held_and_end(int signal_number) {
+  held_remove(hidden_held);
+  held_remove(made_held);
   // The signal is blocked while its handler runs: raised again with its
   // default action, it ends the process as soon as the handler returns.
   struct sigaction default_action {};
@@ -99,49 +134,50 @@ extern "C" void remove_pending_and_end(int signal_number) {
   raise(signal_number);
 }
 
-// The one signal guard: for its life, every signal whose default action
-// ends the process (built from the numbers, SIGRTMIN..SIGRTMAX among them)
-// removes the pending hidden name first, except one the process was started
-// with ignored (nohup), which stays ignored; hold() blocks them all around
-// the calls that make or take a name. Numbers the C library keeps for
-// itself refuse the handler and stay as they are.
+// The one signal guard of a run, installed when the run first makes a
+// name: every signal whose default action ends the process (built from the
+// numbers, SIGRTMIN..SIGRTMAX among them) removes the held names first,
+// except one the process was started with ignored (nohup), which stays
+// ignored; hold() blocks them all around each call that makes or takes a
+// name, so that no name exists the handler does not know. Numbers the C
+// library keeps for itself refuse the handler and stay as they are.
 class SignalGuard {
  public:
-  SignalGuard() {
+  void hold() {
+    if (!installed_) install();
+    sigprocmask(SIG_BLOCK, &set_, &mask_);
+  }
+  void release() { sigprocmask(SIG_SETMASK, &mask_, nullptr); }
+  void remove() {
+    for (int number = 1; installed_ && number < NSIG; ++number) {
+      if (sigismember(&handled_, number) == 1) sigaction(number, &former_[number], nullptr);
+    }
+    installed_ = false;
+  }
+
+ private:
+  void install() {
+    installed_ = true;
     sigemptyset(&set_);
-    sigemptyset(&installed_);
+    sigemptyset(&handled_);
     for (int number = 1; number < NSIG; ++number) {
       if (ends_process(number)) sigaddset(&set_, number);
     }
     struct sigaction action {};
-    action.sa_handler = remove_pending_and_end;
+    action.sa_handler = remove_held_and_end;
     action.sa_mask = set_;
     for (int number = 1; number < NSIG; ++number) {
-      if (sigismember(&set_, number) != 1 || sigaction(number, nullptr, &former_[number]) != 0 ||
-          former_[number].sa_handler == SIG_IGN) {
-        continue;
+      if (sigismember(&set_, number) == 1 && sigaction(number, nullptr, &former_[number]) == 0 &&
+          former_[number].sa_handler != SIG_IGN && sigaction(number, &action, nullptr) == 0) {
+        sigaddset(&handled_, number);
       }
-      if (sigaction(number, &action, nullptr) == 0) sigaddset(&installed_, number);
     }
   }
-  ~SignalGuard() {
-    pending_name = nullptr;
-    made_name = nullptr;
-    for (int number = 1; number < NSIG; ++number) {
-      if (sigismember(&installed_, number) == 1) sigaction(number, &former_[number], nullptr);
-    }
-  }
-  SignalGuard(const SignalGuard&) = delete;
-  SignalGuard& operator=(const SignalGuard&) = delete;
-  void hold() { sigprocmask(SIG_BLOCK, &set_, &mask_); }
-  void release() { sigprocmask(SIG_SETMASK, &mask_, nullptr); }
-
- private:
+  bool installed_ = false;
   sigset_t set_{};
-  sigset_t installed_{};
+  sigset_t handled_{};
   sigset_t mask_{};
-  // Filled by sigaction for each installed number before it is read; not
-  // zeroed, which would cost every start more than the rest of the act.
+  // Filled by sigaction for each handled number before it is read.
   struct sigaction former_[NSIG];
 };
 
@@ -183,16 +219,23 @@ class Descriptor {
   int fd_;
 };
 
+}  // namespace
+
 // Where a write to the destination lands: its directory, opened by the
-// kernel once (O_PATH: no directory on the way can change between the look
-// and the act, and names stay short whatever the length of the path), and
-// the name in it.
+// kernel once per look (O_PATH: no directory on the way can change between
+// the look and the act, and names stay short whatever the length of the
+// path), the name in it, and the file the kernel reached, held so that its
+// inode number is nobody else's while the run compares it.
 struct Place {
   Block text;  // the path, cut at its last slash
   const char* directory_text = ".";
   const char* name = "";
   Descriptor directory;
+  Descriptor target;
+  SignalGuard guard;
 };
+
+namespace {
 
 bool open_parent(const char* path, Place& place) {
   if (!place.text.reserve(std::strlen(path))) return false;
@@ -223,11 +266,11 @@ long number_of(const char* text) {
 
 Access access_of(int descriptor) {
   const int flags = fcntl(descriptor, F_GETFL);
-  if (flags < 0) return Access::closed;
   const int mode = flags & O_ACCMODE;
-  return mode == O_RDONLY ? Access::read_only
-         : mode == O_WRONLY ? Access::write_only
-                            : Access::read_write;
+  return flags < 0             ? Access::closed
+         : mode == O_RDONLY    ? Access::read_only
+         : mode == O_WRONLY    ? Access::write_only
+                               : Access::read_write;
 }
 
 // Follows the links of `path` by their text, only to learn where they lead:
@@ -285,13 +328,12 @@ bool group_of_process(gid_t group) {
 }
 
 // Fills `letters` with six letters or digits nobody can foresee, as
-// mkostemp picks them.
+// mkostemp picks them; without the kernel's generator, from the clock.
 void random_letters(char (&letters)[7]) {
   static constexpr char kAlphabet[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   unsigned char bytes[6] = {};
   if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
-    // Without the kernel's generator: the clock's nanoseconds, mixed.
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     unsigned long long mixed = static_cast<unsigned long long>(now.tv_nsec) ^
@@ -308,24 +350,24 @@ void random_letters(char (&letters)[7]) {
   letters[6] = '\0';
 }
 
-// Room for a hidden name: ".", at most 200 bytes of the destination's
-// name, ".", six letters, and the terminating zero.
-using HiddenName = char[256];
-
-// The one hidden-name rule: a new name beside `name`, "." + its name + "."
-// + six random letters, made exclusively through `make` (which answers 0 or
-// the errno): nothing planted under such a name is ever opened, and with
-// 62^6 names per try nobody can plant them all. Answers 0 or the errno.
+// The one hidden-name rule: a new name beside `name`, "." + at most 200
+// bytes of its name + "." + six random letters, made exclusively through
+// `make` (which answers 0 or the errno) and held for the signal handler
+// (the caller holds the signals): nothing planted under such a name is ever
+// opened, and with 62^6 names per try nobody can plant them all.
 template <class Make>
-int make_hidden(const char* name, HiddenName& hidden, Make make) {
+int make_hidden(const char* name, int directory, Make make) {
+  char* hidden = hidden_held.name;
   const int name_kept = static_cast<int>(name_prefix_length(name, 200));
   int error = EEXIST;
   for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
     char letters[7];
     random_letters(letters);
-    std::snprintf(hidden, sizeof hidden, ".%.*s.%s", name_kept, name, letters);
+    std::snprintf(hidden, sizeof hidden_held.name, ".%.*s.%s", name_kept, name, letters);
     error = make(hidden);
   }
+  if (error != 0) hidden[0] = '\0';
+  hidden_held.directory = directory;
   return error;
 }
 
@@ -339,10 +381,9 @@ int copy_attributes(int from, int to) {
   // directory goes first: it would otherwise take room the old file's
   // attributes need, and grant what the old file did not.
   if (fremovexattr(to, kAccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP) return errno;
-  Block names;
   ssize_t names_size = flistxattr(from, nullptr, 0);
-  if (names_size < 0) return errno == ENOTSUP ? 0 : errno;
-  if (names_size == 0) return 0;
+  if (names_size <= 0) return names_size == 0 || errno == ENOTSUP ? 0 : errno;
+  Block names;
   if (!names.reserve(static_cast<std::size_t>(names_size))) return ENOMEM;
   names_size = flistxattr(from, names.data, static_cast<std::size_t>(names_size));
   if (names_size < 0) return errno;
@@ -362,8 +403,7 @@ int copy_attributes(int from, int to) {
     // One the new file already holds with the same value (the security
     // label every new file gets) counts as copied.
     const int error = errno;
-    if (!present.reserve(length)) return ENOMEM;
-    if (fgetxattr(to, name, present.data, length) != size ||
+    if (!present.reserve(length) || fgetxattr(to, name, present.data, length) != size ||
         std::memcmp(present.data, value.data, length) != 0) {
       return error;
     }
@@ -394,34 +434,63 @@ void copy_inode_flags(int from, int to) {
 // every extended attribute the process can see, the inode flags an owner
 // may set, then the permission bits. The set-user-ID and set-group-ID bits
 // stay behind: they belonged to the old content.
-Refusal take_over(int fd, const Place& place, const Identity& looked) {
+Answer take_over(int fd, const Place& place, const Identity& looked) {
   const Descriptor old(openat(place.directory.get(), place.name,
                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (old.get() < 0) return refusal(Act::open_old, errno);
+  if (old.get() < 0) return {Act::open_old, errno};
   struct statx now {};
-  if (!look(old.get(), "", AT_EMPTY_PATH, now) || !same_identity(identity_of(now), looked)) {
-    return Refusal::changed;
-  }
-  if (fchown(fd, now.stx_uid, now.stx_gid) != 0) return refusal(Act::owner, errno);
+  if (!look(old.get(), "", AT_EMPTY_PATH, now)) return {Act::identity, errno};
+  if (!same_identity(identity_of(now), looked)) return {Act::identity, kAnother};
+  if (fchown(fd, now.stx_uid, now.stx_gid) != 0) return {Act::owner, errno};
   const int error = copy_attributes(old.get(), fd);
-  if (error != 0) return refusal(Act::attributes, error);
+  if (error != 0) return {Act::attributes, error};
   copy_inode_flags(old.get(), fd);
   // After the ACL: with one, the group bits set its mask.
-  return fchmod(fd, now.stx_mode & (S_IRWXU | S_IRWXG | S_IRWXO | S_ISVTX)) == 0 ? Refusal::done
-                                                                                 : Refusal::failed;
+  return {Act::write, fchmod(fd, now.stx_mode & (S_IRWXU | S_IRWXG | S_IRWXO | S_ISVTX)) == 0 ? 0 : errno};
 }
 
-// Gives the unnamed file `fd` the name `name` in `directory`; 0 or the errno.
+// Gives the unnamed file `fd` the name `name` in `directory` (through
+// /proc: the descriptor itself needs privilege before Linux 6.10); 0 or
+// the errno.
 int link_unnamed(int fd, int directory, const char* name) {
   char link[32];
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  if (linkat(AT_FDCWD, link, directory, name, AT_SYMLINK_FOLLOW) == 0) return 0;
-  if (errno != ENOENT) return errno;
-  // Without /proc: the descriptor itself, which needs privilege.
-  return linkat(fd, "", directory, name, AT_EMPTY_PATH) == 0 ? 0 : errno;
+  return linkat(AT_FDCWD, link, directory, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
-// Opens `stream` on `fd` for writing, blocking from now on.
+// Opens `path` for writing as `how` says, without blocking; a file the
+// kernel made for the run (made_by_run) is held for the signal handler and
+// becomes facts.made, all while the signals are held. Answers the
+// descriptor, or -1 with errno set.
+int open_as(const char* path, Open how, Place& place, Facts& facts) {
+  const int flags = how == Open::exclusive ? O_CREAT | O_EXCL
+                    : how == Open::emptied ? O_CREAT | O_TRUNC
+                                           : O_CREAT;
+  const bool makes = how == Open::exclusive || how == Open::through_link;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  const std::uint64_t began = static_cast<std::uint64_t>(now.tv_sec) * 1000000000U +
+                              static_cast<std::uint64_t>(now.tv_nsec);
+  if (makes) place.guard.hold();
+  const int fd = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags, 0666);
+  const int error = errno;
+  struct statx made {};
+  if (makes && fd >= 0 && look(fd, "", AT_EMPTY_PATH, made) &&
+      made_by_run(how, made.stx_size == 0 && made.stx_uid == geteuid(), identity_of(made).birth,
+                  began)) {
+    held_clear(made_held, true);  // one made before is gone from its name, or the run's below
+    facts.made = identity_of(made);
+    made_held.identity = facts.made;
+    made_held.directory = fcntl(place.directory.get(), F_DUPFD_CLOEXEC, 0);
+    made_held.file = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    std::snprintf(made_held.name, sizeof made_held.name, "%s", place.name);
+  }
+  if (makes) place.guard.release();
+  errno = error;
+  return fd;
+}
+
+// The stream on `fd`, blocking from now on; closes `fd` when it cannot.
 std::FILE* stream_on(int fd, const char* mode) {
   const int flags = fcntl(fd, F_GETFL);
   std::FILE* stream =
@@ -430,230 +499,198 @@ std::FILE* stream_on(int fd, const char* mode) {
   return stream;
 }
 
-struct Linux {
-  using Place = files::Place;
-
-  static Facts gather(const char* path, Place& place) {
-    Facts facts;
-    int links = 0;
-    facts.proc = walk(path, facts, place, links);
-    if (facts.proc != Proc::none) {
-      facts.kind = Kind::other;
-      struct statx reached {};
-      if (facts.proc == Proc::own_descriptor) {
-        facts.identity = identity_of(facts.descriptor);
-      } else if (look(AT_FDCWD, path, 0, reached)) {
-        facts.identity = identity_of(reached);
-      }
-      return facts;
-    }
-    struct statx named {};
-    struct statx reached {};
-    if (place.directory.get() < 0) return facts;
-    // The kernel follows the links, applying its protections.
-    const Descriptor target(open(path, O_PATH | O_CLOEXEC));
-    if (target.get() < 0) {
-      facts.kind = errno != ENOENT ? Kind::other : links > 0 ? Kind::dangling_link : Kind::missing;
-      if (facts.kind != Kind::missing) return facts;
-    } else {
-      if (!look(target.get(), "", AT_EMPTY_PATH, reached)) return facts;
-      facts.identity = identity_of(reached);
-      facts.kind = S_ISREG(reached.stx_mode)    ? Kind::regular
-                   : S_ISFIFO(reached.stx_mode) ? Kind::fifo
-                                                : Kind::other;
-      if (facts.kind != Kind::regular) return facts;
-      // Replaced under the name the walk ended at (a link stays a link),
-      // with or without /proc; not while that name holds another file.
-      if (!look(place.directory.get(), place.name, AT_SYMLINK_NOFOLLOW, named) ||
-          !same_identity(identity_of(named), facts.identity)) {
-        facts.kind = Kind::unknown;
-        return facts;
-      }
-    }
-    const int directory = place.directory.get();
-    struct statx holder {};
-    struct statvfs file_system {};
-    if (!look(directory, "", AT_EMPTY_PATH, holder)) {
-      facts.kind = Kind::unknown;
-      return facts;
-    }
-    facts.directory_read_only =
-        fstatvfs(directory, &file_system) == 0 && (file_system.f_flag & ST_RDONLY) != 0;
-    facts.directory_append_only = (holder.stx_attributes & STATX_ATTR_APPEND) != 0;
-    facts.directory_immutable = (holder.stx_attributes & STATX_ATTR_IMMUTABLE) != 0;
-    facts.directory_writable = faccessat(directory, ".", W_OK | X_OK, AT_EACCESS) == 0;
-    facts.privileged = geteuid() == 0;
-    if (facts.kind == Kind::regular) {
-      facts.file_writable = faccessat(directory, place.name, W_OK, AT_EACCESS) == 0;
-      facts.owner_is_process = named.stx_uid == geteuid();
-      facts.group_of_process = group_of_process(named.stx_gid);
-      facts.sticky_foreign = (holder.stx_mode & S_ISVTX) != 0 && named.stx_uid != geteuid() &&
-                             named.stx_uid != holder.stx_uid;
-    }
-    return facts;
+// Opened as decision.open says (O_CREAT even for a file that is there: the
+// kernel then applies its protection of files planted in sticky
+// directories, fs.protected_regular, to creating opens alone); a file
+// looked at is checked to be that file, and emptied only then.
+Answer write_in_place(Open how, const char* path, Place& place, Facts& facts,
+                      const Content& content) {
+  const int fd = open_as(path, how, place, facts);
+  if (fd < 0) return {Act::open, errno};
+  struct statx opened {};
+  Answer answer{Act::write, 0};
+  if (how == Open::checked && !look(fd, "", AT_EMPTY_PATH, opened)) answer = {Act::identity, errno};
+  if (how == Open::checked && answer.error == 0 && !same_identity(identity_of(opened), facts.identity)) {
+    answer = {Act::identity, kAnother};
   }
-
-  // Through a copy of the open descriptor `fd` as the shell left it: at its
-  // offset, in its append mode, with nothing emptied.
-  static bool write_through(int fd, const char* mode, ContentWriteFn write, const void* context) {
-    const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    std::FILE* stream = copy < 0 ? nullptr : fdopen(copy, mode);
-    if (stream == nullptr) {
-      if (copy >= 0) close(copy);
-      return false;
-    }
-    return stream_write_and_close(stream, write, context, false);
+  if (how == Open::checked && answer.error == 0 && S_ISREG(opened.stx_mode) && ftruncate(fd, 0) != 0) {
+    answer = {Act::write, errno};
   }
-
-  // Made empty by the kernel, exclusively or through the link (where its
-  // protections apply), and recorded in `created` (removed if the run then
-  // fails). Through a link the kernel does not say whether it made the file
-  // or found one made meanwhile: only an empty file of the process's, born
-  // since the open began, is recorded; without birth times none is.
-  static Refusal create(const char* path, const Facts& facts, Identity& created) {
-    const bool link = facts.kind == Kind::dangling_link;
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    const Descriptor fd(open(path, O_WRONLY | O_CREAT | (link ? 0 : O_EXCL) | O_NONBLOCK |
-                                       O_NOCTTY | O_CLOEXEC,
-                             0666));
-    if (fd.get() < 0) return errno == EEXIST ? Refusal::changed : Refusal::failed;
-    struct statx made {};
-    const std::uint64_t began =
-        static_cast<std::uint64_t>(now.tv_sec) * 1000000000U + static_cast<std::uint64_t>(now.tv_nsec);
-    if (look(fd.get(), "", AT_EMPTY_PATH, made) &&
-        (!link || (made.stx_size == 0 && made.stx_uid == geteuid() &&
-                   (made.stx_mask & STATX_BTIME) != 0 && identity_of(made).birth >= began))) {
-      created = identity_of(made);
-    }
-    return Refusal::changed;
+  if (answer.error != 0) {
+    close(fd);
+    return answer;
   }
+  std::FILE* stream = stream_on(fd, content.mode);
+  if (stream == nullptr) return {Act::write, errno};
+  answer.error = stream_write(stream, content, false);
+  if (std::fclose(stream) != 0 && answer.error == 0) answer.error = errno;
+  return answer;
+}
 
-  // Removes the file `created` made, if the name still holds it.
-  static void remove_created(const Place& place, const Identity& created) {
-    struct statx named {};
-    if (created.known && look(place.directory.get(), place.name, AT_SYMLINK_NOFOLLOW, named) &&
-        same_identity(identity_of(named), created)) {
-      unlinkat(place.directory.get(), place.name, 0);
-    }
+// Writes a new file, then names it: unnamed (O_TMPFILE), which has no name
+// until it is complete and on the disk, or under a new hidden name, which
+// exists only while the signal handler knows it. A new name is the unnamed
+// file linked to it; an existing one is renamed over from the hidden name.
+// Once the name holds the new file, a failure of what follows (its close,
+// the directory's sync) is Act::settle.
+Answer replace(const Decision& decision, Place& place, const Facts& facts, const Content& content) {
+  const int directory = place.directory.get();
+  int fd = -1;
+  int error = 0;
+  if (decision.unnamed) {
+    fd = openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, decision.bits);
+    error = fd < 0 ? errno : 0;
+  } else {
+    place.guard.hold();
+    error = make_hidden(place.name, directory, [&](const char* name) {
+      fd = openat(directory, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, decision.bits);
+      return fd >= 0 ? 0 : errno;
+    });
+    place.guard.release();
   }
-
-  // Opened as the kernel opens it (a FIFO without blocking: without a
-  // reader it answers at once). A file that was looked at must still be
-  // that file, and is emptied only then; a new one is made exclusively.
-  // O_CREAT even for a file that is there: the kernel then applies its
-  // protection of files planted in sticky directories (fs.protected_regular,
-  // fs.protected_fifos), which it applies to creating opens alone. Should
-  // the file have gone meanwhile, the open makes an empty one, which is no
-  // longer the file looked at: the run looks again and finds it.
-  static Refusal write_in_place(const char* path, const char* mode, ContentWriteFn write,
-                                const void* context, const Facts& facts, Place&) {
-    const bool checked = facts.proc == Proc::none && facts.identity.known;
-    const int how = checked                         ? O_CREAT
-                    : facts.kind == Kind::missing ? O_CREAT | O_EXCL
-                                                  : O_CREAT | O_TRUNC;
-    const int fd = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | how, 0666);
-    if (fd < 0) return errno == EEXIST && facts.kind == Kind::missing ? Refusal::changed : Refusal::failed;
-    struct statx opened {};
-    if (checked && (!look(fd, "", AT_EMPTY_PATH, opened) ||
-                    !same_identity(identity_of(opened), facts.identity))) {
-      close(fd);
-      return Refusal::changed;
-    }
-    if (checked && S_ISREG(opened.stx_mode) && ftruncate(fd, 0) != 0) {
-      close(fd);
-      return Refusal::failed;
-    }
-    std::FILE* stream = stream_on(fd, mode);
-    return stream != nullptr && stream_write_and_close(stream, write, context, false)
-               ? Refusal::done
-               : Refusal::failed;
-  }
-
-  // Writes a new file, then names it: an unnamed file (O_TMPFILE) where the
-  // file system has them, which has no name until it is complete and on the
-  // disk, otherwise a new hidden name. A new destination gets the unnamed
-  // file straight under its name (without one, rule 6 makes it first); an
-  // existing one is renamed over from the hidden name, which exists only
-  // while the signal guard removes it.
-  static Refusal replace(const Facts& facts, Place& place, const Identity& created,
-                         const char* mode, ContentWriteFn write, const void* context,
-                         const Options& options) {
-    const int directory = place.directory.get();
-    const bool exists = facts.kind == Kind::regular;
-    // Before any name is made: the destination renamed onto itself, which
-    // changes nothing but which the kernel checks as a rename. A sandbox
-    // that lets no name go (Landlock without REMOVE_FILE) refuses it here,
-    // rather than the rename of a hidden name it would then never let go.
-    if (exists && renameat2(directory, place.name, directory, place.name, RENAME_EXCHANGE) != 0 &&
-        refusal(Act::rename, errno) == Refusal::rename_refused) {
-      return Refusal::rename_refused;
-    }
-    const mode_t bits = exists ? 0600 : 0666;  // the owner's alone until the old mode is taken
-    SignalGuard guard;
-    guard.hold();
-    pending_directory = directory;
-    made_identity = created;
-    made_name = same_identity(created, facts.identity) ? place.name : nullptr;
-    guard.release();
-    HiddenName hidden = "";
-    int fd = -1;
-    int error = 0;
-    if (!facts.unnamed_refused) {
-      fd = openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, bits);
-      error = fd < 0 ? errno : 0;
-    } else {
-      guard.hold();
-      error = make_hidden(place.name, hidden, [&](const char* name) {
-        fd = openat(directory, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, bits);
-        return fd >= 0 ? 0 : errno;
+  if (error != 0) return {Act::create, error};
+  std::FILE* stream = fdopen(fd, content.mode);
+  if (stream == nullptr) close(fd);
+  Answer answer{Act::write, stream == nullptr ? errno : stream_write(stream, content, false)};
+  if (answer.error == 0 && decision.take_over) answer = take_over(fd, place, facts.identity);
+  if (answer.error == 0 && fsync(fd) != 0) answer = {Act::write, errno};
+  place.guard.hold();
+  if (answer.error == 0 && !decision.over) {
+    answer = {Act::link, decision.unnamed ? link_unnamed(fd, directory, place.name)
+                         : renameat2(directory, hidden_held.name, directory, place.name,
+                                     RENAME_NOREPLACE) == 0 ? 0 : errno};
+  } else if (answer.error == 0) {
+    if (decision.unnamed) {
+      answer.act = Act::link;
+      answer.error = make_hidden(place.name, directory, [&](const char* name) {
+        return link_unnamed(fd, directory, name);
       });
-      pending_name = error == 0 ? hidden : nullptr;
-      guard.release();
-    }
-    if (error != 0) return refusal(Act::create, error);
-    std::FILE* stream = fdopen(fd, mode);
-    if (stream == nullptr) close(fd);
-    Refusal outcome = stream != nullptr && write(stream, context) && std::fflush(stream) == 0 &&
-                              std::ferror(stream) == 0
-                          ? Refusal::done
-                          : Refusal::failed;
-    if (outcome == Refusal::done && exists) outcome = take_over(fd, place, facts.identity);
-    if (outcome == Refusal::done && fsync(fd) != 0) outcome = Refusal::failed;
-    guard.hold();
-    if (outcome == Refusal::done && hidden[0] == '\0' && !exists) {
-      error = link_unnamed(fd, directory, place.name);
-      outcome = error == 0 ? Refusal::done : refusal(Act::link, error);
-    } else if (outcome == Refusal::done) {
-      if (hidden[0] == '\0') {
-        error = make_hidden(place.name, hidden,
-                            [&](const char* name) { return link_unnamed(fd, directory, name); });
-        if (error != 0) outcome = refusal(Act::link, error);
-        pending_name = error == 0 ? hidden : nullptr;
-        if (error == 0 && options.meanwhile != nullptr) {
-          options.meanwhile(Stage::named, options.meanwhile_context);
-        }
-      }
-      if (outcome == Refusal::done && renameat(directory, hidden, directory, place.name) != 0) {
-        outcome = refusal(Act::rename, errno);
+      const Options& options = *content.options;
+      if (answer.error == 0 && options.meanwhile != nullptr) {
+        options.meanwhile(Stage::named, options.meanwhile_context);
       }
     }
-    if (pending_name != nullptr && outcome != Refusal::done) unlinkat(directory, hidden, 0);
-    pending_name = nullptr;
-    guard.release();
-    const bool closed = stream == nullptr || std::fclose(stream) == 0;
-    return closed || outcome != Refusal::done ? outcome : Refusal::failed;
+    // Closed before the rename: a close that fails leaves the destination.
+    if (answer.error == 0) answer = {Act::write, std::fclose(stream) == 0 ? 0 : errno};
+    stream = nullptr;
+    if (answer.error == 0) {
+      answer = {Act::rename,
+                renameat(directory, hidden_held.name, directory, place.name) == 0 ? 0 : errno};
+    }
   }
-};
+  if (answer.error != 0) held_remove(hidden_held);
+  held_clear(hidden_held, false);
+  place.guard.release();
+  const bool closed = stream == nullptr || std::fclose(stream) == 0;
+  if (answer.error != 0 || !closed) return answer.error != 0 ? answer : Answer{Act::settle, errno};
+  // The new name sent to the disk too.
+  const Descriptor synced(openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return {Act::settle, synced.get() >= 0 && fsync(synced.get()) != 0 ? errno : 0};
+}
+
+// Removes the file the run made, if its name still holds it, or only
+// forgets it (`remove` false: the run wrote it).
+void made_forget(Place& place, bool remove) {
+  if (made_held.name[0] == '\0') return;
+  place.guard.hold();
+  if (remove) held_remove(made_held);
+  held_clear(made_held, true);
+  place.guard.release();
+}
 
 }  // namespace
 
-struct Destination::Look : LookOf<Linux> {};
+Facts gather(const char* path, Place& place) {
+  Facts facts;
+  int links = 0;
+  place.target.reset(-1);
+  facts.proc = walk(path, facts, place, links);
+  if (facts.proc != Proc::none) {
+    facts.kind = Kind::other;
+    struct statx reached {};
+    if (facts.proc == Proc::own_descriptor) {
+      facts.identity = identity_of(facts.descriptor);
+    } else if (look(AT_FDCWD, path, 0, reached)) {
+      facts.identity = identity_of(reached);
+    }
+    return facts;
+  }
+  struct statx named {};
+  struct statx reached {};
+  if (place.directory.get() < 0) return facts;
+  // The kernel follows the links, applying its protections.
+  place.target.reset(open(path, O_PATH | O_CLOEXEC));
+  if (place.target.get() < 0) {
+    facts.kind = errno != ENOENT ? Kind::other : links > 0 ? Kind::dangling_link : Kind::missing;
+    if (facts.kind != Kind::missing) return facts;
+  } else {
+    if (!look(place.target.get(), "", AT_EMPTY_PATH, reached)) return facts;
+    facts.identity = identity_of(reached);
+    facts.kind = S_ISREG(reached.stx_mode)    ? Kind::regular
+                 : S_ISFIFO(reached.stx_mode) ? Kind::fifo
+                                              : Kind::other;
+    if (facts.kind != Kind::regular) return facts;
+    // Replaced under the name the walk ended at (a link stays a link),
+    // with or without /proc; not while that name holds another file.
+    if (!look(place.directory.get(), place.name, AT_SYMLINK_NOFOLLOW, named) ||
+        !same_identity(identity_of(named), facts.identity)) {
+      facts.kind = Kind::unknown;
+      return facts;
+    }
+  }
+  const int directory = place.directory.get();
+  struct statx holder {};
+  struct statvfs file_system {};
+  if (!look(directory, "", AT_EMPTY_PATH, holder)) {
+    facts.kind = Kind::unknown;
+    return facts;
+  }
+  facts.directory_read_only =
+      fstatvfs(directory, &file_system) == 0 && (file_system.f_flag & ST_RDONLY) != 0;
+  facts.directory_append_only = (holder.stx_attributes & STATX_ATTR_APPEND) != 0;
+  facts.directory_immutable = (holder.stx_attributes & STATX_ATTR_IMMUTABLE) != 0;
+  facts.directory_writable = faccessat(directory, ".", W_OK | X_OK, AT_EACCESS) == 0;
+  facts.privileged = geteuid() == 0;
+  if (facts.kind == Kind::regular) {
+    facts.file_writable = faccessat(directory, place.name, W_OK, AT_EACCESS) == 0;
+    facts.owner_is_process = named.stx_uid == geteuid();
+    facts.group_of_process = group_of_process(named.stx_gid);
+    facts.sticky_foreign = (holder.stx_mode & S_ISVTX) != 0 && named.stx_uid != geteuid() &&
+                           named.stx_uid != holder.stx_uid;
+  }
+  return facts;
+}
 
-Destination::Destination(const char* path)
-    : path_(path), look_(look_at<Look, Linux>(path)) {}
+Answer act(const Decision& decision, const char* path, Place& place, Facts& facts,
+           const Content& content) {
+  const int directory = place.directory.get();
+  switch (decision.action) {
+    case Action::write_through:
+      return write_through(decision.descriptor, content);
+    case Action::probe:
+      return {Act::probe,
+              renameat2(directory, place.name, directory, place.name, RENAME_EXCHANGE) == 0 ? 0
+                                                                                            : errno};
+    case Action::create: {
+      const Descriptor made(open_as(path, decision.open, place, facts));
+      return {made.get() < 0 ? Act::open : Act::made, made.get() < 0 ? errno : 0};
+    }
+    case Action::write_in_place:
+      return write_in_place(decision.open, path, place, facts, content);
+    case Action::replace:
+      return replace(decision, place, facts, content);
+    case Action::refuse:
+      break;
+  }
+  return {Act::write, EINVAL};
+}
 
-Destination::~Destination() { look_free(look_); }
+
+
+void made_remove(Place& place) { made_forget(place, true); }
+
+Place* place_new() { return heap_new<Place>(); }
+void place_delete(Place* place) { heap_delete(place); }
 
 bool Destination::standard_output() const {
   return banner_to_error(path_ != nullptr && std::strcmp(path_, "-") == 0,
@@ -661,10 +698,9 @@ bool Destination::standard_output() const {
                          identity_of(STDOUT_FILENO));
 }
 
-bool Destination::replace(const char* mode, ContentWriteFn write, const void* context,
-                          const Options* options) {
-  return look_ != nullptr && look_decide_act<Linux>(path_, *look_, mode, write, context,
-                                                    options != nullptr ? *options : Options{});
+void run_end(Place& place) {
+  made_forget(place, false);
+  place.guard.remove();
 }
 
 }  // namespace pixquill::files

@@ -1,13 +1,9 @@
 // The facts and the acts where the platform is Windows: the same loop and
-// decision, from the facts Windows reports.
-//
-// Paths live in fixed buffers: std::wstring, whose errors throw, would link
-// the C++ runtime's string code, exception support and unwinder into the
-// static program (doc/performance.md has the figures). The replacement
-// uses the wide calls throughout, on the name converted once from the code
-// page the C library's fopen reads it in (UTF-8 under the program's
-// manifest), so that the replacement and a write in place name the same
-// file.
+// decision, on the facts Windows reports. Paths live in fixed buffers
+// (std::wstring, whose errors throw, would link the C++ runtime's exception
+// support into the static program); the wide calls name the file converted
+// once from the code page the C library's fopen reads it in (UTF-8 under
+// the program's manifest), so that they and a write in place name one file.
 #define _CRT_RAND_S
 #include <fcntl.h>
 #include <io.h>
@@ -19,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <new>
 
 #include "files/internal.h"
 
@@ -26,28 +23,16 @@ namespace pixquill::files {
 
 namespace {
 
-// The longest path Windows takes, in UTF-16 units; a longer one cannot be
-// replaced and is written in place.
+// The longest path Windows takes, in UTF-16 units.
 constexpr int kPathUnits = 32768;
 
-// Where a write lands, in the run's look on the heap rather than on the
-// stack, which the buffers would take a good part of.
-struct Place {
-  wchar_t given[kPathUnits];   // the destination as the user named it
-  wchar_t target[kPathUnits];  // the file it finally lands in, links followed
-};
-
-// The new hidden file of the one replacement a run makes, and whether it
-// exists, for the console control handler.
+// The names the console control handler removes, which runs on a thread of
+// its own: the hidden file while it exists, and the file the run made while
+// its name holds it. Changed only under `held`, which the handler takes too.
+SRWLOCK held = SRWLOCK_INIT;
 wchar_t hidden[kPathUnits];
-volatile bool pending = false;
-
-// Ctrl-C, Ctrl-Break, a closed console: removes the hidden file, then lets
-// the next handler (in the end the default one) end the process.
-BOOL WINAPI remove_pending(DWORD) {
-  if (pending) DeleteFileW(hidden);
-  return FALSE;
-}
+wchar_t made[kPathUnits];
+Identity made_identity;
 
 // The identity of an open file.
 Identity identity_of(HANDLE file) {
@@ -57,29 +42,60 @@ Identity identity_of(HANDLE file) {
           (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
-// Finds the file a write to `place.given` lands in, links and junctions
-// followed, into `place.target`, and its identity; a device (CON, NUL) or
-// anything else not on a disk answers Kind::other.
-Kind find_target(Place& place, Identity& identity) {
-  std::wcscpy(place.target, place.given);
-  const HANDLE file =
-      CreateFileW(place.given, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    return GetLastError() == ERROR_FILE_NOT_FOUND ? Kind::missing : Kind::other;
+HANDLE open_wide(const wchar_t* path, DWORD access, DWORD how, DWORD flags = FILE_ATTRIBUTE_NORMAL) {
+  return CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                     how, flags, nullptr);
+}
+
+// Whether `path` opens with `access`: the system's own access check.
+bool opens(const wchar_t* path, DWORD access, DWORD flags = FILE_ATTRIBUTE_NORMAL) {
+  const HANDLE file = open_wide(path, access, OPEN_EXISTING, flags);
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  return file != INVALID_HANDLE_VALUE;
+}
+
+// The error Windows gave, as the errno refusal() reads.
+int errno_of(DWORD error) {
+  switch (error) {
+    case 0: return 0;
+    case ERROR_ACCESS_DENIED: return EACCES;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_UNABLE_TO_REMOVE_REPLACED: return EBUSY;   // the old file cannot go
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return EEXIST;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_UNABLE_TO_MOVE_REPLACEMENT: return ENOENT;  // the old file gone: look again
+    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    case ERROR_NOT_SAME_DEVICE: return EXDEV;
+    case ERROR_WRITE_PROTECT: return EROFS;
+    default: return EIO;
   }
-  Kind kind = Kind::other;
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) != 0 &&
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    kind = Kind::regular;
-    identity = identity_of(file);
-    const DWORD length = GetFinalPathNameByHandleW(file, place.target, kPathUnits,
-                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length == 0 || length >= kPathUnits) std::wcscpy(place.target, place.given);
+}
+
+int last_errno() { return errno_of(GetLastError()); }
+
+// Removes `path` while it is the file `identity` names. Under `held`.
+void remove_if(const wchar_t* path, const Identity& identity) {
+  const HANDLE file = open_wide(path, DELETE, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
+  if (file == INVALID_HANDLE_VALUE) return;
+  FILE_DISPOSITION_INFO gone{TRUE};
+  if (same_identity(identity_of(file), identity)) {
+    SetFileInformationByHandle(file, FileDispositionInfo, &gone, sizeof gone);
   }
   CloseHandle(file);
-  return kind;
+}
+
+// Ctrl-C, Ctrl-Break, a closed console: removes the held names, then lets
+// the next handler (in the end the default one) end the process.
+BOOL WINAPI remove_held(DWORD) {
+  AcquireSRWLockExclusive(&held);
+  if (hidden[0] != L'\0') DeleteFileW(hidden);
+  if (made[0] != L'\0') remove_if(made, made_identity);
+  ReleaseSRWLockExclusive(&held);
+  return FALSE;
 }
 
 // Six letters or digits nobody can foresee (rand_s draws from the system's
@@ -87,50 +103,12 @@ Kind find_target(Place& place, Identity& identity) {
 void random_letters(wchar_t (&letters)[7]) {
   static constexpr wchar_t kAlphabet[] =
       L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned int value = 0;
-  if (rand_s(&value) != 0) value = GetTickCount() ^ GetCurrentProcessId();
-  unsigned int more = 0;
-  if (rand_s(&more) != 0) more = value * 2654435761U;
-  for (int i = 0; i < 6; ++i) {
-    const unsigned int source = i < 3 ? value : more;
-    letters[i] = kAlphabet[(source >> (10 * (i % 3))) % 62];
+  unsigned int value[2] = {};
+  for (unsigned int& part : value) {
+    if (rand_s(&part) != 0) part = GetTickCount() ^ (GetCurrentProcessId() * 2654435761U);
   }
+  for (int i = 0; i < 6; ++i) letters[i] = kAlphabet[(value[i / 3] >> (10 * (i % 3))) % 62];
   letters[6] = L'\0';
-}
-
-// Creates a new hidden file beside `place.target`, "." + its name + "." +
-// six random letters, exclusively; its path goes to `hidden`. Answers the
-// handle, or INVALID_HANDLE_VALUE with the last error set.
-HANDLE create_beside(const Place& place) {
-  const wchar_t* path = place.target;
-  const wchar_t* slash = nullptr;
-  for (const wchar_t* at = path; *at != L'\0'; ++at) {
-    if (*at == L'/' || *at == L'\\') slash = at;
-  }
-  const int name_at = slash == nullptr ? 0 : static_cast<int>(slash - path) + 1;
-  // Keeps the hidden name within the 255 UTF-16 units a name may have,
-  // without splitting a surrogate pair.
-  int name_kept = static_cast<int>(std::wcslen(path + name_at));
-  if (name_kept > 200) {
-    name_kept = 200;
-    if (path[name_at + name_kept] >= 0xDC00 && path[name_at + name_kept] <= 0xDFFF) --name_kept;
-  }
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    wchar_t letters[7];
-    random_letters(letters);
-    const int length = std::swprintf(hidden, kPathUnits, L"%.*ls.%.*ls.%ls", name_at, path,
-                                     name_kept, path + name_at, letters);
-    if (length < 0) {
-      SetLastError(ERROR_FILENAME_EXCED_RANGE);
-      break;
-    }
-    const HANDLE file = CreateFileW(hidden, GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) return file;
-    if (GetLastError() != ERROR_FILE_EXISTS) break;
-  }
-  return INVALID_HANDLE_VALUE;
 }
 
 // The handle as a C stream opened with `mode`; closes the handle on failure.
@@ -138,101 +116,209 @@ std::FILE* stream_of(HANDLE file, const char* mode) {
   const bool binary = std::strchr(mode, 'b') != nullptr;
   const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(file),
                                  _O_WRONLY | (binary ? _O_BINARY : _O_TEXT));
-  if (fd < 0) {
-    CloseHandle(file);
-    return nullptr;
-  }
-  std::FILE* stream = _fdopen(fd, mode);
-  if (stream == nullptr) _close(fd);
+  if (fd < 0) CloseHandle(file);
+  std::FILE* stream = fd < 0 ? nullptr : _fdopen(fd, mode);
+  if (fd >= 0 && stream == nullptr) _close(fd);
   return stream;
 }
 
-// Puts the written hidden file in the place of `place.target`. An existing
-// file is replaced with ReplaceFileW, which gives the new file the old
-// one's ACL, attributes and streams; a new one is moved into place.
-bool put_in_place(Kind kind, const Place& place) {
-  if (kind == Kind::regular) {
-    return ReplaceFileW(place.target, hidden, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                        nullptr) != 0;
-  }
-  return MoveFileExW(hidden, place.target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
-         0;
+// Written, flushed and closed (`durable`: on the disk before the close).
+Answer written(std::FILE* stream, const Content& content, bool durable) {
+  if (stream == nullptr) return {Act::write, ENOMEM};
+  int error = stream_write(stream, content, durable);
+  if (std::fclose(stream) != 0 && error == 0) error = EIO;
+  return {Act::write, error};
 }
-
-// The error Windows gave, as the errno the decision reads.
-int errno_of(DWORD error) {
-  return error == ERROR_ACCESS_DENIED          ? EACCES
-         : error == ERROR_FILENAME_EXCED_RANGE ? ENAMETOOLONG
-                                               : EIO;
-}
-
-struct Windows {
-  using Place = files::Place;
-
-  // The facts Windows reports: no /proc, and no owner rule (ReplaceFileW
-  // carries the old file's security descriptor over). A name the code page
-  // cannot convert is written as the C library opens it (rule 5).
-  static Facts gather(const char* path, Place& place) {
-    Facts facts;
-    facts.kind = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, place.given,
-                                     kPathUnits) == 0
-                     ? Kind::other
-                     : find_target(place, facts.identity);
-    facts.directory_writable = true;
-    facts.file_writable = true;
-    facts.privileged = true;
-    return facts;
-  }
-
-  static bool write_through(int, const char*, ContentWriteFn, const void*) { return false; }
-
-  // Windows follows no link to nothing, and has unnamed files never: its
-  // replacement makes no file first.
-  static Refusal create(const char*, const Facts&, Identity&) { return Refusal::failed; }
-  static void remove_created(const Place&, const Identity&) {}
-
-  static Refusal write_in_place(const char* path, const char* mode, ContentWriteFn write,
-                                const void* context, const Facts&, Place&) {
-    std::FILE* stream = std::fopen(path, mode);
-    return stream != nullptr && stream_write_and_close(stream, write, context, false)
-               ? Refusal::done
-               : Refusal::failed;
-  }
-
-  // A new hidden file beside the destination, put in its place once complete.
-  static Refusal replace(const Facts& facts, Place& place, const Identity&, const char* mode,
-                         ContentWriteFn write, const void* context, const Options&) {
-    SetConsoleCtrlHandler(remove_pending, TRUE);
-    const HANDLE file = create_beside(place);
-    if (file == INVALID_HANDLE_VALUE) {
-      const DWORD error = GetLastError();
-      SetConsoleCtrlHandler(remove_pending, FALSE);
-      // A directory where the process may not make a file, or a path too
-      // long for one beside the destination (the hidden name may cross
-      // MAX_PATH where the destination's does not), still takes the write
-      // in place; anything else (a full disk) is reported.
-      return refusal(Act::create, errno_of(error));
-    }
-    pending = true;
-    std::FILE* stream = stream_of(file, mode);
-    const bool replaced = stream != nullptr &&
-                          stream_write_and_close(stream, write, context, true) &&
-                          put_in_place(facts.kind, place);
-    if (!replaced) DeleteFileW(hidden);
-    pending = false;
-    SetConsoleCtrlHandler(remove_pending, FALSE);
-    return replaced ? Refusal::done : Refusal::failed;
-  }
-};
 
 }  // namespace
 
-struct Destination::Look : LookOf<Windows> {};
+// Where a write lands, in the run's look on the heap rather than on the
+// stack, which the buffers would take a good part of.
+struct Place {
+  wchar_t given[kPathUnits];   // the destination as the user named it
+  wchar_t target[kPathUnits];  // the file it finally lands in, links followed
+  wchar_t directory[kPathUnits];
+  bool handled = false;  // remove_held is one of the console's handlers
+};
 
-Destination::Destination(const char* path)
-    : path_(path), look_(look_at<Look, Windows>(path)) {}
+Facts gather(const char* path, Place& place) {
+  Facts facts;
+  facts.unnamed_refused = true;  // Windows has no unnamed files
+  facts.owner_kept = true;       // ReplaceFileW keeps the owner, ACL, attributes and streams
+  // A name the code page cannot convert is written as the C library opens it (rule 5).
+  if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, place.given, kPathUnits) == 0) {
+    facts.kind = Kind::other;
+    return facts;
+  }
+  std::wcscpy(place.target, place.given);
+  const HANDLE file = open_wide(place.given, 0, OPEN_EXISTING);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (file == INVALID_HANDLE_VALUE) {
+    facts.kind = GetLastError() == ERROR_FILE_NOT_FOUND ? Kind::missing : Kind::other;
+  } else if (GetFileType(file) != FILE_TYPE_DISK || GetFileInformationByHandle(file, &info) == 0 ||
+             (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    facts.kind = Kind::other;  // a device (CON, NUL), a directory
+  } else {
+    facts.kind = Kind::regular;
+    facts.identity = identity_of(file);
+    // Links and junctions followed: the file itself is replaced.
+    const DWORD length = GetFinalPathNameByHandleW(file, place.target, kPathUnits,
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0 || length >= kPathUnits) std::wcscpy(place.target, place.given);
+    facts.file_writable = opens(place.target, GENERIC_WRITE);
+  }
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  if (facts.kind == Kind::other) return facts;
+  // The directory: whether the system lets the process add a file to it,
+  // and whether its volume is read-only.
+  std::wcscpy(place.directory, place.target);
+  wchar_t* slash = std::wcsrchr(place.directory, L'\\');
+  wchar_t* other = std::wcsrchr(place.directory, L'/');
+  if (other != nullptr && (slash == nullptr || other > slash)) slash = other;
+  if (slash == nullptr) std::wcscpy(place.directory, L".");
+  if (slash != nullptr) slash[1] = L'\0';
+  const HANDLE directory = open_wide(place.directory, FILE_ADD_FILE, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS);
+  DWORD volume = 0;
+  facts.directory_writable = directory != INVALID_HANDLE_VALUE;
+  facts.directory_read_only =
+      directory != INVALID_HANDLE_VALUE &&
+      GetVolumeInformationByHandleW(directory, nullptr, 0, nullptr, nullptr, &volume, nullptr, 0) != 0 &&
+      (volume & FILE_READ_ONLY_VOLUME) != 0;
+  if (directory != INVALID_HANDLE_VALUE) CloseHandle(directory);
+  return facts;
+}
 
-Destination::~Destination() { look_free(look_); }
+namespace {
+
+// Takes `held`, the console handler installed first.
+void hold(Place& place) {
+  if (!place.handled) place.handled = SetConsoleCtrlHandler(remove_held, TRUE) != 0;
+  AcquireSRWLockExclusive(&held);
+}
+
+// Opens the target as `how` says; a file made exclusively is the run's,
+// held for the console handler from the moment it exists.
+HANDLE open_as(Open how, Place& place, Facts& facts) {
+  hold(place);
+  const HANDLE file = open_wide(place.target, GENERIC_WRITE,
+                                how == Open::exclusive ? CREATE_NEW : OPEN_ALWAYS);
+  const DWORD error = GetLastError();
+  if (how == Open::exclusive && file != INVALID_HANDLE_VALUE) {
+    facts.made = made_identity = identity_of(file);
+    std::wcscpy(made, place.target);
+  }
+  ReleaseSRWLockExclusive(&held);
+  SetLastError(error);
+  return file;
+}
+
+// Creates a new hidden file beside the target, "." + its name + "." + six
+// random letters, exclusively, held for the console handler.
+HANDLE create_hidden(Place& place) {
+  const wchar_t* name = place.target + std::wcslen(place.directory);
+  if (std::wcscmp(place.directory, L".") == 0) name = place.target;
+  // Within the 255 UTF-16 units a name may have, no surrogate pair split.
+  int kept = static_cast<int>(std::wcslen(name));
+  if (kept > 200) kept = name[200] >= 0xDC00 && name[200] <= 0xDFFF ? 199 : 200;
+  const int at = static_cast<int>(name - place.target);
+  HANDLE file = INVALID_HANDLE_VALUE;
+  hold(place);
+  for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
+    wchar_t letters[7];
+    random_letters(letters);
+    if (std::swprintf(hidden, kPathUnits, L"%.*ls.%.*ls.%ls", at, place.target, kept, name, letters) < 0) {
+      SetLastError(ERROR_FILENAME_EXCED_RANGE);
+      break;
+    }
+    file = open_wide(hidden, GENERIC_WRITE, CREATE_NEW);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  const DWORD error = GetLastError();
+  if (file == INVALID_HANDLE_VALUE) hidden[0] = L'\0';
+  ReleaseSRWLockExclusive(&held);
+  SetLastError(error);
+  return file;
+}
+
+// A device or a name the wide calls cannot reach: as the C library opens
+// it. Otherwise a file looked at is checked to be that file and emptied
+// only then; a new one is made exclusively.
+Answer write_in_place(Open how, const char* path, Place& place, Facts& facts, const Content& content) {
+  if (how == Open::emptied) {
+    std::FILE* stream = std::fopen(path, content.mode);
+    return stream == nullptr ? Answer{Act::open, errno} : written(stream, content, false);
+  }
+  const HANDLE file = open_as(how, place, facts);
+  if (file == INVALID_HANDLE_VALUE) return {Act::open, last_errno()};
+  if (how == Open::checked && !same_identity(identity_of(file), facts.identity)) {
+    CloseHandle(file);
+    return {Act::identity, kAnother};
+  }
+  if (SetEndOfFile(file) == 0) {
+    const int error = last_errno();
+    CloseHandle(file);
+    return {Act::write, error};
+  }
+  return written(stream_of(file, content.mode), content, false);
+}
+
+// A new hidden file, written and on the disk, then put in the target's
+// place: over an existing file with ReplaceFileW, which gives it the old
+// one's owner, ACL, attributes and streams; to a new name with MoveFileExW,
+// which never replaces.
+Answer replace(const Decision& decision, Place& place, const Content& content) {
+  const HANDLE file = create_hidden(place);
+  if (file == INVALID_HANDLE_VALUE) return {Act::create, last_errno()};
+  Answer answer = written(stream_of(file, content.mode), content, true);
+  if (answer.error == 0) {
+    const BOOL put = decision.over ? ReplaceFileW(place.target, hidden, nullptr,
+                                                  REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
+                                   : MoveFileExW(hidden, place.target, MOVEFILE_WRITE_THROUGH);
+    answer = {decision.over ? Act::rename : Act::link, put != 0 ? 0 : last_errno()};
+  }
+  AcquireSRWLockExclusive(&held);
+  if (answer.error != 0) DeleteFileW(hidden);
+  hidden[0] = L'\0';
+  ReleaseSRWLockExclusive(&held);
+  return answer;
+}
+
+}  // namespace
+
+Answer act(const Decision& decision, const char* path, Place& place, Facts& facts,
+           const Content& content) {
+  switch (decision.action) {
+    case Action::write_through:
+      return write_through(decision.descriptor, content);
+    case Action::probe:
+      // What a replacement needs of the old file: that it may go.
+      return {Act::probe, opens(place.target, DELETE) ? 0 : last_errno()};
+    case Action::create: {
+      const HANDLE file = open_as(decision.open, place, facts);
+      if (file == INVALID_HANDLE_VALUE) return {Act::open, last_errno()};
+      CloseHandle(file);
+      return {Act::made, 0};
+    }
+    case Action::write_in_place:
+      return write_in_place(decision.open, path, place, facts, content);
+    case Action::replace:
+      return replace(decision, place, content);
+    case Action::refuse:
+      break;
+  }
+  return {Act::write, EINVAL};
+}
+
+void made_remove(Place&) {
+  AcquireSRWLockExclusive(&held);
+  if (made[0] != L'\0') remove_if(made, made_identity);
+  made[0] = L'\0';
+  ReleaseSRWLockExclusive(&held);
+}
+
+Place* place_new() { return heap_new<Place>(); }
+void place_delete(Place* place) { heap_delete(place); }
 
 bool Destination::standard_output() const {
   const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -244,10 +330,12 @@ bool Destination::standard_output() const {
                          look_ != nullptr ? look_->facts.identity : Identity{}, output_identity);
 }
 
-bool Destination::replace(const char* mode, ContentWriteFn write, const void* context,
-                          const Options* options) {
-  return look_ != nullptr && look_decide_act<Windows>(path_, *look_, mode, write, context,
-                                                      options != nullptr ? *options : Options{});
+void run_end(Place& place) {
+  AcquireSRWLockExclusive(&held);
+  made[0] = L'\0';  // the run's file is the destination now
+  ReleaseSRWLockExclusive(&held);
+  if (place.handled) SetConsoleCtrlHandler(remove_held, FALSE);
+  place.handled = false;
 }
 
 void write_signals_ignore() {}

@@ -1,8 +1,6 @@
 // The decision: what happens to a destination, from the facts alone, and
-// what each answer of the kernel while acting comes to. Each rule is one
-// test below, numbered as doc/design.md and the man page number them.
-#include <cerrno>
-
+// what each answer of the kernel comes to. Each rule is one test below,
+// numbered as doc/design.md and the man page number them.
 #include "files/internal.h"
 
 #ifndef EDQUOT  // Windows has no quota error
@@ -15,26 +13,29 @@ bool same_identity(const Identity& a, const Identity& b) {
   return a.known && b.known && a.device == b.device && a.inode == b.inode && a.birth == b.birth;
 }
 
+bool banner_to_error(bool dash, const Identity& destination, const Identity& standard_output) {
+  return dash || same_identity(destination, standard_output);
+}
+
 namespace {
 
 Decision refused(Reason reason) { return {Action::refuse, -1, reason}; }
 
-// In place, opened as what the look found allows: a file looked at is
-// checked to be that file; a new name is made exclusively; what /proc or a
-// look without identity names is opened as the kernel opens it.
+// In place: a file looked at is checked to be that file; a new name is
+// made exclusively; what /proc or a look without identity names is opened
+// as the kernel opens it.
 Decision in_place(const Facts& facts) {
-  Decision decision{Action::write_in_place};
-  decision.open = facts.proc == Proc::none && facts.identity.known ? Open::checked
-                  : facts.kind == Kind::missing                    ? Open::exclusive
-                                                                   : Open::emptied;
-  return decision;
+  const bool checked = facts.proc == Proc::none && facts.identity.known;
+  return {Action::write_in_place, -1, Reason::none,
+          checked                       ? Open::checked
+          : facts.kind == Kind::missing ? Open::exclusive
+                                        : Open::emptied};
 }
 
 }  // namespace
 
 Decision decide(const Facts& facts) {
-  // 1. What could not be looked at is not written, nor a link whose far end
-  // the look could not name.
+  // 1. What could not be looked at is not written.
   if (facts.kind == Kind::unknown) return refused(Reason::unknown);
   // 2. A name that changed between look and act at every look.
   if (facts.changes >= kLooks) return refused(Reason::keeps_changing);
@@ -44,22 +45,21 @@ Decision decide(const Facts& facts) {
     if (facts.access == Access::read_only) return refused(Reason::read_only_descriptor);
     return {Action::write_through, facts.descriptor};
   }
-  // 4. Anything else resolved through /proc is never renamed over.
-  // 5. A FIFO, a device, a link the kernel refuses: opened as the kernel opens it.
+  // 4. Anything else resolved through /proc is never renamed over; 5. a
+  // FIFO, a device, a link the kernel refuses: opened as the kernel opens it.
   if (facts.proc != Proc::none || facts.kind == Kind::fifo || facts.kind == Kind::other) {
     return in_place(facts);
   }
-  // 6. Made first, empty, then looked at again: the file a link to nothing
-  // yet names (the kernel makes it, applying its protections), and a new
-  // file where no unnamed one can be made, so that a hidden name is only
-  // made beside a name the kernel showed it lets go.
+  // 6. Made first, then looked at again: the file a link to nothing names
+  // (the kernel makes it, its protections apply), and a new file where no
+  // unnamed one can be made, so that a hidden name is only made beside a
+  // name the kernel showed it lets go.
   if (facts.kind == Kind::dangling_link || (facts.kind == Kind::missing && facts.unnamed_refused)) {
-    Decision decision{Action::create};
-    decision.open = facts.kind == Kind::missing ? Open::exclusive : Open::through_link;
-    return decision;
+    return {Action::create, -1, Reason::none,
+            facts.kind == Kind::missing ? Open::exclusive : Open::through_link};
   }
   const bool exists = facts.kind == Kind::regular;
-  // The file this run made is its own, whatever the umask made its mode.
+  // The file this run made is its own, whatever mode the umask gave it.
   const bool own = exists && same_identity(facts.identity, facts.made);
   // 7. A file the process may not write stays as it is.
   if (exists && !own && !facts.file_writable) return refused(Reason::file_not_writable);
@@ -67,27 +67,26 @@ Decision decide(const Facts& facts) {
   if (facts.directory_read_only || !facts.directory_writable || facts.creation_refused) {
     return in_place(facts);
   }
-  // 9. Nothing may be renamed over in the directory (chattr +a, +i, a
-  // sandbox): an existing file in place; a new one is linked straight to
-  // its name from an unnamed file (rule 12).
-  if (exists && (facts.directory_append_only || facts.directory_immutable || facts.rename_refused)) {
+  // 9. Nothing may be renamed over in the directory: an existing file in
+  // place; a new one is linked straight to its name (rule 12).
+  if (exists &&
+      (facts.directory_append_only || facts.directory_immutable || facts.rename_refused)) {
     return in_place(facts);
   }
-  // 10. Owner and group survive, or the file is written in place; and a
-  // file planted in a sticky directory is opened as the kernel opens it
-  // there (fs.protected_regular), never taken over.
-  const bool owner_given =
+  // 10. Owner and group survive, or the file is written in place; a file
+  // planted in a sticky directory is never taken over (the kernel's open
+  // decides: fs.protected_regular).
+  const bool given =
       facts.owner_kept || facts.privileged || (facts.owner_is_process && facts.group_of_process);
-  if (exists && !own && (!owner_given || facts.sticky_foreign)) return in_place(facts);
+  if (exists && !own && (!given || facts.sticky_foreign)) return in_place(facts);
   // 11. The old file's owner or attributes cannot be given to a new one.
   if (facts.attributes_refused) return in_place(facts);
-  // Before any hidden name is made: the name renamed onto itself, which
-  // changes nothing but which the kernel checks as a rename (a sandbox
-  // that lets no name go refuses it: rule 9).
+  // Before a hidden name is made: is the name let go? (Renamed onto
+  // itself, which changes nothing; a sandbox refuses it: rule 9.)
   if (exists && !facts.rename_probed) return {Action::probe};
-  // 12. Otherwise: replaced by a complete new file, unnamed where the file
-  // system has them; the old file's owner, attributes and mode given to it
-  // (the owner's bits alone until then), unless the run made the old one.
+  // 12. Replaced by a complete new file, unnamed where there are such;
+  // the old file's owner, attributes and mode given to it (its owner's
+  // bits alone until then), unless the run made the old one.
   Decision decision{Action::replace};
   decision.unnamed = !facts.unnamed_refused;
   decision.over = exists;
@@ -97,9 +96,8 @@ Decision decide(const Facts& facts) {
 }
 
 Facts again(const Facts& before, Facts looked) {
-  // The changes count toward rule 2, the file made stays the run's, and a
-  // kernel without unnamed files stays without them; what the name's old
-  // directory refused says nothing of the one it may name now.
+  // Rule 2's count, the run's file, a kernel without unnamed files; not
+  // what the directory the name led to before refused.
   looked.changes = before.changes;
   looked.made = before.made;
   looked.unnamed_refused |= before.unnamed_refused;
@@ -113,15 +111,17 @@ bool made_by_run(Open open, bool empty_and_own, std::uint64_t birth, std::uint64
 
 Refusal refusal(Act act, int error) {
   if (error == 0) {
-    return act == Act::probe ? Refusal::probed : act == Act::made ? Refusal::changed : Refusal::done;
+    return act == Act::probe  ? Refusal::probed
+           : act == Act::made ? Refusal::changed
+                              : Refusal::done;
   }
   const bool denied = error == EACCES || error == EPERM;
   switch (act) {
     case Act::create:
-      // EOPNOTSUPP, EISDIR, EINVAL: no O_TMPFILE on this kernel or file
-      // system. No space, inode or quota left is no refusal: the write in
-      // place would most likely fail too, after emptying the destination.
-      if (error == EOPNOTSUPP || error == EISDIR || error == EINVAL) return Refusal::unnamed_refused;
+      // No O_TMPFILE on this kernel or file system. No room (space, inodes,
+      // quota) is no refusal: in place would fail too, after emptying.
+      if (error == EOPNOTSUPP || error == EISDIR || error == EINVAL)
+        return Refusal::unnamed_refused;
       return denied || error == EROFS || error == ENOENT || error == ENAMETOOLONG
                  ? Refusal::creation_refused
                  : Refusal::failed;
@@ -134,33 +134,29 @@ Refusal refusal(Act act, int error) {
                  ? Refusal::failed
                  : Refusal::attributes_refused;
     case Act::link:
-      // EEXIST: another run made the name meanwhile. ENOENT: without /proc
-      // the kernel links no unnamed file of a process that may not read
-      // every file.
+      // EEXIST: a name made meanwhile. ENOENT: without /proc, the kernel
+      // links no unnamed file of a process that may not read every file.
       if (error == EEXIST) return Refusal::changed;
       if (error == ENOENT) return Refusal::unnamed_refused;
       return denied || error == EROFS ? Refusal::creation_refused : Refusal::failed;
     case Act::rename:
     case Act::probe:
-      // EEXIST, ENOENT: a name made or gone meanwhile. Then: a file mounted
-      // over the destination, another file system, a directory or sandbox
-      // that lets no name go. The probe alone: a kernel or file system
-      // without RENAME_EXCHANGE cannot tell, and the rename will.
+      // A name made or gone meanwhile; a file mounted over the destination,
+      // another file system, a directory or sandbox that lets no name go;
+      // for the probe, a kernel or file system without RENAME_EXCHANGE.
       if (error == EEXIST || error == ENOENT) return Refusal::changed;
       if (denied || error == EBUSY || error == EXDEV) return Refusal::rename_refused;
       return act == Act::probe && (error == EINVAL || error == ENOSYS) ? Refusal::probed
-                                                                        : Refusal::failed;
-    case Act::open:
-      // EEXIST at an exclusive open: a name made meanwhile.
+                                                                       : Refusal::failed;
+    case Act::open:  // EEXIST at an exclusive open: a name made meanwhile
       return error == EEXIST ? Refusal::changed : Refusal::failed;
     case Act::identity:
       return error == kAnother ? Refusal::changed : Refusal::failed;
-    case Act::write:
-      return Refusal::failed;
     case Act::settle:
       return Refusal::placed;
+    case Act::write:
     case Act::made:
-      return Refusal::failed;
+      break;
   }
   return Refusal::failed;
 }
@@ -172,10 +168,6 @@ void note(Facts& facts, Refusal refusal) {
   facts.attributes_refused |= refusal == Refusal::attributes_refused;
   facts.rename_refused |= refusal == Refusal::rename_refused;
   facts.rename_probed |= refusal == Refusal::probed;
-}
-
-bool banner_to_error(bool dash, const Identity& destination, const Identity& standard_output) {
-  return dash || same_identity(destination, standard_output);
 }
 
 }  // namespace pixquill::files

@@ -66,8 +66,7 @@ bool look(int directory, const char* name, int flags, struct statx& status) {
 
 Identity identity_of(const struct statx& status) {
   const bool born = (status.stx_mask & STATX_BTIME) != 0;
-  return {true, (std::uint64_t{status.stx_dev_major} << 32) | status.stx_dev_minor,
-          status.stx_ino,
+  return {true, (std::uint64_t{status.stx_dev_major} << 32) | status.stx_dev_minor, status.stx_ino,
           born ? static_cast<std::uint64_t>(status.stx_btime.tv_sec) * 1000000000U +
                      status.stx_btime.tv_nsec
                : 0};
@@ -214,7 +213,8 @@ long number_of(const char* text) {
 // the kernel reached (gather).
 Proc walk(const char* path, Facts& facts, Place& place, int& links) {
   char next[PATH_MAX];
-  if (std::snprintf(next, sizeof next, "%s", path) >= static_cast<int>(sizeof next)) return Proc::none;
+  if (std::snprintf(next, sizeof next, "%s", path) >= static_cast<int>(sizeof next))
+    return Proc::none;
   for (links = 0; links <= 40 && open_parent(next, place); ++links) {
     struct statfs file_system {};
     if (fstatfs(place.directory.fd, &file_system) == 0 && file_system.f_type == PROC_SUPER_MAGIC) {
@@ -229,7 +229,7 @@ Proc walk(const char* path, Facts& facts, Place& place, int& links) {
       if (!own || number < 0) return Proc::other;
       facts.descriptor = static_cast<int>(number);
       const int flags = fcntl(facts.descriptor, F_GETFL);
-      facts.access = flags < 0                        ? Access::closed
+      facts.access = flags < 0                         ? Access::closed
                      : (flags & O_ACCMODE) == O_RDONLY ? Access::read_only
                      : (flags & O_ACCMODE) == O_WRONLY ? Access::write_only
                                                        : Access::read_write;
@@ -336,7 +336,8 @@ Answer take_over(int fd, Place& place, const Identity& looked) {
   constexpr int kOwnerFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_NODUMP_FL |
                               FS_NOATIME_FL | FS_NOCOMP_FL | FS_NOCOW_FL;
   int flags[2] = {};
-  if (ioctl(old.fd, FS_IOC_GETFLAGS, &flags[0]) == 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags[1]) == 0) {
+  if (ioctl(old.fd, FS_IOC_GETFLAGS, &flags[0]) == 0 &&
+      ioctl(fd, FS_IOC_GETFLAGS, &flags[1]) == 0) {
     int wanted = (flags[1] & ~kOwnerFlags) | (flags[0] & kOwnerFlags);
     if (wanted != flags[1]) (void)!ioctl(fd, FS_IOC_SETFLAGS, &wanted);
   }
@@ -443,9 +444,11 @@ Answer replace(const Decision& decision, Place& place, const Facts& facts, const
   hold(place);
   if (answer.error == 0 && !decision.over) {
     answer.act = Act::link;
-    answer.error = decision.unnamed ? link_unnamed(fd, directory, place.name)
-                   : renameat2(directory, hidden_held.name, directory, place.name,
-                               RENAME_NOREPLACE) == 0 ? 0 : errno;
+    answer.error =
+        decision.unnamed ? link_unnamed(fd, directory, place.name)
+        : renameat2(directory, hidden_held.name, directory, place.name, RENAME_NOREPLACE) == 0
+            ? 0
+            : errno;
   } else if (answer.error == 0) {
     if (decision.unnamed) {
       answer = {Act::link, make_hidden(place.name, directory, [&](const char* name) {
@@ -563,8 +566,9 @@ Answer act(const Decision& decision, const char* path, Place& place, Facts& fact
       return write_through(decision.descriptor, content);
     case Action::probe:
       return {Act::probe,
-              renameat2(directory, place.name, directory, place.name, RENAME_EXCHANGE) == 0 ? 0
-                                                                                            : errno};
+              renameat2(directory, place.name, directory, place.name, RENAME_EXCHANGE) == 0
+                  ? 0
+                  : errno};
     case Action::create: {
       const Descriptor made(open_as(path, decision.open, place, facts));
       return {made.fd < 0 ? Act::open : Act::made, made.fd < 0 ? errno : 0};
@@ -593,6 +597,24 @@ bool Destination::standard_output() const {
   return banner_to_error(path_ != nullptr && std::strcmp(path_, "-") == 0,
                          look_ != nullptr ? look_->facts.identity : Identity{},
                          identity_of(STDOUT_FILENO));
+}
+
+// The page (cv.html): no link followed, no FIFO waited on, nothing emptied
+// before it is known to be a regular file with one name, and not the file
+// the run is about to read (looked at first: a source that names nothing
+// yet cannot become the new, empty page).
+std::FILE* open_own_regular_file(const char* name, const char* spared) {
+  struct stat kept {};
+  const bool keep = spared != nullptr && stat(spared, &kept) == 0;
+  const int fd = open(name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  struct stat status {};
+  const bool own = fd >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                   status.st_nlink == 1 &&
+                   !(keep && status.st_dev == kept.st_dev && status.st_ino == kept.st_ino);
+  std::FILE* stream =
+      own && ftruncate(fd, 0) == 0 && fcntl(fd, F_SETFL, O_WRONLY) == 0 ? fdopen(fd, "w") : nullptr;
+  if (stream == nullptr && fd >= 0) close(fd);
+  return stream;
 }
 
 }  // namespace pixquill::files

@@ -1,21 +1,16 @@
-// The facts and the acts where the platform is Windows: the same loop and
-// decision, on the facts Windows reports. Paths live in fixed buffers
-// (std::wstring, whose errors throw, would link the C++ runtime's exception
-// support into the static program); the wide calls name the file converted
-// once from the code page the C library's fopen reads it in (UTF-8 under
-// the program's manifest), so that they and a write in place name one file.
+// The facts and the acts where the platform is Windows, for the same loop
+// and decision. Paths live in fixed buffers (std::wstring's errors throw,
+// which would link the C++ runtime's exception support into the static
+// program), named by the wide calls from the name converted once from the
+// code page the C library's fopen reads it in (UTF-8 under the manifest).
 #define _CRT_RAND_S
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
-#include <cerrno>
-#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <cwchar>
-#include <new>
 
 #include "files/internal.h"
 
@@ -23,18 +18,16 @@ namespace pixquill::files {
 
 namespace {
 
-// The longest path Windows takes, in UTF-16 units.
-constexpr int kPathUnits = 32768;
+constexpr int kPathUnits = 32768;  // the longest path Windows takes
 
-// The names the console control handler removes, which runs on a thread of
-// its own: the hidden file while it exists, and the file the run made while
-// its name holds it. Changed only under `held`, which the handler takes too.
+// What the console control handler removes, on a thread of its own: the
+// hidden file while it exists, the file the run made while its name holds
+// it. Changed only under `held`, which the handler takes too.
 SRWLOCK held = SRWLOCK_INIT;
 wchar_t hidden[kPathUnits];
 wchar_t made[kPathUnits];
 Identity made_identity;
 
-// The identity of an open file.
 Identity identity_of(HANDLE file) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (GetFileInformationByHandle(file, &info) == 0) return {};
@@ -42,88 +35,71 @@ Identity identity_of(HANDLE file) {
           (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
-HANDLE open_wide(const wchar_t* path, DWORD access, DWORD how, DWORD flags = FILE_ATTRIBUTE_NORMAL) {
+HANDLE open_wide(const wchar_t* path, DWORD access, DWORD how, DWORD flags = 0) {
   return CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                     how, flags, nullptr);
+                     how, flags | FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 // Whether `path` opens with `access`: the system's own access check.
-bool opens(const wchar_t* path, DWORD access, DWORD flags = FILE_ATTRIBUTE_NORMAL) {
+bool opens(const wchar_t* path, DWORD access, DWORD flags = 0) {
   const HANDLE file = open_wide(path, access, OPEN_EXISTING, flags);
   if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
   return file != INVALID_HANDLE_VALUE;
 }
 
-// The error Windows gave, as the errno refusal() reads.
-int errno_of(DWORD error) {
-  switch (error) {
-    case 0: return 0;
-    case ERROR_ACCESS_DENIED: return EACCES;
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_UNABLE_TO_REMOVE_REPLACED: return EBUSY;   // the old file cannot go
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS: return EEXIST;
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_UNABLE_TO_MOVE_REPLACEMENT: return ENOENT;  // the old file gone: look again
-    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
-    case ERROR_NOT_SAME_DEVICE: return EXDEV;
-    case ERROR_WRITE_PROTECT: return EROFS;
-    default: return EIO;
+// The last error as the errno refusal() reads. ReplaceFileW: an old file
+// that cannot go is busy; one gone (it moved it away) means look again.
+int last_errno() {
+  static constexpr struct {
+    DWORD error;
+    int number;
+  } kErrors[] = {{ERROR_ACCESS_DENIED, EACCES},
+                 {ERROR_SHARING_VIOLATION, EBUSY},
+                 {ERROR_FILE_EXISTS, EEXIST},
+                 {ERROR_ALREADY_EXISTS, EEXIST},
+                 {ERROR_FILE_NOT_FOUND, ENOENT},
+                 {ERROR_PATH_NOT_FOUND, ENOENT},
+                 {ERROR_DISK_FULL, ENOSPC},
+                 {ERROR_HANDLE_DISK_FULL, ENOSPC},
+                 {ERROR_NOT_SAME_DEVICE, EXDEV},
+                 {ERROR_WRITE_PROTECT, EROFS},
+                 {ERROR_FILENAME_EXCED_RANGE, ENAMETOOLONG},
+                 {ERROR_UNABLE_TO_REMOVE_REPLACED, EBUSY},
+                 {ERROR_UNABLE_TO_MOVE_REPLACEMENT, ENOENT}};
+  const DWORD error = GetLastError();
+  for (const auto& known : kErrors) {
+    if (known.error == error) return known.number;
   }
+  return EIO;
 }
 
-int last_errno() { return errno_of(GetLastError()); }
-
-// Removes `path` while it is the file `identity` names. Under `held`.
-void remove_if(const wchar_t* path, const Identity& identity) {
-  const HANDLE file = open_wide(path, DELETE, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
-  if (file == INVALID_HANDLE_VALUE) return;
-  FILE_DISPOSITION_INFO gone{TRUE};
-  if (same_identity(identity_of(file), identity)) {
-    SetFileInformationByHandle(file, FileDispositionInfo, &gone, sizeof gone);
-  }
-  CloseHandle(file);
-}
-
-// Ctrl-C, Ctrl-Break, a closed console: removes the held names, then lets
-// the next handler (in the end the default one) end the process.
+// Ctrl-C, Ctrl-Break, a closed console: removes the held names (the made
+// file through a handle, while it is the file made), then lets the next
+// handler (in the end the default one) end the process.
 BOOL WINAPI remove_held(DWORD) {
   AcquireSRWLockExclusive(&held);
   if (hidden[0] != L'\0') DeleteFileW(hidden);
-  if (made[0] != L'\0') remove_if(made, made_identity);
+  const HANDLE file = made[0] == L'\0'
+                          ? INVALID_HANDLE_VALUE
+                          : open_wide(made, DELETE, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
+  FILE_DISPOSITION_INFO gone{TRUE};
+  if (file != INVALID_HANDLE_VALUE && same_identity(identity_of(file), made_identity)) {
+    SetFileInformationByHandle(file, FileDispositionInfo, &gone, sizeof gone);
+  }
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
   ReleaseSRWLockExclusive(&held);
   return FALSE;
 }
 
-// Six letters or digits nobody can foresee (rand_s draws from the system's
-// generator).
-void random_letters(wchar_t (&letters)[7]) {
-  static constexpr wchar_t kAlphabet[] =
-      L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned int value[2] = {};
-  for (unsigned int& part : value) {
-    if (rand_s(&part) != 0) part = GetTickCount() ^ (GetCurrentProcessId() * 2654435761U);
-  }
-  for (int i = 0; i < 6; ++i) letters[i] = kAlphabet[(value[i / 3] >> (10 * (i % 3))) % 62];
-  letters[6] = L'\0';
-}
-
-// The handle as a C stream opened with `mode`; closes the handle on failure.
-std::FILE* stream_of(HANDLE file, const char* mode) {
-  const bool binary = std::strchr(mode, 'b') != nullptr;
+// The handle written through a C stream opened with `mode`, flushed (on
+// the disk too, `durable`) and closed.
+Answer written(HANDLE file, const Content& content, bool durable) {
+  const bool binary = std::strchr(content.mode, 'b') != nullptr;
   const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(file),
                                  _O_WRONLY | (binary ? _O_BINARY : _O_TEXT));
   if (fd < 0) CloseHandle(file);
-  std::FILE* stream = fd < 0 ? nullptr : _fdopen(fd, mode);
+  std::FILE* stream = fd < 0 ? nullptr : _fdopen(fd, content.mode);
   if (fd >= 0 && stream == nullptr) _close(fd);
-  return stream;
-}
-
-// Written, flushed and closed (`durable`: on the disk before the close).
-Answer written(std::FILE* stream, const Content& content, bool durable) {
   if (stream == nullptr) return {Act::write, ENOMEM};
   int error = stream_write(stream, content, durable);
   if (std::fclose(stream) != 0 && error == 0) error = EIO;
@@ -132,20 +108,23 @@ Answer written(std::FILE* stream, const Content& content, bool durable) {
 
 }  // namespace
 
-// Where a write lands, in the run's look on the heap rather than on the
-// stack, which the buffers would take a good part of.
+// Where a write lands, on the heap: the destination as named, the file it
+// lands in (links followed), that file's directory.
 struct Place {
-  wchar_t given[kPathUnits];   // the destination as the user named it
-  wchar_t target[kPathUnits];  // the file it finally lands in, links followed
+  wchar_t given[kPathUnits];
+  wchar_t target[kPathUnits];
   wchar_t directory[kPathUnits];
   bool handled = false;  // remove_held is one of the console's handlers
 };
 
+Place* place_new() { return heap_new<Place>(); }
+void place_delete(Place* place) { heap_delete(place); }
+
 Facts gather(const char* path, Place& place) {
   Facts facts;
-  facts.unnamed_refused = true;  // Windows has no unnamed files
-  facts.owner_kept = true;       // ReplaceFileW keeps the owner, ACL, attributes and streams
-  // A name the code page cannot convert is written as the C library opens it (rule 5).
+  facts.unnamed_refused = true;  // no unnamed files
+  facts.owner_kept = true;       // ReplaceFileW keeps owner, ACL, attributes, streams
+  // A name the code page cannot convert is opened as the C library opens it (rule 5).
   if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, place.given, kPathUnits) == 0) {
     facts.kind = Kind::other;
     return facts;
@@ -153,39 +132,26 @@ Facts gather(const char* path, Place& place) {
   std::wcscpy(place.target, place.given);
   const HANDLE file = open_wide(place.given, 0, OPEN_EXISTING);
   BY_HANDLE_FILE_INFORMATION info{};
-  if (file == INVALID_HANDLE_VALUE) {
-    facts.kind = GetLastError() == ERROR_FILE_NOT_FOUND ? Kind::missing : Kind::other;
-  } else if (GetFileType(file) != FILE_TYPE_DISK || GetFileInformationByHandle(file, &info) == 0 ||
-             (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    facts.kind = Kind::other;  // a device (CON, NUL), a directory
-  } else {
+  facts.kind = file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND
+                   ? Kind::missing
+                   : Kind::other;
+  if (file != INVALID_HANDLE_VALUE && GetFileType(file) == FILE_TYPE_DISK &&
+      GetFileInformationByHandle(file, &info) != 0 &&
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     facts.kind = Kind::regular;
     facts.identity = identity_of(file);
-    // Links and junctions followed: the file itself is replaced.
     const DWORD length = GetFinalPathNameByHandleW(file, place.target, kPathUnits,
                                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (length == 0 || length >= kPathUnits) std::wcscpy(place.target, place.given);
     facts.file_writable = opens(place.target, GENERIC_WRITE);
   }
   if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-  if (facts.kind == Kind::other) return facts;
-  // The directory: whether the system lets the process add a file to it,
-  // and whether its volume is read-only.
+  // Whether the system lets the process add a file to the directory.
   std::wcscpy(place.directory, place.target);
-  wchar_t* slash = std::wcsrchr(place.directory, L'\\');
-  wchar_t* other = std::wcsrchr(place.directory, L'/');
-  if (other != nullptr && (slash == nullptr || other > slash)) slash = other;
-  if (slash == nullptr) std::wcscpy(place.directory, L".");
-  if (slash != nullptr) slash[1] = L'\0';
-  const HANDLE directory = open_wide(place.directory, FILE_ADD_FILE, OPEN_EXISTING,
-                                     FILE_FLAG_BACKUP_SEMANTICS);
-  DWORD volume = 0;
-  facts.directory_writable = directory != INVALID_HANDLE_VALUE;
-  facts.directory_read_only =
-      directory != INVALID_HANDLE_VALUE &&
-      GetVolumeInformationByHandleW(directory, nullptr, 0, nullptr, nullptr, &volume, nullptr, 0) != 0 &&
-      (volume & FILE_READ_ONLY_VOLUME) != 0;
-  if (directory != INVALID_HANDLE_VALUE) CloseHandle(directory);
+  wchar_t* end = place.directory + std::wcslen(place.directory);
+  while (end > place.directory && end[-1] != L'\\' && end[-1] != L'/') --end;
+  std::wcscpy(end, end == place.directory ? L".\\" : L"");
+  facts.directory_writable = opens(place.directory, FILE_ADD_FILE, FILE_FLAG_BACKUP_SEMANTICS);
   return facts;
 }
 
@@ -201,8 +167,8 @@ void hold(Place& place) {
 // held for the console handler from the moment it exists.
 HANDLE open_as(Open how, Place& place, Facts& facts) {
   hold(place);
-  const HANDLE file = open_wide(place.target, GENERIC_WRITE,
-                                how == Open::exclusive ? CREATE_NEW : OPEN_ALWAYS);
+  const HANDLE file =
+      open_wide(place.target, GENERIC_WRITE, how == Open::exclusive ? CREATE_NEW : OPEN_ALWAYS);
   const DWORD error = GetLastError();
   if (how == Open::exclusive && file != INVALID_HANDLE_VALUE) {
     facts.made = made_identity = identity_of(file);
@@ -213,26 +179,32 @@ HANDLE open_as(Open how, Place& place, Facts& facts) {
   return file;
 }
 
-// Creates a new hidden file beside the target, "." + its name + "." + six
-// random letters, exclusively, held for the console handler.
+// A new hidden file beside the target, "." + at most 200 units of its name
+// (no surrogate pair split) + "." + six letters nobody can foresee (rand_s
+// draws from the system's generator), made exclusively and held.
 HANDLE create_hidden(Place& place) {
+  static constexpr wchar_t kAlphabet[] =
+      L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   const wchar_t* name = place.target + std::wcslen(place.directory);
-  if (std::wcscmp(place.directory, L".") == 0) name = place.target;
-  // Within the 255 UTF-16 units a name may have, no surrogate pair split.
+  if (std::wcscmp(place.directory, L".\\") == 0) name = place.target;
   int kept = static_cast<int>(std::wcslen(name));
   if (kept > 200) kept = name[200] >= 0xDC00 && name[200] <= 0xDFFF ? 199 : 200;
-  const int at = static_cast<int>(name - place.target);
   HANDLE file = INVALID_HANDLE_VALUE;
   hold(place);
-  for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
-    wchar_t letters[7];
-    random_letters(letters);
-    if (std::swprintf(hidden, kPathUnits, L"%.*ls.%.*ls.%ls", at, place.target, kept, name, letters) < 0) {
+  SetLastError(ERROR_FILE_EXISTS);
+  for (int attempt = 0; attempt < 100 && GetLastError() == ERROR_FILE_EXISTS; ++attempt) {
+    unsigned int value[2] = {};
+    wchar_t letters[7] = {};
+    for (unsigned int& part : value) {
+      if (rand_s(&part) != 0) part = GetTickCount() ^ (GetCurrentProcessId() * 2654435761U);
+    }
+    for (int i = 0; i < 6; ++i) letters[i] = kAlphabet[(value[i / 3] >> (10 * (i % 3))) % 62];
+    if (std::swprintf(hidden, kPathUnits, L"%.*ls.%.*ls.%ls", static_cast<int>(name - place.target),
+                      place.target, kept, name, letters) < 0) {
       SetLastError(ERROR_FILENAME_EXCED_RANGE);
       break;
     }
     file = open_wide(hidden, GENERIC_WRITE, CREATE_NEW);
-    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
   }
   const DWORD error = GetLastError();
   if (file == INVALID_HANDLE_VALUE) hidden[0] = L'\0';
@@ -241,36 +213,35 @@ HANDLE create_hidden(Place& place) {
   return file;
 }
 
-// A device or a name the wide calls cannot reach: as the C library opens
-// it. Otherwise a file looked at is checked to be that file and emptied
-// only then; a new one is made exclusively.
-Answer write_in_place(Open how, const char* path, Place& place, Facts& facts, const Content& content) {
+// A name the wide calls cannot reach (a device, no conversion) as the C
+// library opens it; otherwise a file looked at must be that file, and is
+// emptied only then; a new one is made exclusively.
+Answer write_in_place(Open how, const char* path, Place& place, Facts& facts,
+                      const Content& content) {
   if (how == Open::emptied) {
     std::FILE* stream = std::fopen(path, content.mode);
-    return stream == nullptr ? Answer{Act::open, errno} : written(stream, content, false);
+    if (stream == nullptr) return {Act::open, errno};
+    const int error = stream_write(stream, content, false);
+    return {Act::write, std::fclose(stream) != 0 && error == 0 ? EIO : error};
   }
   const HANDLE file = open_as(how, place, facts);
-  if (file == INVALID_HANDLE_VALUE) return {Act::open, last_errno()};
-  if (how == Open::checked && !same_identity(identity_of(file), facts.identity)) {
-    CloseHandle(file);
-    return {Act::identity, kAnother};
-  }
-  if (SetEndOfFile(file) == 0) {
-    const int error = last_errno();
-    CloseHandle(file);
-    return {Act::write, error};
-  }
-  return written(stream_of(file, content.mode), content, false);
+  const Answer answer = file == INVALID_HANDLE_VALUE ? Answer{Act::open, last_errno()}
+                        : how == Open::checked && !same_identity(identity_of(file), facts.identity)
+                            ? Answer{Act::identity, kAnother}
+                        : SetEndOfFile(file) == 0 ? Answer{Act::write, last_errno()}
+                                                  : Answer{};
+  if (answer.error != 0 && file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  return answer.error != 0 ? answer : written(file, content, false);
 }
 
 // A new hidden file, written and on the disk, then put in the target's
-// place: over an existing file with ReplaceFileW, which gives it the old
-// one's owner, ACL, attributes and streams; to a new name with MoveFileExW,
+// place: over the old file with ReplaceFileW, which gives it the old one's
+// owner, ACL, attributes and streams; to a new name with MoveFileExW,
 // which never replaces.
 Answer replace(const Decision& decision, Place& place, const Content& content) {
   const HANDLE file = create_hidden(place);
   if (file == INVALID_HANDLE_VALUE) return {Act::create, last_errno()};
-  Answer answer = written(stream_of(file, content.mode), content, true);
+  Answer answer = written(file, content, true);
   if (answer.error == 0) {
     const BOOL put = decision.over ? ReplaceFileW(place.target, hidden, nullptr,
                                                   REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
@@ -291,8 +262,7 @@ Answer act(const Decision& decision, const char* path, Place& place, Facts& fact
   switch (decision.action) {
     case Action::write_through:
       return write_through(decision.descriptor, content);
-    case Action::probe:
-      // What a replacement needs of the old file: that it may go.
+    case Action::probe:  // what a replacement needs of the old file: that it may go
       return {Act::probe, opens(place.target, DELETE) ? 0 : last_errno()};
     case Action::create: {
       const HANDLE file = open_as(decision.open, place, facts);
@@ -310,24 +280,9 @@ Answer act(const Decision& decision, const char* path, Place& place, Facts& fact
   return {Act::write, EINVAL};
 }
 
-void made_remove(Place&) {
-  AcquireSRWLockExclusive(&held);
-  if (made[0] != L'\0') remove_if(made, made_identity);
-  made[0] = L'\0';
-  ReleaseSRWLockExclusive(&held);
-}
-
-Place* place_new() { return heap_new<Place>(); }
-void place_delete(Place* place) { heap_delete(place); }
-
-bool Destination::standard_output() const {
-  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-  const Identity output_identity =
-      output != nullptr && output != INVALID_HANDLE_VALUE && GetFileType(output) == FILE_TYPE_DISK
-          ? identity_of(output)
-          : Identity{};
-  return banner_to_error(path_ != nullptr && std::strcmp(path_, "-") == 0,
-                         look_ != nullptr ? look_->facts.identity : Identity{}, output_identity);
+void made_remove(Place& place) {
+  remove_held(0);
+  run_end(place);
 }
 
 void run_end(Place& place) {
@@ -338,11 +293,35 @@ void run_end(Place& place) {
   place.handled = false;
 }
 
+bool Destination::standard_output() const {
+  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  const bool disk =
+      output != nullptr && output != INVALID_HANDLE_VALUE && GetFileType(output) == FILE_TYPE_DISK;
+  return banner_to_error(path_ != nullptr && std::strcmp(path_, "-") == 0,
+                         look_ != nullptr ? look_->facts.identity : Identity{},
+                         disk ? identity_of(output) : Identity{});
+}
+
 void write_signals_ignore() {}
 
 void stream_binary(std::FILE* stream) {
   const int descriptor = _fileno(stream);
   if (descriptor >= 0) _setmode(descriptor, _O_BINARY);
+}
+
+// The page is opened as the C library opens it, unless it is the file the
+// run is about to read (the same volume and file index).
+std::FILE* open_own_regular_file(const char* name, const char* spared) {
+  Identity identities[2];
+  const char* paths[2] = {name, spared};
+  for (int i = 0; i < 2 && spared != nullptr; ++i) {
+    const HANDLE file =
+        CreateFileA(paths[i], 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file != INVALID_HANDLE_VALUE) identities[i] = identity_of(file);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  }
+  return same_identity(identities[0], identities[1]) ? nullptr : std::fopen(name, "w");
 }
 
 }  // namespace pixquill::files

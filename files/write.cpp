@@ -1,9 +1,7 @@
-// What every platform shares: the look-decide-act loop, a stream written,
-// checked and closed, a write through a descriptor, a name shortened for a
-// hidden file.
+// What every platform shares: the destination's look and the loop, a
+// stream written and checked, a write through a descriptor, a name cut.
 #include <fcntl.h>
 
-#include <cerrno>
 #include <cstring>
 
 #include "files/internal.h"
@@ -18,6 +16,30 @@
 
 namespace pixquill::files {
 
+Destination::Destination(const char* path) : path_(path), look_(nullptr) {
+  Place* place = path == nullptr || std::strcmp(path, "-") == 0 ? nullptr : place_new();
+  look_ = place == nullptr ? nullptr : heap_new<Look>();
+  if (look_ == nullptr) place_delete(place);
+  if (look_ == nullptr) return;
+  look_->place = place;
+  look_->facts = gather(path, *place);
+}
+
+Destination::~Destination() {
+  if (look_ != nullptr) place_delete(look_->place);
+  heap_delete(look_);
+}
+
+bool Destination::replace(const char* mode, ContentWriteFn write, const void* context,
+                          const Options* options) {
+  const Options defaults;
+  const Content content{mode, write, context, options != nullptr ? options : &defaults};
+  const bool written =
+      look_ != nullptr && look_decide_act(path_, *look_->place, look_->facts, content);
+  if (look_ != nullptr) run_end(*look_->place);
+  return written;
+}
+
 bool look_decide_act(const char* path, Place& place, Facts& facts, const Content& content) {
   const Options& options = *content.options;
   facts.unnamed_refused |= !options.unnamed_allowed;
@@ -25,15 +47,14 @@ bool look_decide_act(const char* path, Place& place, Facts& facts, const Content
     if (options.meanwhile != nullptr) options.meanwhile(Stage::looked, options.meanwhile_context);
     for (Refusal outcome = Refusal::probed; outcome != Refusal::changed;) {
       const Decision decision = decide(facts);
-      const Answer answer = decision.action == Action::refuse
-                                ? Answer{}
-                                : act(decision, path, place, facts, content);
-      outcome = decision.action == Action::refuse ? Refusal::failed
-                                                  : refusal(answer.act, answer.error);
+      const Answer answer =
+          decision.action == Action::refuse ? Answer{} : act(decision, path, place, facts, content);
+      outcome =
+          decision.action == Action::refuse ? Refusal::failed : refusal(answer.act, answer.error);
       if (outcome == Refusal::done) return true;
-      if (outcome == Refusal::placed) {
-        // The status says what the destination holds: the new file.
-        std::fprintf(stderr, "warning: \"%s\" holds the complete new file; a step after it failed: %s\n",
+      if (outcome == Refusal::placed) {  // the status says what the destination holds
+        std::fprintf(stderr,
+                     "warning: \"%s\" holds the complete new file; a step after it failed: %s\n",
                      path, std::strerror(answer.error));
         return true;
       }
@@ -47,42 +68,14 @@ bool look_decide_act(const char* path, Place& place, Facts& facts, const Content
   }
 }
 
-Destination::Destination(const char* path) : path_(path), look_(nullptr) {
-  if (path == nullptr || std::strcmp(path, "-") == 0) return;
-  Place* place = place_new();
-  look_ = place == nullptr ? nullptr : heap_new<Look>();
-  if (look_ == nullptr) {
-    place_delete(place);
-    return;
-  }
-  look_->place = place;
-  look_->facts = gather(path, *place);
-}
-
-Destination::~Destination() {
-  if (look_ != nullptr) place_delete(look_->place);
-  heap_delete(look_);
-}
-
-bool Destination::replace(const char* mode, ContentWriteFn write, const void* context,
-                          const Options* options) {
-  if (look_ == nullptr) return false;
-  const Options defaults;
-  const bool written = look_decide_act(path_, *look_->place, look_->facts,
-                                       {mode, write, context, options != nullptr ? options : &defaults});
-  run_end(*look_->place);
-  return written;
-}
-
 int stream_write(std::FILE* stream, const Content& content, bool durable) {
   errno = 0;
   const bool complete = content.write(stream, content.context);
-  // Flushed before fclose, which Wine's msvcrt (8.0) answers with 0 even when
-  // its own final flush fails.
+  // Flushed before fclose, which Wine's msvcrt (8.0) answers with 0 even
+  // when its own final flush fails.
   if (std::fflush(stream) != 0 || std::ferror(stream) != 0) return errno != 0 ? errno : EIO;
   if (!complete) return EIO;
-  // To the disk, so that after a power loss the renamed file holds the
-  // content rather than nothing.
+  // On the disk: after a power loss the renamed file holds the content.
   return durable && fsync(fileno(stream)) != 0 ? errno : 0;
 }
 
@@ -110,8 +103,7 @@ Answer write_through(int fd, const Content& content) {
 
 std::size_t name_prefix_length(const char* name, std::size_t limit) {
   std::size_t length = strnlen(name, limit);
-  // A UTF-8 character has at most three continuation bytes; a longer run is
-  // no UTF-8 and is cut where it stands.
+  // At most three continuation bytes; a longer run is no UTF-8.
   for (int back = 0; back < 3 && length > 0; ++back) {
     if ((static_cast<unsigned char>(name[length]) & 0xC0) != 0x80) break;
     --length;

@@ -460,8 +460,9 @@ Answer replace(const Decision& decision, Place& place, const Facts& facts, const
       }
     }
     // Closed before the rename: a close that fails leaves the destination.
-    if (answer.error == 0) answer = {Act::write, std::fclose(stream) == 0 ? 0 : errno};
+    const bool closed = std::fclose(stream) == 0;
     stream = nullptr;
+    if (answer.error == 0 && !closed) answer = {Act::write, errno};
     if (answer.error == 0) {
       answer = {Act::rename,
                 renameat(directory, hidden_held.name, directory, place.name) == 0 ? 0 : errno};

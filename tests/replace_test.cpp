@@ -718,6 +718,10 @@ Traced traced(const char* mode, const std::string& inject) {
   if (pid == 0) {
     const int error = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (error < 0 || dup2(error, 2) != 2) _exit(125);
+    // In the sanitizers' build: LeakSanitizer does not run under ptrace.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string options = std::string(sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0";
+    setenv("ASAN_OPTIONS", options.c_str(), 1);
     const std::string expression = "inject=" + inject;
     if (inject.empty()) {
       execlp("strace", "strace", "-qq", "-o", "trace.txt", PIXQUILL_FILES_RUN, mode, "d", "out.txt",
@@ -755,8 +759,11 @@ std::vector<std::string> replacement_calls(const std::vector<std::string>& calls
     const std::string name = line.substr(0, line.find('('));
     const int rank = ++seen[name];
     if (name == "getppid") ++markers;
-    // Not the signal mask itself: its calls cannot fail with valid arguments.
-    if (markers != 1 || name == "getppid" || name == "rt_sigprocmask" || name == "rt_sigaction") {
+    // Not the signal mask itself: its calls cannot fail with valid arguments;
+    // nor memory, whose refusal the sanitizers' allocator dies of (no memory
+    // at the look is refused, rule 1).
+    if (markers != 1 || name == "getppid" || name == "rt_sigprocmask" || name == "rt_sigaction" ||
+        name == "mmap" || name == "munmap" || name == "brk") {
       continue;
     }
     found.push_back(name + ":when=" + std::to_string(rank));

@@ -224,15 +224,20 @@ int stream_write(std::FILE* stream, const Content& content, bool durable);
 Answer write_through(int fd, const Content& content);
 
 // Each platform's part: where a write lands (made on the heap, null without
-// memory); the look; one act; the removal of the file the run made, through
-// what the run holds; the end of a run (its file is the destination now).
+// memory); the look; the acts, each as the decision says; the removal of
+// the file the run made, through what the run holds; the end of a run (its
+// file is the destination now); what standard output has open.
 Place* place_new();
 void place_delete(Place* place);
 Facts gather(const char* path, Place& place);
-Answer act(const Decision& decision, const char* path, Place& place, Facts& facts,
-           const Content& content);
+Answer probe(Place& place);
+Answer create(Open how, const char* path, Place& place, Facts& facts);
+Answer write_in_place(Open how, const char* path, Place& place, Facts& facts,
+                      const Content& content);
+Answer replace(const Decision& decision, Place& place, const Facts& facts, const Content& content);
 void made_remove(Place& place);
 void run_end(Place& place);
+Identity output_identity();
 
 template <class T>
 T* heap_new() {

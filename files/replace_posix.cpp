@@ -390,6 +390,8 @@ Answer written(std::FILE* stream, const Content& content) {
   return {Act::write, error};
 }
 
+}  // namespace
+
 // Opened as decision.open says (O_CREAT even for a file that is there: the
 // kernel applies its protection of files planted in sticky directories,
 // fs.protected_regular, to creating opens alone); a file looked at must be
@@ -483,6 +485,8 @@ Answer replace(const Decision& decision, Place& place, const Facts& facts, const
   return {Act::settle, synced.fd >= 0 && fsync(synced.fd) != 0 ? errno : 0};
 }
 
+namespace {
+
 // Removes the file the run made, while its name holds it (`remove`), and
 // forgets it.
 void made_forget(Place& place, bool remove) {
@@ -559,29 +563,15 @@ Facts gather(const char* path, Place& place) {
   return facts;
 }
 
-Answer act(const Decision& decision, const char* path, Place& place, Facts& facts,
-           const Content& content) {
+Answer probe(Place& place) {
   const int directory = place.directory.fd;
-  switch (decision.action) {
-    case Action::write_through:
-      return write_through(decision.descriptor, content);
-    case Action::probe:
-      return {Act::probe,
-              renameat2(directory, place.name, directory, place.name, RENAME_EXCHANGE) == 0
-                  ? 0
-                  : errno};
-    case Action::create: {
-      const Descriptor made(open_as(path, decision.open, place, facts));
-      return {made.fd < 0 ? Act::open : Act::made, made.fd < 0 ? errno : 0};
-    }
-    case Action::write_in_place:
-      return write_in_place(decision.open, path, place, facts, content);
-    case Action::replace:
-      return replace(decision, place, facts, content);
-    case Action::refuse:
-      break;
-  }
-  return {Act::write, EINVAL};
+  const int moved = renameat2(directory, place.name, directory, place.name, RENAME_EXCHANGE);
+  return {Act::probe, moved == 0 ? 0 : errno};
+}
+
+Answer create(Open how, const char* path, Place& place, Facts& facts) {
+  const Descriptor made(open_as(path, how, place, facts));
+  return {made.fd < 0 ? Act::open : Act::made, made.fd < 0 ? errno : 0};
 }
 
 void made_remove(Place& place) { made_forget(place, true); }
@@ -594,11 +584,7 @@ void run_end(Place& place) {
   place.handling = false;
 }
 
-bool Destination::standard_output() const {
-  return banner_to_error(path_ != nullptr && std::strcmp(path_, "-") == 0,
-                         look_ != nullptr ? look_->facts.identity : Identity{},
-                         identity_of(STDOUT_FILENO));
-}
+Identity output_identity() { return identity_of(STDOUT_FILENO); }
 
 // The page (cv.html): no link followed, no FIFO waited on, nothing emptied
 // before it is known to be a regular file with one name, and not the file

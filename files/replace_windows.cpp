@@ -213,6 +213,8 @@ HANDLE create_hidden(Place& place) {
   return file;
 }
 
+}  // namespace
+
 // A name the wide calls cannot reach (a device, no conversion) as the C
 // library opens it; otherwise a file looked at must be that file, and is
 // emptied only then; a new one is made exclusively.
@@ -238,7 +240,7 @@ Answer write_in_place(Open how, const char* path, Place& place, Facts& facts,
 // place: over the old file with ReplaceFileW, which gives it the old one's
 // owner, ACL, attributes and streams; to a new name with MoveFileExW,
 // which never replaces.
-Answer replace(const Decision& decision, Place& place, const Content& content) {
+Answer replace(const Decision& decision, Place& place, const Facts&, const Content& content) {
   const HANDLE file = create_hidden(place);
   if (file == INVALID_HANDLE_VALUE) return {Act::create, last_errno()};
   Answer answer = written(file, content, true);
@@ -255,29 +257,15 @@ Answer replace(const Decision& decision, Place& place, const Content& content) {
   return answer;
 }
 
-}  // namespace
+Answer probe(Place& place) {  // what a replacement needs of the old file: that it may go
+  return {Act::probe, opens(place.target, DELETE) ? 0 : last_errno()};
+}
 
-Answer act(const Decision& decision, const char* path, Place& place, Facts& facts,
-           const Content& content) {
-  switch (decision.action) {
-    case Action::write_through:
-      return write_through(decision.descriptor, content);
-    case Action::probe:  // what a replacement needs of the old file: that it may go
-      return {Act::probe, opens(place.target, DELETE) ? 0 : last_errno()};
-    case Action::create: {
-      const HANDLE file = open_as(decision.open, place, facts);
-      if (file == INVALID_HANDLE_VALUE) return {Act::open, last_errno()};
-      CloseHandle(file);
-      return {Act::made, 0};
-    }
-    case Action::write_in_place:
-      return write_in_place(decision.open, path, place, facts, content);
-    case Action::replace:
-      return replace(decision, place, content);
-    case Action::refuse:
-      break;
-  }
-  return {Act::write, EINVAL};
+Answer create(Open how, const char*, Place& place, Facts& facts) {
+  const HANDLE file = open_as(how, place, facts);
+  if (file == INVALID_HANDLE_VALUE) return {Act::open, last_errno()};
+  CloseHandle(file);
+  return {Act::made, 0};
 }
 
 void made_remove(Place& place) {
@@ -293,13 +281,12 @@ void run_end(Place& place) {
   place.handled = false;
 }
 
-bool Destination::standard_output() const {
+Identity output_identity() {
   const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-  const bool disk =
-      output != nullptr && output != INVALID_HANDLE_VALUE && GetFileType(output) == FILE_TYPE_DISK;
-  return banner_to_error(path_ != nullptr && std::strcmp(path_, "-") == 0,
-                         look_ != nullptr ? look_->facts.identity : Identity{},
-                         disk ? identity_of(output) : Identity{});
+  return output != nullptr && output != INVALID_HANDLE_VALUE &&
+                 GetFileType(output) == FILE_TYPE_DISK
+             ? identity_of(output)
+             : Identity{};
 }
 
 void write_signals_ignore() {}

@@ -40,6 +40,34 @@ bool Destination::replace(const char* mode, ContentWriteFn write, const void* co
   return written;
 }
 
+bool Destination::standard_output() const {
+  return banner_to_error(path_ != nullptr && std::strcmp(path_, "-") == 0,
+                         look_ != nullptr ? look_->facts.identity : Identity{}, output_identity());
+}
+
+namespace {
+
+Answer act(const Decision& decision, const char* path, Place& place, Facts& facts,
+           const Content& content) {
+  switch (decision.action) {
+    case Action::write_through:
+      return write_through(decision.descriptor, content);
+    case Action::probe:
+      return probe(place);
+    case Action::create:
+      return create(decision.open, path, place, facts);
+    case Action::write_in_place:
+      return write_in_place(decision.open, path, place, facts, content);
+    case Action::replace:
+      return replace(decision, place, facts, content);
+    case Action::refuse:
+      break;
+  }
+  return {};
+}
+
+}  // namespace
+
 bool look_decide_act(const char* path, Place& place, Facts& facts, const Content& content) {
   const Options& options = *content.options;
   facts.unnamed_refused |= !options.unnamed_allowed;

@@ -57,6 +57,7 @@ bool look(int directory, const char* name, int flags, struct statx& status) {
   status.stx_mask = STATX_BASIC_STATS;
   status.stx_mode = static_cast<std::uint16_t>(old.st_mode);
   status.stx_uid = old.st_uid;
+  status.stx_gid = old.st_gid;
   status.stx_ino = old.st_ino;
   status.stx_size = static_cast<std::uint64_t>(old.st_size);
   status.stx_dev_major = major(old.st_dev);
@@ -556,7 +557,8 @@ Facts gather(const char* path, Place& place) {
   if (facts.kind == Kind::regular) {
     facts.file_writable = faccessat(directory, place.name, W_OK, AT_EACCESS) == 0;
     facts.owner_is_process = named.stx_uid == geteuid();
-    facts.group_of_process = group_member(named.stx_gid) != 0;
+    // group_member looks at the supplementary groups alone.
+    facts.group_of_process = named.stx_gid == getegid() || group_member(named.stx_gid) != 0;
     facts.sticky_foreign = (holder.stx_mode & S_ISVTX) != 0 && named.stx_uid != geteuid() &&
                            named.stx_uid != holder.stx_uid;
   }

@@ -233,7 +233,8 @@ TEST(Decision, EveryRule) {
       {"existing file not yet probed", with(own_file(), [](Facts& f) { f.rename_probed = false; }),
        "probe"},
       // 12. The rest: replaced by a complete file.
-      {"own file", own_file(), "replace, unnamed, over the old file, its owner and mode taken, 0600"},
+      {"own file", own_file(),
+       "replace, unnamed, over the old file, its owner and mode taken, 0600"},
       {"own file, no unnamed file (random hidden name)",
        with(own_file(), [](Facts& f) { f.unnamed_refused = true; }),
        "replace, hidden name, over the old file, its owner and mode taken, 0600"},
@@ -278,8 +279,10 @@ TEST(Decision, FileMadeByTheRun) {
   };
   const Row rows[] = {
       {"made exclusively", Open::exclusive, true, 0, true},
-      {"through a link, empty, the process's, born since the open", Open::through_link, true, 20, true},
-      {"through a link, born before the open (somebody else's)", Open::through_link, true, 5, false},
+      {"through a link, empty, the process's, born since the open", Open::through_link, true, 20,
+       true},
+      {"through a link, born before the open (somebody else's)", Open::through_link, true, 5,
+       false},
       {"through a link, not empty or another user's", Open::through_link, false, 20, false},
       {"through a link, no birth times here", Open::through_link, true, 0, false},
       {"a write in place of a file looked at", Open::checked, true, 20, false},

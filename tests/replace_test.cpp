@@ -504,9 +504,36 @@ TEST_F(FileReplace, FileTheRunMadeIsItsOwnWhateverTheUmask) {
     struct stat status {};
     ASSERT_EQ(stat("new.txt", &status), 0);
     EXPECT_EQ(status.st_mode & 07777, row.mode);
+    // Readable again for a test run by its owner rather than by root.
+    fs::permissions("new.txt", fs::perms::owner_read, fs::perm_options::add);
     EXPECT_EQ(entries(), (std::map<std::string, std::string>{{"new.txt", "new"}}));
     fs::remove("new.txt");
   }
+}
+
+TEST_F(FileReplace, WritersOwnFileOfItsOwnGroupIsReplacedByAnOrdinaryUser) {
+  // Its owner and its group (the writer's effective group, no supplementary
+  // one) can be given to a new file: replaced, not written in place.
+  write_file("out.txt", "old");
+  fs::permissions(".", fs::perms::all);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown("out.txt", 65534, 65534), 0);
+  }
+  struct stat before {};
+  ASSERT_EQ(stat("out.txt", &before), 0);
+  const int status = child_status([] {
+    if (geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+      _exit(2);
+    }
+    _exit(files::replace("out.txt", "w", write_text, "new") ? 0 : 1);
+  });
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  struct stat after {};
+  ASSERT_EQ(stat("out.txt", &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_gid, before.st_gid);
+  EXPECT_EQ(entries(), (std::map<std::string, std::string>{{"out.txt", "new"}}));
 }
 
 TEST_F(FileReplace, FileTheWriterMayNotWriteStaysAsItWas) {
@@ -697,6 +724,10 @@ TEST_F(FileReplace, CallsTheKernelRefusesOrLacksStillReplaceWhole) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.comment);
     write_file("out.txt", "old");
+    // A group of its own where root runs the test: the new file must get it.
+    if (geteuid() == 0) {
+      ASSERT_EQ(chown("out.txt", 0, 65534), 0);
+    }
     struct stat before {};
     ASSERT_EQ(stat("out.txt", &before), 0);
     const int status = child_status([&] {
@@ -713,6 +744,8 @@ TEST_F(FileReplace, CallsTheKernelRefusesOrLacksStillReplaceWhole) {
     struct stat after {};
     ASSERT_EQ(stat("out.txt", &after), 0);
     EXPECT_NE(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
     EXPECT_EQ(entries(),
               (std::map<std::string, std::string>{{"new.txt", "created"}, {"out.txt", "new"}}));
     fs::remove("new.txt");
@@ -738,7 +771,8 @@ Traced traced(const char* mode, const std::string& inject) {
     if (error < 0 || dup2(error, 2) != 2) _exit(125);
     // In the sanitizers' build: LeakSanitizer does not run under ptrace.
     const char* sanitizer = std::getenv("ASAN_OPTIONS");
-    const std::string options = std::string(sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0";
+    const std::string options =
+        std::string(sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0";
     setenv("ASAN_OPTIONS", options.c_str(), 1);
     const std::string expression = "inject=" + inject;
     if (inject.empty()) {
@@ -761,8 +795,9 @@ Traced traced(const char* mode, const std::string& inject) {
 std::map<std::string, std::string> entries_of_d() {
   std::map<std::string, std::string> found;
   for (const fs::directory_entry& entry : fs::directory_iterator("d")) {
-    found[entry.path().filename().string()] =
-        entry.is_symlink() ? "-> " + fs::read_symlink(entry.path()).string() : read_file(entry.path());
+    const fs::path& path = entry.path();
+    found[path.filename().string()] =
+        entry.is_symlink() ? "-> " + fs::read_symlink(path).string() : read_file(path);
   }
   return found;
 }

@@ -532,10 +532,190 @@ TEST(FormatsLvgl, CompiledItDrawsThePictureThroughThePalette) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Names, compiled
+
+// A compiler in one mode, checking syntax only. `command` is empty where
+// the compiler was not found when the build was configured.
+struct Mode {
+  const char* what;
+  std::string command;
+};
+
+std::string tool(const char* path, const char* flags) {
+  return path == nullptr ? "" : std::string("'") + path + "' " + flags + " -fsyntax-only -Wall -Wextra -Werror";
+}
+
+#ifdef PIXQUILL_TEST_CLANG
+constexpr const char* kClang = PIXQUILL_TEST_CLANG;
+#else
+constexpr const char* kClang = nullptr;
+#endif
+#ifdef PIXQUILL_TEST_AVR_GCC
+constexpr const char* kAvrGcc = PIXQUILL_TEST_AVR_GCC;
+#else
+constexpr const char* kAvrGcc = nullptr;
+#endif
+#ifdef PIXQUILL_TEST_X86_64_W64_MINGW32_GCC
+constexpr const char* kMingwGcc = PIXQUILL_TEST_X86_64_W64_MINGW32_GCC;
+#else
+constexpr const char* kMingwGcc = nullptr;
+#endif
+
+// The modes every header must compile in: C by gcc and clang and C++ by
+// g++, strict and GNU, C23 (whose <stdint.h> and <limits.h> define
+// NAME_WIDTH macros), and the machines whose GNU modes predefine a name.
+const std::vector<Mode>& modes() {
+  static const std::vector<Mode> all = {
+      {"gcc C99", tool(PIXQUILL_TEST_CC, "-x c -std=c99 -pedantic")},
+      {"gcc GNU C11", tool(PIXQUILL_TEST_CC, "-x c -std=gnu11")},
+      {"gcc C23", tool(PIXQUILL_TEST_CC, "-x c -std=c2x -pedantic")},
+      {"clang C99", tool(kClang, "-x c -std=c99 -pedantic")},
+      {"clang GNU C11", tool(kClang, "-x c -std=gnu11")},
+      {"g++ C++17", tool(PIXQUILL_TEST_CXX, "-x c++ -std=c++17 -pedantic")},
+      {"g++ GNU C++17", tool(PIXQUILL_TEST_CXX, "-x c++ -std=gnu++17")},
+      {"gcc -m32 GNU C11", tool(PIXQUILL_TEST_CC, "-x c -m32 -std=gnu11")},
+      {"avr-gcc GNU C11", tool(kAvrGcc, "-x c -mmcu=atmega328p -std=gnu11")},
+      {"MinGW-w64 gcc GNU C11", tool(kMingwGcc, "-x c -std=gnu11")},
+  };
+  return all;
+}
+
+const Mode& mode(const std::string& what) {
+  for (const Mode& each : modes()) {
+    if (what == each.what) return each;
+  }
+  ADD_FAILURE() << "no mode " << what;
+  return modes().front();
+}
+
+// A program with what a drawing program has before the pictures: the
+// headers whose names a picture's name must not take, and main.
+constexpr const char* kNamesProgram = R"(#include <limits.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+#include "headers.h"
+
+int main(void) {
+  size_t sum = 0;
+#include "uses.h"
+  return sum == 0;
+}
+)";
+
+// Every name format_name_check takes compiles as NAME of the C header and
+// of the XBM in every mode; every name it refuses breaks the header in the
+// mode the row names (or in none of the compilers here: "").
+TEST(FormatsNames, TakenNamesCompileAndRefusedOnesWouldNot) {
+  struct Case {
+    const char* name;
+    pixquill::FormatNameStatus status;
+    const char* breaks;  // the mode where it breaks; null for a name taken
+  };
+  const Case cases[] = {
+      {"logo", pixquill::FormatNameStatus::ok, nullptr},
+      {"Linux", pixquill::FormatNameStatus::ok, nullptr},          // linux's case differs
+      {"unix2", pixquill::FormatNameStatus::ok, nullptr},          //
+      {"int8", pixquill::FormatNameStatus::ok, nullptr},           // no such type
+      {"INT128", pixquill::FormatNameStatus::ok, nullptr},         // INT128_WIDTH is none
+      {"stdio", pixquill::FormatNameStatus::ok, nullptr},          //
+      {"module", pixquill::FormatNameStatus::ok, nullptr},         // C++'s contextual words are names
+      {"final", pixquill::FormatNameStatus::ok, nullptr},          //
+      {"offsetof", pixquill::FormatNameStatus::ok, nullptr},       // function-like macros
+      {"INT8_C", pixquill::FormatNameStatus::ok, nullptr},         //
+      {"int", pixquill::FormatNameStatus::keyword, "gcc C99"},     // a C keyword
+      {"class", pixquill::FormatNameStatus::keyword, "g++ C++17"},  // a C++ keyword
+      {"uint8_t", pixquill::FormatNameStatus::keyword, "gcc C99"},  // the header's own type
+      {"PROGMEM", pixquill::FormatNameStatus::keyword, "avr-gcc GNU C11"},
+      {"INT8", pixquill::FormatNameStatus::keyword, "gcc C23"},     // INT8_WIDTH
+      {"SIZE", pixquill::FormatNameStatus::keyword, "gcc C23"},     // SIZE_WIDTH
+      {"INT", pixquill::FormatNameStatus::keyword, "gcc C23"},      // INT_WIDTH of <limits.h>
+      {"INT8_MAX", pixquill::FormatNameStatus::taken, "gcc C99"},   // <stdint.h> macros
+      {"SIZE_MAX", pixquill::FormatNameStatus::taken, "gcc C99"},
+      {"WCHAR_MIN", pixquill::FormatNameStatus::taken, "gcc C99"},
+      {"UINT_FAST16_MAX", pixquill::FormatNameStatus::taken, "gcc C99"},
+      {"int16_t", pixquill::FormatNameStatus::taken, "gcc C99"},    // <stdint.h> types
+      {"uint_fast16_t", pixquill::FormatNameStatus::taken, "gcc C99"},
+      {"size_t", pixquill::FormatNameStatus::taken, "gcc C99"},     // <stddef.h>
+      {"NULL", pixquill::FormatNameStatus::taken, "gcc C99"},
+
+      {"stdin", pixquill::FormatNameStatus::taken, "gcc C99"},      // <stdio.h>
+      {"EOF", pixquill::FormatNameStatus::taken, "gcc C99"},
+      {"FILE", pixquill::FormatNameStatus::taken, "gcc C99"},
+      {"printf", pixquill::FormatNameStatus::taken, "gcc C99"},
+      {"main", pixquill::FormatNameStatus::taken, "gcc C99"},
+      {"std", pixquill::FormatNameStatus::taken, "g++ C++17"},       // C++'s namespace
+      {"linux", pixquill::FormatNameStatus::taken, "gcc GNU C11"},   // predefined macros
+      {"unix", pixquill::FormatNameStatus::taken, "clang GNU C11"},
+      {"i386", pixquill::FormatNameStatus::taken, "gcc -m32 GNU C11"},
+      {"AVR", pixquill::FormatNameStatus::taken, "avr-gcc GNU C11"},
+      {"WIN32", pixquill::FormatNameStatus::taken, "MinGW-w64 gcc GNU C11"},
+      {"sparc", pixquill::FormatNameStatus::taken, ""},              // SPARC's gcc
+  };
+  ScratchDir scratch;
+  const fs::path dir = scratch.dir;
+  write_file(dir / "names.c", kNamesProgram);
+  const pixquill::Bitmap image = random_picture(9, 3, 33);
+  const auto header = [&](const char* name, OneBitFormat format) {
+    return written(*image.get(), {format, BitLayout::horizontal, name});
+  };
+  const auto compiles = [&](const Mode& with, const std::string& headers, const std::string& uses) {
+    write_file(dir / "headers.h", headers);
+    write_file(dir / "uses.h", uses);
+    return run(with.command + " -I'" + dir.string() + "' '" + (dir / "names.c").string() + "'",
+               dir / "log") == 0;
+  };
+  std::string headers;
+  std::string uses;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(pixquill::format_name_check(c.name), c.status);
+    const std::string name = c.name;
+    if (c.breaks == nullptr) {
+      // "n_" keeps a name's file from standing for a system header (stdio.h).
+      write_file(dir / ("n_" + name + ".h"), header(c.name, OneBitFormat::c_header));
+      write_file(dir / ("n_" + name + ".xbm"), header(c.name, OneBitFormat::xbm));
+      headers += "#include \"n_" + name + ".h\"\n#include \"n_" + name + ".xbm\"\n";
+      uses += "  sum += sizeof " + name + " + " + name + "_WIDTH + " + name + "_HEIGHT;\n" +
+              "  sum += sizeof " + name + "_bits + " + name + "_width + " + name + "_height;\n";
+      continue;
+    }
+    if (*c.breaks == '\0' || mode(c.breaks).command.empty()) continue;
+    // The header as it would be, written under a stand-in name.
+    std::string text = header("zqname", OneBitFormat::c_header);
+    for (std::size_t at = text.find("zqname"); at != std::string::npos; at = text.find("zqname", at)) {
+      text.replace(at, 6, name);
+      at += name.size();
+    }
+    write_file(dir / "refused.h", text);
+    EXPECT_FALSE(compiles(mode(c.breaks), "#include \"refused.h\"\n",
+                          "  sum += sizeof " + name + ";\n"))
+        << c.name << " compiles in " << c.breaks << ": it need not be refused";
+  }
+  std::vector<std::string> missing;
+  for (const Mode& each : modes()) {
+    if (each.command.empty()) {
+      missing.push_back(each.what);
+      continue;
+    }
+    EXPECT_TRUE(compiles(each, headers, uses)) << each.what << ":\n" << read_file(dir / "log");
+  }
+  if (!missing.empty()) {
+    std::string list;
+    for (const std::string& each : missing) list += " " + each;
+    std::printf("not found when the build was configured, so not compiled in:%s\n", list.c_str());
+  }
+}
+
 #else
 TEST(FormatsCHeader, CompiledAsCAndCxxItDrawsThePicture) {
   GTEST_SKIP() << "no C compiler to run here (a cross build, or none found): the native build "
                   "compiles the headers";
+}
+TEST(FormatsNames, TakenNamesCompileAndRefusedOnesWouldNot) {
+  GTEST_SKIP() << "no C compiler to run here (a cross build, or none found): the native build "
+                  "compiles the names";
 }
 TEST(FormatsLvgl, CompiledItDrawsThePictureThroughThePalette) {
   GTEST_SKIP() << "no C compiler to run here (a cross build, or none found): the native build "

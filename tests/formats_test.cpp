@@ -704,6 +704,31 @@ TEST(FormatsNames, CheckNamesForCAndPython) {
       {"SIZE", FormatNameStatus::keyword},  // SIZE_WIDTH is <stdint.h>'s
       {"UINT_LEAST16", FormatNameStatus::keyword},
       {"INT8", FormatNameStatus::keyword},
+      {"INT", FormatNameStatus::keyword},           // INT_WIDTH is <limits.h>'s
+      {"INT8_MAX", FormatNameStatus::taken},        // <stdint.h> macros
+      {"UINT_FAST16_MAX", FormatNameStatus::taken},
+      {"SIZE_MAX", FormatNameStatus::taken},
+      {"WCHAR_MIN", FormatNameStatus::taken},
+      {"INT64_C", FormatNameStatus::ok},            // function-like: no name without "("
+      {"int16_t", FormatNameStatus::taken},         // <stdint.h> types
+      {"uint_fast16_t", FormatNameStatus::taken},
+      {"intptr_t", FormatNameStatus::taken},
+      {"size_t", FormatNameStatus::taken},          // <stddef.h>
+      {"NULL", FormatNameStatus::taken},
+      {"stdin", FormatNameStatus::taken},           // <stdio.h>
+      {"EOF", FormatNameStatus::taken},
+      {"printf", FormatNameStatus::taken},
+      {"FILE", FormatNameStatus::taken},
+      {"main", FormatNameStatus::taken},
+      {"std", FormatNameStatus::taken},             // C++'s namespace
+      {"linux", FormatNameStatus::taken},           // gcc's and clang's GNU modes
+      {"unix", FormatNameStatus::taken},
+      {"i386", FormatNameStatus::taken},
+      {"AVR", FormatNameStatus::taken},
+      {"Linux", FormatNameStatus::ok},              // letters' case counts
+      {"int8", FormatNameStatus::ok},               // no such type or macro
+      {"stdio", FormatNameStatus::ok},
+      {"INT8_MAXIMUM", FormatNameStatus::ok},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name == nullptr ? "null" : c.name);
@@ -726,6 +751,10 @@ TEST(FormatsNames, MadeFromFileNames) {
       {"C:\\icons\\Logo-Big.xbm", "Logo_Big"},
       {"int.py", "image_int"},
       {"SIZE.h", "image_SIZE"},
+      {"linux.h", "image_linux"},     // predefined in GNU modes
+      {"main.h", "image_main"},       //
+      {"INT8_MAX.h", "image_INT8_MAX"},
+      {"size_t.h", "image_size_t"},
       {"/tmp/.h", "image"},
       {"-", "image"},
       {"__init__.py", "init"},
@@ -939,7 +968,7 @@ void expect_words(int last) {
 TEST(FormatsWords, EachStatusHasItsOwnWords) {
   expect_words<FormatReadStatus>(static_cast<int>(FormatReadStatus::bad_palette));
   expect_words<FormatWriteStatus>(static_cast<int>(FormatWriteStatus::side_too_large));
-  expect_words<FormatNameStatus>(static_cast<int>(FormatNameStatus::keyword));
+  expect_words<FormatNameStatus>(static_cast<int>(FormatNameStatus::taken));
   EXPECT_STREQ(pixquill::status_words(FormatReadStatus::truncated), "cut short");
 }
 

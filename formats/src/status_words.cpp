@@ -102,6 +102,9 @@ const char* status_words(FormatNameStatus status) {
       return "name makes identifiers reserved to C (__, or _ at the end)";
     case FormatNameStatus::keyword:
       return "name is a C or C++ keyword or a <stdint.h> name";
+    case FormatNameStatus::taken:
+      return "name already taken by the C library or the compiler (a <stdint.h>, <stddef.h> or "
+             "<stdio.h> name, main, std, or a predefined macro such as linux)";
   }
   return kUnknown;
 }

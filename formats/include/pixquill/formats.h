@@ -257,8 +257,15 @@ enum class FormatNameStatus : int {
   // to C and C++
   reserved = 6,
   // a C or C++ keyword, a name the header itself uses (uint8_t, PROGMEM),
-  // or one whose NAME_WIDTH <stdint.h> defines (SIZE, INT8, UINTPTR, ...)
+  // or one whose NAME_WIDTH <stdint.h> or <limits.h> defines (SIZE, INT8,
+  // UINTPTR, CHAR, ...)
   keyword = 7,
+  // a name the program that draws the picture has already: an object-like
+  // macro, a type or a function of <stdint.h>, <stddef.h> or <stdio.h>
+  // (INT8_MAX, int16_t, size_t, NULL, stdin, printf), main, C++'s std, or
+  // a macro gcc or clang predefine in their GNU modes (linux, unix, i386,
+  // AVR, WIN32)
+  taken = 8,
 };
 
 // Whether `name` makes valid identifiers NAME, NAME_WIDTH, NAME_bits, ...
@@ -266,13 +273,13 @@ enum class FormatNameStatus : int {
 [[nodiscard]] FormatNameStatus format_name_check(const char* name);
 
 // Makes a name that format_name_check takes from a destination's file name,
-// as the programs' default for --name: the last part of the path (after
+// as the programs' default for a name: the last part of the path (after
 // the last "/" or "\"), up to its last ".", each run of characters other
 // than ASCII letters and digits made one "_", leading and trailing "_"
 // dropped, cut to FORMAT_NAME_MAX - 6 characters, "image_" put before a
-// name that starts with a digit or is a keyword, and "image" for what is
-// left empty: "icons/8x8 logo.h" -> "image_8x8_logo", "int.py" ->
-// "image_int", "/tmp/.h" -> "image". Stores it with a NUL at `out` when it fits in
+// name that starts with a digit, is a keyword or is taken, and "image" for
+// what is left empty: "icons/8x8 logo.h" -> "image_8x8_logo", "int.py" ->
+// "image_int", "linux.h" -> "image_linux", "/tmp/.h" -> "image". Stores it with a NUL at `out` when it fits in
 // `capacity` (FORMAT_NAME_MAX + 1 always does) and answers its length; answers
 // 0, storing nothing, when file_name or out is null or it does not fit.
 std::size_t format_name_from_file_name(const char* file_name, char* out, std::size_t capacity);
@@ -303,7 +310,7 @@ enum class FormatWriteStatus : int {
   bad_sizes = 3,
   bad_format = 4,  // options.format is none or no format
   bad_layout = 5,  // c_header or micropython: options.layout is no layout
-  bad_name = 6,    // xbm or c_header: format_name_check refuses options.name
+  bad_name = 6,    // xbm, c_header or lvgl: format_name_check refuses options.name
   no_stream = 7,   // the stream, the buffer or the block's out-arguments are null
   // the stream's error indicator is set after the text was written and
   // flushed (a full disk, a closed pipe, an error left from before)

@@ -339,6 +339,7 @@ TEST(FormatsRead, RefusesBadInputWithItsStatus) {
        S::name_mismatch},
       {"another array's name", xbm, kXbmHead + "static char b_bits[] = {5, 6};", S::name_mismatch},
       {"an X10 bitmap", xbm, kXbmHead + "static short a_bits[] = {5, 6};", S::wide_elements},
+      {"a negative width", xbm, "#define a_width -8\n#define a_height 2\n", S::bad_size},
       {"a width above the limit", xbm, "#define a_width 2000\n#define a_height 2\nchar a_bits[]={",
        S::bad_size},
       {"an element above 255", xbm, kXbmHead + "static char a_bits[] = {5, 256};", S::bad_value},
@@ -356,6 +357,7 @@ TEST(FormatsRead, RefusesBadInputWithItsStatus) {
       {"another array's name", c, kCHead + "const uint8_t b[] = {0xa0, 0x60};", S::name_mismatch},
       {"no =", c, kCHead + "const uint8_t a[] {0xa0, 0x60};", S::bad_syntax},
       {"a negative element", c, kCHead + "const uint8_t a[] = {-1, 0x60};", S::bad_syntax},
+      {"a negative C height", c, "#define a_WIDTH 3\n#define a_HEIGHT -2\n", S::bad_size},
       {"a bad octal element", c, kCHead + "const uint8_t a[] = {09, 0x60};", S::bad_value},
       // LVGL image
       {"the C header's array", lvgl, kCHead + "const uint8_t a[] = {0xa0, 0x60};",
@@ -380,6 +382,8 @@ TEST(FormatsRead, RefusesBadInputWithItsStatus) {
       {"a FORMAT of grey", py, "WIDTH = 3\nHEIGHT = 2\nFORMAT = framebuf.GS8\n", S::bad_layout},
       {"a WIDTH in words", py, "WIDTH = three\n", S::bad_number},
       {"a WIDTH with a tail", py, "WIDTH = 3 + 1\n", S::bad_number},
+      {"a negative HEIGHT", py, "WIDTH = 3\nHEIGHT = -2\nFORMAT = framebuf.MONO_HLSB\nDATA = b''",
+       S::bad_size},
       {"a WIDTH of 0", py, "WIDTH = 0\nHEIGHT = 2\nFORMAT = framebuf.MONO_HLSB\nDATA = b''",
        S::bad_size},
       {"no DATA", py, kPyHead, S::truncated},
@@ -406,10 +410,51 @@ TEST(FormatsRead, RefusesBadInputWithItsStatus) {
     if (!in_data) {
       EXPECT_EQ(back.image->pixels, nullptr);
     }
+    // The sides alone answer as the read does up to the block, and ok
+    // where the read took one.
+    const FormatReadStatus peeked = back.image->pixels != nullptr ? S::ok : bad.status;
+    EXPECT_EQ(peek(bad.format, bad.text).status, peeked);
     if (bad.read_to_end) {
       EXPECT_EQ(back.details.offset, bad.text.size());
     }
   }
+}
+
+// The sides alone, of every target: what the read finds, from the header,
+// with the stream left at the data and nothing allocated.
+TEST(FormatsPeek, SidesFromTheHeaderAlone) {
+  const pixquill::Bitmap image = random_picture(21, 9, 5);
+  for (const FormatOptions& options : kTargets) {
+    SCOPED_TRACE(target_name(options));
+    const std::string text = written(*image.get(), options);
+    const Peek whole = peek(options.format, text);
+    ASSERT_EQ(whole.status, FormatReadStatus::ok);
+    EXPECT_EQ(whole.sides.width, 21);
+    EXPECT_EQ(whole.sides.height, 9);
+    EXPECT_LT(whole.details.offset, text.size());
+    // The header alone is enough, and it ends where the data begins.
+    const Peek head = peek(options.format, text.substr(0, whole.details.offset));
+    EXPECT_EQ(head.status, FormatReadStatus::ok);
+    EXPECT_EQ(head.details.offset, whole.details.offset);
+  }
+  const Peek large = peek(OneBitFormat::pbm, "P4 4000 3000\n");
+  EXPECT_EQ(large.status, FormatReadStatus::bad_size);
+  EXPECT_EQ(large.sides.width, 4000);
+  EXPECT_EQ(large.sides.height, 3000);
+  const Peek negative = peek(OneBitFormat::xbm, "#define a_width -8\n#define a_height 2\n");
+  EXPECT_EQ(negative.status, FormatReadStatus::bad_size);  // for a message: -8 x 2 pixels
+  EXPECT_EQ(negative.sides.width, -8);
+  const Peek bad = peek(OneBitFormat::xbm, "#define a_width 3\n#define b_height 2\n");
+  EXPECT_EQ(bad.status, FormatReadStatus::name_mismatch);
+  EXPECT_EQ(bad.sides.width, 0);
+  pixquill::Sides sides{7, 7};
+  EXPECT_EQ(pixquill::format_read_sides_bytes(&sides, OneBitFormat::none, nullptr, 0),
+            FormatReadStatus::bad_format);
+  EXPECT_EQ(sides.width, 0);
+  EXPECT_EQ(pixquill::format_read_sides_bytes(nullptr, OneBitFormat::pbm, nullptr, 0),
+            FormatReadStatus::no_argument);
+  EXPECT_EQ(pixquill::format_read_sides(&sides, OneBitFormat::pbm, nullptr),
+            FormatReadStatus::no_argument);
 }
 
 // What a refusal says for messages: the sides it found, and where.
@@ -479,6 +524,17 @@ TEST(FormatsRead, IntoAnOwnerAndFromIt) {
   pixquill::Bitmap again;
   ASSERT_EQ(pixquill::format_read(again, OneBitFormat::c_header, stream.file), FormatReadStatus::ok);
   EXPECT_EQ(pixels_of(*again.get()), pixels_of(*image.get()));
+  // The block from the owner's allocator, the caller's to give back.
+  std::uint8_t* block = nullptr;
+  std::size_t size = 0;
+  ASSERT_EQ(pixquill::format_write_block(again, options, &block, &size), FormatWriteStatus::ok);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(block), size), text);
+  pixquill::heap_release(block);
+  pixquill::Bitmap no_allocator(pixquill::heap_release);  // a 1.2 owner: no AllocateFn
+  ASSERT_EQ(pixquill::bitmap_create(no_allocator.get(), 1, 1, pixquill::heap_allocate),
+            pixquill::CreateStatus::ok);
+  EXPECT_EQ(pixquill::format_write_block(no_allocator, options, &block, &size), FormatWriteStatus::no_memory);
+  EXPECT_EQ(block, nullptr);
 }
 
 TEST(FormatsRead, RefusesBadArguments) {
@@ -659,6 +715,7 @@ TEST(FormatsSniff, TellsEachFormatFromItsFirstLines) {
       {"a PNG", "\x89PNG\r\n\x1a\n", OneBitFormat::none},
       {"a C file of other defines", "#define A 3\nint main(void) { return 0; }\n", OneBitFormat::none},
       {"a define of a width in letters", "#define a_width three\n", OneBitFormat::none},
+      {"XBM of a negative width", "#define a_width -8\n", OneBitFormat::xbm},  // the reader says why
       {"a module of other things", "import os\nx = 1\nprint(x)\n", OneBitFormat::none},
       {"a C comment then a module", "/* c */\nimport framebuf\n", OneBitFormat::none},
       {"a define past the first 4096 bytes",

@@ -140,7 +140,7 @@ enum class FormatReadStatus : int {
   bad_number = 5,    // a width, height or other number that is not a decimal integer
   no_width = 6,      // xbm, c_header, micropython, lvgl: a height but no width before the data
   no_height = 7,     // xbm, c_header, micropython, lvgl: a width but no height before the data
-  bad_size = 8,      // width or height lies outside 1 to max_side
+  bad_size = 8,      // width or height lies outside 1 to max_side (a negative one too)
   // micropython: FORMAT is not framebuf.MONO_HLSB, MONO_VLSB or MONO_HMSB,
   // or is missing before the data
   bad_layout = 9,
@@ -167,7 +167,7 @@ struct FormatDetails {
   OneBitFormat format;  // pbm or plain_pbm for PBM (as the file was), else the format read
   BitLayout layout;     // c_header and micropython: the data's layout; else horizontal
   std::int32_t width;   // the sides from the header once read, even when bad_size
-  std::int32_t height;  // refuses them (saturated at INT32_MAX)
+  std::int32_t height;  // refuses them (saturated at INT32_MAX, a negative one at INT32_MIN)
   std::size_t offset;   // bytes read when the read answered (on truncated: all there were)
   std::int32_t line;    // the line (from 1) the read answered on; 0 for pbm's raster
 };
@@ -234,6 +234,28 @@ struct FormatDetails {
   const AllocateFn allocate = image.allocator();
   return format_read_bytes(image.record(), format, data, size, allocate, max_side, details);
 }
+
+// The sides of a picture in `format` from its header alone (PBM's "P4 w
+// h", the defines, the module's WIDTH, HEIGHT and FORMAT, up to the data),
+// checked as format_read checks them, with no pixel read and nothing
+// allocated. Answers ok when format_read with the same max_side would go
+// on to allocate the pixel block (a file whose data is cut short or bad
+// included), else what format_read answers for the header: the first
+// fault met up to the data (no_argument for a null `sides`). `sides` holds
+// the width and height on ok and on bad_size (as read, saturated at
+// INT32_MAX, so that a caller can say how large), else 0 x 0; `details`
+// as format_read's, up to where the read stopped. The stream stays the
+// caller's and stands right after the header (before the first data byte
+// or element), or after the refused byte; the bytes stay the caller's and
+// are only read.
+[[nodiscard]] FormatReadStatus format_read_sides(Sides* sides, OneBitFormat format,
+                                                 std::FILE* stream,
+                                                 std::int32_t max_side = WBMP_MAX_SIDE,
+                                                 FormatDetails* details = nullptr);
+[[nodiscard]] FormatReadStatus format_read_sides_bytes(Sides* sides, OneBitFormat format,
+                                                       const std::uint8_t* data, std::size_t size,
+                                                       std::int32_t max_side = WBMP_MAX_SIDE,
+                                                       FormatDetails* details = nullptr);
 
 // ---------------------------------------------------------------------------
 // Names
@@ -366,6 +388,14 @@ inline std::size_t format_size(const Bitmap& image, const FormatOptions& options
                                                           std::uint8_t* out,
                                                           std::size_t capacity) {
   return format_write_bytes(image.get(), options, out, capacity);
+}
+// The block from the owner's AllocateFn (image.allocator()): the caller
+// gives it back with the owner's ReleaseFn (heap_release by default).
+[[nodiscard]] inline FormatWriteStatus format_write_block(const Bitmap& image,
+                                                          const FormatOptions& options,
+                                                          std::uint8_t** block,
+                                                          std::size_t* size) {
+  return format_write_block(image.get(), options, image.allocator(), block, size);
 }
 
 // ---------------------------------------------------------------------------

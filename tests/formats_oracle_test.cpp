@@ -151,6 +151,75 @@ TEST(FormatsNetpbm, PbmAndXbmBothWays) {
 }
 #endif
 
+// PBM as netpbm reads it: hand-made files, each given to netpbm's
+// pbmtowbmp (which reads one image, as our reader does) and to our reader;
+// the two agree on taking it and on its picture, and both verdicts are
+// pinned so that a case that says nothing (both refuse a file meant to be
+// read) shows.
+#ifdef _WIN32
+TEST(FormatsNetpbm, PbmAsNetpbmReadsIt) {
+  GTEST_SKIP() << "netpbm's programs do not run under Windows: the native build runs the "
+                  "cross-check";
+}
+#else
+TEST(FormatsNetpbm, PbmAsNetpbmReadsIt) {
+  if (!on_path("pbmtowbmp")) {
+    GTEST_SKIP() << "netpbm's pbmtowbmp is not on PATH (apt-get install netpbm): cross-check not run";
+  }
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool netpbm_reads;
+    bool we_read;
+  };
+  const std::string raster("\xA0\x60", 2);  // "#.#" over ".##"
+  const Case cases[] = {
+      {"the usual header", "P4\n3 2\n" + raster, true, true},
+      {"a comment right after the magic", "P4#c\n3 2\n" + raster, true, true},
+      {"a comment right after the height", "P4\n3 2#c\n" + raster, true, true},
+      {"a comment ended by CR", "P4\n#c\r3 2\n" + raster, true, true},
+      {"blanks of every kind", "P4 3\t2\v" + raster, true, true},
+      {"a blank and a line end after the height", "P4\n3 2 \n" + raster, true, true},  // LF is raster
+      {"padding bits set", "P4\n3 2\n" + std::string("\xBF\x7F", 2), true, true},
+      {"bytes after the picture", "P4\n3 2\n" + raster + "more", true, true},
+      {"plain, one digit a pixel", "P1\n3 2\n1 0 1\n0 1 1\n", true, true},
+      {"plain, digits together", "P1 3 2 101011", true, true},
+      {"plain, a comment after the magic", "P1#c\n3 2\n101011", true, true},
+      {"plain, comments among numbers and digits", "P1\n3#c\n2\n101#x\n011\n", true, true},
+      {"plain, rows not on their lines", "P1\n3 2\n10\n1\n011\n", true, true},
+      {"plain, digits after the picture", "P1\n3 2\n1 0 1 0 1 1 0 0", true, true},
+      {"a width of 0 (our records have sides of 1 or more)", "P4\n0 2\n", true, false},
+      {"a blank before the magic", " P4\n3 2\n" + raster, false, false},
+      {"a sign before the width", "P4\n+3 2\n" + raster, false, false},
+      {"a negative width", "P4\n-3 2\n" + raster, false, false},
+      {"a width of 11 digits", "P4\n99999999999 1\n" + std::string(1, '\0'), false, false},
+      {"no raster", "P4\n3 2", false, false},
+      {"the raster cut short", "P4\n3 2\n\xA0", false, false},
+      {"plain, a 2 among the digits", "P1\n3 2\n102\n011\n", false, false},
+      {"plain, a digit short", "P1\n3 2\n1 0 1 0 1", false, false},
+  };
+  ScratchDir scratch;
+  const fs::path dir = scratch.dir;
+  Tally tally{"netpbm pbmtowbmp and our PBM reader on hand-made PBM"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(dir / "case.pbm", c.bytes);
+    const bool netpbm_reads =
+        run("pbmtowbmp '" + (dir / "case.pbm").string() + "'", dir / "case.wbmp") == 0;
+    EXPECT_EQ(netpbm_reads, c.netpbm_reads);
+    const ReadBack ours = read_back(OneBitFormat::pbm, c.bytes);
+    EXPECT_EQ(ours.status == FormatReadStatus::ok, c.we_read) << ours.status;
+    if (!netpbm_reads || ours.status != FormatReadStatus::ok) continue;
+    const std::string wbmp = read_file(dir / "case.wbmp");
+    pixquill::Bitmap theirs;
+    ASSERT_EQ(pixquill::wbmp_read_bytes(theirs, reinterpret_cast<const std::uint8_t*>(wbmp.data()),
+                                        wbmp.size()),
+              pixquill::ReadStatus::ok);
+    tally.check(drawn(*theirs.get()), drawn(*ours.image.get()), c.what);
+  }
+}
+#endif
+
 // ---------------------------------------------------------------------------
 // The C header, compiled
 

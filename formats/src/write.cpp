@@ -67,6 +67,12 @@ struct Text {
     const int n = std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(value));
     sink.put(digits, static_cast<std::size_t>(n));
   }
+  // Two numbers with `between` them: the sides, "3 x 2".
+  void numbers(std::int64_t first, const char* between, std::int64_t second) {
+    number(first);
+    str(between);
+    number(second);
+  }
   // "0x" and two lowercase hexadecimal digits.
   void hex(std::uint8_t byte) {
     static constexpr char kDigits[] = "0123456789abcdef";
@@ -124,14 +130,18 @@ constexpr int kPlainDigitsPerLine = 70;  // netpbm's plain PBM lines
 constexpr int kHexPerLine = 12;          // elements per line of XBM and C
 constexpr int kEscapesPerLine = 16;      // bytes per literal of the module
 
+// netpbm's header: the magic number ("P4\n", "P1\n"), then "w h\n".
+template <typename Sink>
+void write_pbm_header(const char* magic, const MonoBitmap& image, Text<Sink>& out) {
+  out.str(magic);
+  out.numbers(image.width, " ", image.height);
+  out.chr('\n');
+}
+
 template <typename Sink>
 void write_pbm(const MonoBitmap& image, Sink& sink) {
   Text<Sink> out{sink};
-  out.str("P4\n");
-  out.number(image.width);
-  out.chr(' ');
-  out.number(image.height);
-  out.chr('\n');
+  write_pbm_header("P4\n", image, out);
   const auto count = static_cast<std::size_t>(image.byte_count);
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint8_t byte = layout_byte(image, BitLayout::horizontal, i);
@@ -142,11 +152,7 @@ void write_pbm(const MonoBitmap& image, Sink& sink) {
 template <typename Sink>
 void write_plain_pbm(const MonoBitmap& image, Sink& sink) {
   Text<Sink> out{sink};
-  out.str("P1\n");
-  out.number(image.width);
-  out.chr(' ');
-  out.number(image.height);
-  out.chr('\n');
+  write_pbm_header("P1\n", image, out);
   for (std::int32_t y = 0; y < image.height; ++y) {
     for (std::int32_t x = 0; x < image.width; ++x) {
       out.chr(bitmap_get_pixel(&image, x, y) != 0 ? '0' : '1');
@@ -198,12 +204,25 @@ void write_summary(const MonoBitmap& image, BitLayout layout, const char* name, 
     out.str(name);
     out.str(": ");
   }
-  out.number(image.width);
-  out.str(" x ");
-  out.number(image.height);
+  out.numbers(image.width, " x ", image.height);
   out.str(" pixels, layout ");
   out.str(layout_name(layout));
   out.str(":\n");
+}
+
+// The leading comment of the C header and the module: the summary after
+// `first`, then the layout's description and the polarity, each line after
+// `margin`; the comment's end left to the caller.
+template <typename Sink>
+void write_opening(const MonoBitmap& image, BitLayout layout, const char* name, const char* first,
+                   const char* margin, Text<Sink>& out) {
+  out.str(first);
+  write_summary(image, layout, name, out);
+  out.str(margin);
+  out.lines(layout_description(layout), margin);
+  out.chr('\n');
+  out.str(margin);
+  out.str("A set bit is a black pixel.");
 }
 
 // The bytes of the picture in `layout` as C array elements, 12 a line,
@@ -230,11 +249,8 @@ void write_sides_and_array(const MonoBitmap& image, const char* name, Text<Sink>
 template <typename Sink>
 void write_c_header(const MonoBitmap& image, BitLayout layout, const char* name, Sink& sink) {
   Text<Sink> out{sink};
-  out.str("/* ");
-  write_summary(image, layout, name, out);
-  out.str("   ");
-  out.lines(layout_description(layout), "   ");
-  out.str("\n   A set bit is a black pixel. */\n#ifndef ");
+  write_opening(image, layout, name, "/* ", "   ", out);
+  out.str(" */\n#ifndef ");
   out.str(name);
   out.str("_H_INCLUDED\n#define ");
   out.str(name);
@@ -258,14 +274,9 @@ void write_c_header(const MonoBitmap& image, BitLayout layout, const char* name,
 template <typename Sink>
 void write_micropython(const MonoBitmap& image, BitLayout layout, const char* name, Sink& sink) {
   Text<Sink> out{sink};
-  out.str("# ");
-  write_summary(image, layout, name, out);
-  out.str("# ");
-  out.lines(layout_description(layout), "# ");
-  out.str("\n# A set bit is a black pixel.\nimport framebuf\n\nWIDTH = ");
-  out.number(image.width);
-  out.str("\nHEIGHT = ");
-  out.number(image.height);
+  write_opening(image, layout, name, "# ", "# ", out);
+  out.str("\nimport framebuf\n\nWIDTH = ");
+  out.numbers(image.width, "\nHEIGHT = ", image.height);
   out.str("\nFORMAT = ");
   out.str(framebuf_constant(layout));
   out.str("\nDATA = (\n");

@@ -14,6 +14,7 @@
 // missing, the test skips and says why.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -451,6 +452,64 @@ TEST(FormatsCHeader, CompiledAsCAndCxxItDrawsThePicture) {
   }
 }
 
+// Frames of the C header in each layout, compiled as C and C++: frame f
+// from byte f * sizeof NAME / NAME_FRAMES, drawn by the call of its
+// layout, and its delay from NAME_DELAYS_MS[f].
+TEST(FormatsCHeader, FramesCompiledDrawEachFrame) {
+  ScratchDir scratch;
+  const fs::path dir = scratch.dir;
+  pixquill::MonoFrames frames{};
+  ASSERT_EQ(pixquill::frames_create(&frames, 10, 9, 3, pixquill::heap_allocate), pixquill::FramesStatus::ok);
+  std::string expected;  // each layout's frames as the program prints them
+  for (std::int32_t f = 0; f < frames.count; ++f) {
+    const pixquill::Bitmap picture = random_picture(10, 9, 70 + static_cast<std::uint32_t>(f));
+    std::copy(picture->pixels, picture->pixels + frames.frame_bytes, frames.pixels + f * frames.frame_bytes);
+    frames.delays_ms[f] = 10 * (f + 1);
+    expected += "+" + std::to_string(frames.delays_ms[f]) + " ms\n" + drawn(*picture.get());
+  }
+  struct Kind {
+    const char* name;
+    BitLayout layout;
+    const char* draw;
+  };
+  const Kind kinds[] = {
+      {"a_h", BitLayout::horizontal, "draw_bitmap"},
+      {"a_v", BitLayout::vertical, "draw_pages"},
+      {"a_l", BitLayout::horizontal_lsb, "draw_xbitmap"},
+      {"a_u", BitLayout::horizontal_lsb, "draw_xbm"},
+  };
+  std::string includes;
+  std::string calls;
+  for (const Kind& kind : kinds) {
+    const FormatOptions options{OneBitFormat::c_header, kind.layout, kind.name};
+    std::string text(pixquill::format_frames_size(&frames, options), '\0');
+    ASSERT_EQ(pixquill::format_write_frames_bytes(&frames, options, reinterpret_cast<std::uint8_t*>(text.data()),
+                                                  text.size()),
+              FormatWriteStatus::ok);
+    write_file(dir / (std::string(kind.name) + ".h"), text);
+    const std::string n = kind.name;
+    includes += "#include \"" + n + ".h\"\n";
+    calls += "  puts(\"=" + n + "\");\n  for (f = 0; f < " + n + "_FRAMES; f++) {\n    printf(\"+%lu ms\\n\", (unsigned long)" +
+             n + "_DELAYS_MS[f]);\n    " + kind.draw + "(" + n + " + f * (sizeof " + n + " / " + n + "_FRAMES), " + n +
+             "_WIDTH, " + n + "_HEIGHT);\n  }\n";
+  }
+  EXPECT_EQ(pixquill::frames_release(&frames, pixquill::heap_release), pixquill::ReleaseStatus::ok);
+  write_drawing(dir, "pictures.h", includes, "  int f;\n" + calls, kDrawing);
+  const Compiler compilers[] = {
+      c99(),
+      {"C++ (" PIXQUILL_TEST_CXX " -std=c++11)",
+       std::string("'") + PIXQUILL_TEST_CXX + "' -x c++ -std=c++11 -Wall -Wextra -pedantic -Werror"},
+  };
+  for (const Compiler& compiler : compilers) {
+    SCOPED_TRACE(compiler.what);
+    std::map<std::string, std::string> got = compiled_drawings(compiler, dir);
+    Tally tally{compiler.what};
+    for (const Kind& kind : kinds) {
+      tally.check(expected, got[kind.name], std::string(kind.name) + ": " + kind.draw);
+    }
+  }
+}
+
 #if defined(PIXQUILL_TEST_AVR_GCC) && defined(PIXQUILL_TEST_AVR_OBJDUMP)
 // On AVR the array is in flash, where drawBitmap's, drawXBitmap's and
 // drawXBMP's PROGMEM forms read it: avr-gcc compiles the generic header and
@@ -848,6 +907,25 @@ TEST(FormatsMicroPython, FramebufReadsEveryLayoutAsThePicture) {
       write_file(dir / (name + ".py"), text);
     }
   }
+  // Frames in each layout: FRAMES and DELAYS_MS.
+  pixquill::MonoFrames frames{};
+  ASSERT_EQ(pixquill::frames_create(&frames, 10, 9, 3, pixquill::heap_allocate), pixquill::FramesStatus::ok);
+  std::string frames_drawn;
+  for (std::int32_t f = 0; f < frames.count; ++f) {
+    const pixquill::Bitmap picture = random_picture(10, 9, 90 + static_cast<std::uint32_t>(f));
+    std::copy(picture->pixels, picture->pixels + frames.frame_bytes, frames.pixels + f * frames.frame_bytes);
+    frames.delays_ms[f] = 25 * (f + 1);
+    frames_drawn += "+" + std::to_string(frames.delays_ms[f]) + " ms\n" + drawn(*picture.get());
+  }
+  for (int l = 0; l < 3; ++l) {
+    const FormatOptions options{OneBitFormat::micropython, layouts[l], nullptr};
+    std::string text(pixquill::format_frames_size(&frames, options), '\0');
+    ASSERT_EQ(pixquill::format_write_frames_bytes(&frames, options, reinterpret_cast<std::uint8_t*>(text.data()),
+                                                  text.size()),
+              FormatWriteStatus::ok);
+    write_file(dir / (std::string("frames_") + suffixes[l] + ".py"), text);
+  }
+  EXPECT_EQ(pixquill::frames_release(&frames, pixquill::heap_release), pixquill::ReleaseStatus::ok);
   if (!framebuf_oracle("read", dir)) GTEST_SKIP() << kNoPackage;
   Tally tally{"MicroPython framebuf FrameBuffer.pixel of our modules"};
   for (std::size_t i = 0; i < pictures.size(); ++i) {
@@ -856,6 +934,11 @@ TEST(FormatsMicroPython, FramebufReadsEveryLayoutAsThePicture) {
       tally.check(drawn(*pictures[i].get()), read_file(dir / (name + ".framebuf.txt")),
                   name + " " + side_name(*pictures[i].get()) + " " + pixquill::layout_name(layouts[l]));
     }
+  }
+  Tally frames_tally{"MicroPython framebuf FrameBuffer.pixel of each of FRAMES, and DELAYS_MS"};
+  for (int l = 0; l < 3; ++l) {
+    frames_tally.check(frames_drawn, read_file(dir / (std::string("frames_") + suffixes[l] + ".framebuf.txt")),
+                       std::string("frames ") + pixquill::layout_name(layouts[l]));
   }
   Tally preset_tally{"MicroPython framebuf FrameBuffer.pixel of the framebuf presets"};
   for (std::size_t i = 0; i < pictures.size(); ++i) {

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <set>
 #include <string>
+#include <algorithm>
+#include <iterator>
 #include <string_view>
 #include <utility>
 
@@ -1007,6 +1009,161 @@ TEST(FormatsTargets, FoundBySuffix) {
 }
 
 // ---------------------------------------------------------------------------
+// Frames.
+
+// Two frames of 3 x 2: "#.#" over ".##", then its inverse, shown 100 ms
+// and 40 ms; the caller gives the block back with frames_release.
+pixquill::MonoFrames two_frames() {
+  pixquill::MonoFrames frames{};
+  EXPECT_EQ(pixquill::frames_create(&frames, 3, 2, 2, pixquill::heap_allocate),
+            pixquill::FramesStatus::ok);
+  const std::uint8_t pixels[] = {0x40, 0x80, 0xA0, 0x60};  // white set
+  std::copy(std::begin(pixels), std::end(pixels), frames.pixels);
+  frames.delays_ms[0] = 100;
+  frames.delays_ms[1] = 40;
+  return frames;
+}
+
+// The frames as the C header, the module and PBM write them, whole.
+TEST(FormatsFrames, EachFormatsWholeText) {
+  pixquill::MonoFrames frames = two_frames();
+  struct Case {
+    FormatOptions options;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{OneBitFormat::pbm, BitLayout::horizontal, nullptr},
+       std::string("P4\n3 2\n\xA0\x60P4\n3 2\n\x40\x80", 18)},
+      {{OneBitFormat::plain_pbm, BitLayout::horizontal, nullptr},
+       "P1\n3 2\n101\n011\nP1\n3 2\n010\n100\n"},
+      {{OneBitFormat::c_header, BitLayout::vertical, "anim"},
+       "/* anim: 2 frames of 3 x 2 pixels, layout vertical:\n"
+       "   pages of 8 rows top first, one byte per column left first, the\n"
+       "   page's top row in the least significant bit, the height padded\n"
+       "   to 8 (SSD1306/SH1106 page buffer, framebuf.MONO_VLSB).\n"
+       "   A set bit is a black pixel.\n"
+       "   Frame f is the bytes from f * sizeof anim / anim_FRAMES on,\n"
+       "   shown for anim_DELAYS_MS[f] milliseconds. */\n"
+       "#ifndef anim_H_INCLUDED\n"
+       "#define anim_H_INCLUDED\n"
+       "\n"
+       "#include <stdint.h>\n"
+       "\n"
+       "/* On AVR the bytes stay in flash: read them with pgm_read_byte. */\n"
+       "#if defined(__AVR__)\n"
+       "#include <avr/pgmspace.h>\n"
+       "#define anim_PROGMEM PROGMEM\n"
+       "#else\n"
+       "#define anim_PROGMEM\n"
+       "#endif\n"
+       "\n"
+       "#define anim_FRAMES 2\n"
+       "#define anim_WIDTH 3\n"
+       "#define anim_HEIGHT 2\n"
+       "\n"
+       "static const uint32_t anim_DELAYS_MS[anim_FRAMES] anim_PROGMEM = {\n"
+       "    100, 40,\n"
+       "};\n"
+       "\n"
+       "static const uint8_t anim[] anim_PROGMEM = {\n"
+       "    /* frame 0 */\n"
+       "    0x01, 0x02, 0x03,\n"
+       "    /* frame 1 */\n"
+       "    0x02, 0x01, 0x00,\n"
+       "};\n"
+       "\n"
+       "#endif /* anim_H_INCLUDED */\n"},
+      {{OneBitFormat::micropython, BitLayout::horizontal, "anim"},
+       "# anim: 2 frames of 3 x 2 pixels, layout horizontal:\n"
+       "# rows top first, each padded to whole bytes, the leftmost pixel\n"
+       "# in the most significant bit (Adafruit_GFX drawBitmap,\n"
+       "# framebuf.MONO_HLSB).\n"
+       "# A set bit is a black pixel.\n"
+       "import framebuf\n"
+       "\n"
+       "WIDTH = 3\n"
+       "HEIGHT = 2\n"
+       "FORMAT = framebuf.MONO_HLSB\n"
+       "DELAYS_MS = (100, 40)\n"
+       "FRAMES = (\n"
+       "    b\"\\xa0\\x60\",\n"
+       "    b\"\\x40\\x80\",\n"
+       ")\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(target_name(c.options));
+    const std::size_t size = pixquill::format_frames_size(&frames, c.options);
+    std::string text(size, '\0');
+    ASSERT_EQ(pixquill::format_write_frames_bytes(&frames, c.options,
+                                                  reinterpret_cast<std::uint8_t*>(text.data()), size),
+              FormatWriteStatus::ok);
+    EXPECT_EQ(text, c.text);
+    ByteStream stream;
+    ASSERT_EQ(pixquill::format_write_frames(&frames, c.options, stream.file), FormatWriteStatus::ok);
+    const Bytes streamed = stream.bytes();
+    EXPECT_EQ(std::string(streamed.begin(), streamed.end()), c.text);
+  }
+  // One picture's formats, and a record whose sizes disagree.
+  for (const OneBitFormat one : {OneBitFormat::xbm, OneBitFormat::lvgl}) {
+    EXPECT_EQ(pixquill::format_write_frames_bytes(&frames, {one, BitLayout::horizontal, "a"}, nullptr, 0),
+              FormatWriteStatus::one_picture);
+  }
+  pixquill::MonoFrames none = frames;
+  none.count = 0;
+  EXPECT_EQ(pixquill::format_frames_size(&none, {OneBitFormat::pbm, BitLayout::horizontal, nullptr}), 0u);
+  none.frame_bytes = 3;
+  none.count = 2;
+  EXPECT_EQ(pixquill::format_write_frames(&none, {OneBitFormat::pbm, BitLayout::horizontal, nullptr},
+                                          nullptr),
+            FormatWriteStatus::bad_sizes);
+  EXPECT_EQ(pixquill::frames_release(&frames, pixquill::heap_release), pixquill::ReleaseStatus::ok);
+  EXPECT_EQ(frames.pixels, nullptr);
+  EXPECT_EQ(frames.delays_ms, nullptr);
+  EXPECT_EQ(pixquill::frames_release(&frames, pixquill::heap_release), pixquill::ReleaseStatus::no_pixels);
+}
+
+TEST(FormatsFrames, CreateChecksInOrderAndViewsEachFrame) {
+  struct Case {
+    const char* what;
+    std::int32_t width, height, count;
+    pixquill::AllocateFn allocate;
+    pixquill::FramesStatus status;
+  };
+  using F = pixquill::FramesStatus;
+  const Case cases[] = {
+      {"a width of 0", 0, 1, 1, must_not_allocate, F::bad_width},
+      {"a height of 0", 1, 0, 1, must_not_allocate, F::bad_height},
+      {"no frames", 1, 1, 0, must_not_allocate, F::bad_count},
+      {"more than 2 GiB of frames", 1000, 1000, 20000, must_not_allocate, F::no_memory},
+      {"no allocator", 1, 1, 1, nullptr, F::no_memory},
+      {"no memory", 1, 1, 1, no_memory, F::no_memory},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pixquill::MonoFrames frames{};
+    EXPECT_EQ(pixquill::frames_create(&frames, c.width, c.height, c.count, c.allocate), c.status);
+    EXPECT_EQ(frames.pixels, nullptr);
+  }
+  EXPECT_EQ(pixquill::frames_create(nullptr, 1, 1, 1, pixquill::heap_allocate), F::no_record);
+
+  pixquill::MonoFrames frames{};
+  ASSERT_EQ(pixquill::frames_create(&frames, 9, 3, 5, pixquill::heap_allocate), F::ok);
+  EXPECT_EQ(frames.bytes_per_row, 2);
+  EXPECT_EQ(frames.frame_bytes, 6);
+  // The delays after the 30 pixel bytes, at the next multiple of 4.
+  EXPECT_EQ(reinterpret_cast<std::uint8_t*>(frames.delays_ms) - frames.pixels, 32);
+  for (std::int32_t f = 0; f < 5; ++f) {
+    const MonoBitmap frame = pixquill::frames_at(&frames, f);
+    EXPECT_EQ(frame.pixels, frames.pixels + 6 * f);
+    EXPECT_TRUE(pixquill::bitmap_sizes_agree(&frame));
+    EXPECT_EQ(frames.delays_ms[f], 0);
+  }
+  EXPECT_EQ(pixquill::frames_at(&frames, 5).pixels, nullptr);
+  EXPECT_EQ(pixquill::frames_at(&frames, -1).pixels, nullptr);
+  EXPECT_EQ(pixquill::frames_release(&frames, pixquill::heap_release), pixquill::ReleaseStatus::ok);
+}
+
+// ---------------------------------------------------------------------------
 // Words: one phrase for each value, different from the others.
 
 template <typename Status>
@@ -1024,7 +1181,8 @@ void expect_words(int last) {
 
 TEST(FormatsWords, EachStatusHasItsOwnWords) {
   expect_words<FormatReadStatus>(static_cast<int>(FormatReadStatus::bad_palette));
-  expect_words<FormatWriteStatus>(static_cast<int>(FormatWriteStatus::side_too_large));
+  expect_words<FormatWriteStatus>(static_cast<int>(FormatWriteStatus::one_picture));
+  expect_words<pixquill::FramesStatus>(static_cast<int>(pixquill::FramesStatus::no_memory));
   expect_words<FormatNameStatus>(static_cast<int>(FormatNameStatus::taken));
   EXPECT_STREQ(pixquill::status_words(FormatReadStatus::truncated), "cut short");
 }

@@ -109,6 +109,13 @@ TEST(StatusValues, StayAsPublished) {
     {"FormatWriteStatus::too_large",      static_cast<int>(pixquill::FormatWriteStatus::too_large),      10},
     {"FormatWriteStatus::no_memory",      static_cast<int>(pixquill::FormatWriteStatus::no_memory),      11},
     {"FormatWriteStatus::side_too_large", static_cast<int>(pixquill::FormatWriteStatus::side_too_large), 12},
+    {"FormatWriteStatus::one_picture",    static_cast<int>(pixquill::FormatWriteStatus::one_picture),    13},
+    {"FramesStatus::ok",                  static_cast<int>(pixquill::FramesStatus::ok),                  0},
+    {"FramesStatus::no_record",           static_cast<int>(pixquill::FramesStatus::no_record),           1},
+    {"FramesStatus::bad_width",           static_cast<int>(pixquill::FramesStatus::bad_width),           2},
+    {"FramesStatus::bad_height",          static_cast<int>(pixquill::FramesStatus::bad_height),          3},
+    {"FramesStatus::bad_count",           static_cast<int>(pixquill::FramesStatus::bad_count),           4},
+    {"FramesStatus::no_memory",           static_cast<int>(pixquill::FramesStatus::no_memory),           5},
     {"FormatNameStatus::ok",              static_cast<int>(pixquill::FormatNameStatus::ok),              0},
     {"FormatNameStatus::no_name",         static_cast<int>(pixquill::FormatNameStatus::no_name),         1},
     {"FormatNameStatus::empty",           static_cast<int>(pixquill::FormatNameStatus::empty),           2},
@@ -222,6 +229,13 @@ const Words kWords[] = {
   {"FormatWriteStatus", 10, status_words(pixquill::FormatWriteStatus::too_large),       "text larger than 2 GiB"},
   {"FormatWriteStatus", 11, status_words(pixquill::FormatWriteStatus::no_memory),       "no memory"},
   {"FormatWriteStatus", 12, status_words(pixquill::FormatWriteStatus::side_too_large),  "width or height more than the format holds"},
+  {"FormatWriteStatus", 13, status_words(pixquill::FormatWriteStatus::one_picture),     "the format holds one picture"},
+  {"FramesStatus",      0,  status_words(pixquill::FramesStatus::ok),                   "ok"},
+  {"FramesStatus",      1,  status_words(pixquill::FramesStatus::no_record),            "no frames record"},
+  {"FramesStatus",      2,  status_words(pixquill::FramesStatus::bad_width),            "width not positive"},
+  {"FramesStatus",      3,  status_words(pixquill::FramesStatus::bad_height),           "height not positive"},
+  {"FramesStatus",      4,  status_words(pixquill::FramesStatus::bad_count),            "no frames"},
+  {"FramesStatus",      5,  status_words(pixquill::FramesStatus::no_memory),            "no memory"},
   {"FormatNameStatus",  0,  status_words(pixquill::FormatNameStatus::ok),              "ok"},
   {"FormatNameStatus",  1,  status_words(pixquill::FormatNameStatus::no_name),         "no name"},
   {"FormatNameStatus",  2,  status_words(pixquill::FormatNameStatus::empty),           "empty name"},
@@ -241,7 +255,8 @@ const Words kWords[] = {
   {"InvertStatus",   4,  status_words(static_cast<InvertStatus>(4)),    "unknown status"},
   {"PictureStatus",  12, status_words(static_cast<PictureStatus>(12)),  "unknown status"},
   {"FormatReadStatus",  18, status_words(static_cast<pixquill::FormatReadStatus>(18)),  "unknown status"},
-  {"FormatWriteStatus", 13, status_words(static_cast<pixquill::FormatWriteStatus>(13)), "unknown status"},
+  {"FormatWriteStatus", 14, status_words(static_cast<pixquill::FormatWriteStatus>(14)), "unknown status"},
+  {"FramesStatus",      6,  status_words(static_cast<pixquill::FramesStatus>(6)),       "unknown status"},
   {"FormatNameStatus",  9,  status_words(static_cast<pixquill::FormatNameStatus>(9)),   "unknown status"},
 };
 // clang-format on
@@ -254,7 +269,8 @@ TEST(StatusWords, EveryValueHasPhraseOfItsOwn) {
     EXPECT_STREQ(w.words, w.phrase);
     // Lowercase; the formats' words name things in capitals (C, FORMAT,
     // MONO, GiB), but never start as a sentence does.
-    if (std::string(w.enumeration).rfind("Format", 0) == 0) {
+    if (std::string(w.enumeration).rfind("Format", 0) == 0 ||
+        std::string(w.enumeration) == "FramesStatus") {
       EXPECT_FALSE(std::isupper(static_cast<unsigned char>(w.words[0])) &&
                    std::islower(static_cast<unsigned char>(w.words[1])))
           << "a capital to start";

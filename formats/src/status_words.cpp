@@ -80,6 +80,26 @@ const char* status_words(FormatWriteStatus status) {
       return "no memory";
     case FormatWriteStatus::side_too_large:
       return "width or height more than the format holds";
+    case FormatWriteStatus::one_picture:
+      return "the format holds one picture";
+  }
+  return kUnknown;
+}
+
+const char* status_words(FramesStatus status) {
+  switch (status) {
+    case FramesStatus::ok:
+      return "ok";
+    case FramesStatus::no_record:
+      return "no frames record";
+    case FramesStatus::bad_width:
+      return "width not positive";
+    case FramesStatus::bad_height:
+      return "height not positive";
+    case FramesStatus::bad_count:
+      return "no frames";
+    case FramesStatus::no_memory:
+      return "no memory";
   }
   return kUnknown;
 }

@@ -343,6 +343,9 @@ enum class FormatWriteStatus : int {
   // lvgl: a width or height above 65535, which its header cannot hold
   // (checked after bad_name)
   side_too_large = 12,
+  // the frame writers: a format that holds one picture (xbm, lvgl), or a
+  // sequence of no frames
+  one_picture = 13,
 };
 
 // Writes `image` to `stream`, open for binary writing, as `options` say.
@@ -397,6 +400,78 @@ inline std::size_t format_size(const Bitmap& image, const FormatOptions& options
                                                           std::size_t* size) {
   return format_write_block(image.get(), options, image.allocator(), block, size);
 }
+
+// ---------------------------------------------------------------------------
+// Frames: a sequence of one-bit pictures of the same sides, each with how
+// long it is shown, as an animation on a display takes them.
+
+// The frames in one block from the caller's AllocateFn: frame f's rows (as
+// a MonoBitmap's, a set bit white) at pixels + f * frame_bytes, then, at
+// delays_ms, count delays in milliseconds. The caller owns the record; the
+// record owns the block until frames_release.
+struct MonoFrames {
+  std::int32_t width;          // pixels per row of each frame
+  std::int32_t height;         // rows of each frame
+  std::int32_t bytes_per_row;  // bitmap_row_bytes(width)
+  std::int32_t frame_bytes;    // bytes_per_row * height
+  std::int32_t count;          // frames, 1 or more
+  std::uint8_t* pixels;        // count * frame_bytes bytes, or null
+  std::int32_t* delays_ms;     // count delays inside the same block, or null
+};
+
+// What frames_create answers.
+enum class FramesStatus : int {
+  ok = 0,          // set up: every frame all black (clear), every delay 0
+  no_record = 1,   // frames is null
+  bad_width = 2,   // width below 1 (nothing stored)
+  bad_height = 3,  // height below 1 (nothing stored)
+  bad_count = 4,   // count below 1 (nothing stored)
+  // allocate is null or answered null, or the block would pass INT32_MAX
+  // bytes: the sizes are stored, pixels and delays_ms are null
+  no_memory = 5,
+};
+
+// Sets up `frames` as `count` frames of width x height, all black, delays
+// 0, in one block from `allocate` (the pixels, then the delays at the next
+// multiple of 4 bytes).
+[[nodiscard]] FramesStatus frames_create(MonoFrames* frames, std::int32_t width,
+                                         std::int32_t height, std::int32_t count,
+                                         AllocateFn allocate);
+
+// Frame `index` (from 0) as a MonoBitmap whose pixels point into the
+// frames' block: a view, which the frames still own (never release it);
+// every field 0 for a null record, one without a block, or an index
+// outside 0 to count - 1.
+MonoBitmap frames_at(const MonoFrames* frames, std::int32_t index);
+
+// Hands the block to `release` (as bitmap_release does a record's) and
+// sets pixels and delays_ms to null; the sizes stay.
+[[nodiscard]] ReleaseStatus frames_release(MonoFrames* frames, ReleaseFn release);
+
+// Writes the frames in `options.format`, as format_write writes one
+// picture but for these:
+//   pbm, plain_pbm  the pictures one after another, as netpbm writes
+//                   several (the delays are not kept);
+//   c_header        NAME_FRAMES, NAME_WIDTH, NAME_HEIGHT,
+//                   "static const uint32_t NAME_DELAYS_MS[NAME_FRAMES]" and
+//                   the frames one after another in NAME, frame f from
+//                   byte f * sizeof NAME / NAME_FRAMES (all in flash on AVR);
+//   micropython     WIDTH, HEIGHT, FORMAT, DELAYS_MS (a tuple of ints) and
+//                   FRAMES, a tuple of bytes objects, one a frame.
+// Answers as format_write, and one_picture for xbm and lvgl (checked after
+// bad_format); bad_sizes when the fields disagree (count below 1 included).
+[[nodiscard]] FormatWriteStatus format_write_frames(const MonoFrames* frames,
+                                                    const FormatOptions& options,
+                                                    std::FILE* stream);
+
+// The number of bytes format_write_frames writes, or 0 where it refuses.
+std::size_t format_frames_size(const MonoFrames* frames, const FormatOptions& options);
+
+// The same bytes at `out`, as format_write_bytes.
+[[nodiscard]] FormatWriteStatus format_write_frames_bytes(const MonoFrames* frames,
+                                                          const FormatOptions& options,
+                                                          std::uint8_t* out, std::size_t capacity);
+
 
 // ---------------------------------------------------------------------------
 // The table of targets
@@ -475,6 +550,7 @@ inline FormatOptions target_options(const Target& target, BitLayout layout, cons
 const char* status_words(FormatReadStatus status);
 const char* status_words(FormatWriteStatus status);
 const char* status_words(FormatNameStatus status);
+const char* status_words(FramesStatus status);
 
 }  // namespace pixquill
 

@@ -256,6 +256,12 @@ Compiler c99() {
           std::string("'") + PIXQUILL_TEST_CC + "' -std=c99 -Wall -Wextra -pedantic -Werror"};
 }
 
+// The C++ compiler, strict C++11, warnings as errors.
+Compiler cxx11() {
+  return {"C++ (" PIXQUILL_TEST_CXX " -std=c++11)",
+          std::string("'") + PIXQUILL_TEST_CXX + "' -x c++ -std=c++11 -Wall -Wextra -pedantic -Werror"};
+}
+
 // A drawing program in `dir`: draw.c, the pictures it includes (in
 // `includes_file`) and the calls its main makes (calls.h).
 void write_drawing(const fs::path& dir, const char* includes_file, const std::string& includes,
@@ -439,16 +445,13 @@ TEST(FormatsCHeader, CompiledAsCAndCxxItDrawsThePicture) {
     }
   }
   write_drawing(dir, "pictures.h", includes, calls, kDrawing);
-  const Compiler compilers[] = {
-      c99(),
-      {"C++ (" PIXQUILL_TEST_CXX " -std=c++11)",
-       std::string("'") + PIXQUILL_TEST_CXX + "' -x c++ -std=c++11 -Wall -Wextra -pedantic -Werror"},
-  };
-  for (const Compiler& compiler : compilers) {
-    SCOPED_TRACE(compiler.what);
-    std::map<std::string, std::string> got = compiled_drawings(compiler, dir);
+  for (const Compiler& compiler : {c99(), cxx11()}) {
+    const std::map<std::string, std::string> got = compiled_drawings(compiler, dir);
     Tally tally{compiler.what};
-    for (const auto& [each, picture] : expected) tally.check(picture, got[each], each + ": " + drawer[each]);
+    for (const auto& [each, picture] : expected) {
+      const auto found = got.find(each);
+      tally.check(picture, found == got.end() ? "" : found->second, each + ": " + drawer[each]);
+    }
   }
 }
 
@@ -495,17 +498,12 @@ TEST(FormatsCHeader, FramesCompiledDrawEachFrame) {
   }
   EXPECT_EQ(pixquill::frames_release(&frames, pixquill::heap_release), pixquill::ReleaseStatus::ok);
   write_drawing(dir, "pictures.h", includes, "  int f;\n" + calls, kDrawing);
-  const Compiler compilers[] = {
-      c99(),
-      {"C++ (" PIXQUILL_TEST_CXX " -std=c++11)",
-       std::string("'") + PIXQUILL_TEST_CXX + "' -x c++ -std=c++11 -Wall -Wextra -pedantic -Werror"},
-  };
-  for (const Compiler& compiler : compilers) {
-    SCOPED_TRACE(compiler.what);
-    std::map<std::string, std::string> got = compiled_drawings(compiler, dir);
+  for (const Compiler& compiler : {c99(), cxx11()}) {
+    const std::map<std::string, std::string> got = compiled_drawings(compiler, dir);
     Tally tally{compiler.what};
     for (const Kind& kind : kinds) {
-      tally.check(expected, got[kind.name], std::string(kind.name) + ": " + kind.draw);
+      const auto found = got.find(kind.name);
+      tally.check(expected, found == got.end() ? "" : found->second, std::string(kind.name) + ": " + kind.draw);
     }
   }
 }

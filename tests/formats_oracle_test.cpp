@@ -285,6 +285,20 @@ std::map<std::string, std::string> compiled_drawings(const Compiler& compiler, c
   return drawn_sections(read_file(dir / "drawn.txt"));
 }
 
+// Planes of `black` and `color`'s sides: frame 0 `black`, frame 1 `color`
+// with its ink taken off wherever `black` has ink (ink is a clear pixel);
+// the caller gives the block back with frames_release.
+pixquill::MonoFrames planes_of(const pixquill::MonoBitmap& black, const pixquill::MonoBitmap& color) {
+  pixquill::MonoFrames planes{};
+  EXPECT_EQ(pixquill::frames_create(&planes, black.width, black.height, 2, pixquill::heap_allocate),
+            pixquill::FramesStatus::ok);
+  for (std::int32_t i = 0; i < black.byte_count; ++i) {
+    planes.pixels[i] = black.pixels[i];
+    planes.pixels[planes.frame_bytes + i] = static_cast<std::uint8_t>(color.pixels[i] | ~black.pixels[i]);
+  }
+  return planes;
+}
+
 // The rows of the table that write C headers and are presets.
 std::vector<const pixquill::Target*> c_presets() {
   std::vector<const pixquill::Target*> presets;
@@ -485,10 +499,7 @@ TEST(FormatsCHeader, FramesCompiledDrawEachFrame) {
   std::string calls;
   for (const Kind& kind : kinds) {
     const FormatOptions options{OneBitFormat::c_header, kind.layout, kind.name};
-    std::string text(pixquill::format_frames_size(&frames, options), '\0');
-    ASSERT_EQ(pixquill::format_write_frames_bytes(&frames, options, reinterpret_cast<std::uint8_t*>(text.data()),
-                                                  text.size()),
-              FormatWriteStatus::ok);
+    const std::string text = frames_written(frames, options);
     write_file(dir / (std::string(kind.name) + ".h"), text);
     const std::string n = kind.name;
     includes += "#include \"" + n + ".h\"\n";
@@ -506,6 +517,38 @@ TEST(FormatsCHeader, FramesCompiledDrawEachFrame) {
       tally.check(expected, found == got.end() ? "" : found->second, std::string(kind.name) + ": " + kind.draw);
     }
   }
+}
+
+// The two planes of the C header, compiled as C and C++, each drawn by
+// drawBitmap as a driver of a three-colour panel takes them: the black
+// plane's ink, then the colour's, never both on one pixel.
+TEST(FormatsCHeader, PlanesCompiledDrawEachPlane) {
+  ScratchDir scratch;
+  const fs::path dir = scratch.dir;
+  const pixquill::Bitmap black = random_picture(13, 7, 61);
+  const pixquill::Bitmap color = random_picture(13, 7, 62);
+  pixquill::MonoFrames planes = planes_of(*black.get(), *color.get());
+  const FormatOptions options{OneBitFormat::c_header, BitLayout::horizontal, "label", true};
+  const std::string text = frames_written(planes, options);
+  const pixquill::MonoBitmap color_drawn = pixquill::frames_at(&planes, 1);  // ink where black has none
+  write_file(dir / "label.h", text);
+  write_drawing(dir, "pictures.h", "#include \"label.h\"\n",
+                "  puts(\"=black\");\n  draw_bitmap(label_BLACK, label_WIDTH, label_HEIGHT);\n"
+                "  puts(\"=color\");\n  draw_bitmap(label_COLOR, label_WIDTH, label_HEIGHT);\n"
+                // the other drawings, of nothing, so that none is unused
+                "  draw_xbitmap(label_BLACK, 0, 0);\n  draw_xbm(label_BLACK, 0, 0);\n"
+                "  draw_pages(label_BLACK, 0, 0);\n",
+                kDrawing);
+  for (const Compiler& compiler : {c99(), cxx11()}) {
+    const std::map<std::string, std::string> got = compiled_drawings(compiler, dir);
+    Tally tally{compiler.what};
+    using Plane = std::pair<const char*, const pixquill::MonoBitmap*>;
+    for (const auto& [plane, picture] : {Plane{"black", black.get()}, Plane{"color", &color_drawn}}) {
+      const auto found = got.find(plane);
+      tally.check(drawn(*picture), found == got.end() ? "" : found->second, std::string(plane) + " plane");
+    }
+  }
+  EXPECT_EQ(pixquill::frames_release(&planes, pixquill::heap_release), pixquill::ReleaseStatus::ok);
 }
 
 #if defined(PIXQUILL_TEST_AVR_GCC) && defined(PIXQUILL_TEST_AVR_OBJDUMP)
@@ -917,13 +960,22 @@ TEST(FormatsMicroPython, FramebufReadsEveryLayoutAsThePicture) {
   }
   for (int l = 0; l < 3; ++l) {
     const FormatOptions options{OneBitFormat::micropython, layouts[l], nullptr};
-    std::string text(pixquill::format_frames_size(&frames, options), '\0');
-    ASSERT_EQ(pixquill::format_write_frames_bytes(&frames, options, reinterpret_cast<std::uint8_t*>(text.data()),
-                                                  text.size()),
-              FormatWriteStatus::ok);
+    const std::string text = frames_written(frames, options);
     write_file(dir / (std::string("frames_") + suffixes[l] + ".py"), text);
   }
   EXPECT_EQ(pixquill::frames_release(&frames, pixquill::heap_release), pixquill::ReleaseStatus::ok);
+  // Planes in each layout: BLACK and COLOR, ink in one of them at most.
+  const pixquill::Bitmap black = random_picture(10, 9, 81);
+  const pixquill::Bitmap color = random_picture(10, 9, 82);
+  pixquill::MonoFrames planes = planes_of(*black.get(), *color.get());
+  const pixquill::MonoBitmap color_plane = pixquill::frames_at(&planes, 1);
+  const std::string planes_drawn = "=black\n" + drawn(*black.get()) + "=color\n" + drawn(color_plane);
+  for (int l = 0; l < 3; ++l) {
+    const FormatOptions options{OneBitFormat::micropython, layouts[l], nullptr, true};
+    const std::string text = frames_written(planes, options);
+    write_file(dir / (std::string("planes_") + suffixes[l] + ".py"), text);
+  }
+  EXPECT_EQ(pixquill::frames_release(&planes, pixquill::heap_release), pixquill::ReleaseStatus::ok);
   if (!framebuf_oracle("read", dir)) GTEST_SKIP() << kNoPackage;
   Tally tally{"MicroPython framebuf FrameBuffer.pixel of our modules"};
   for (std::size_t i = 0; i < pictures.size(); ++i) {
@@ -937,6 +989,11 @@ TEST(FormatsMicroPython, FramebufReadsEveryLayoutAsThePicture) {
   for (int l = 0; l < 3; ++l) {
     frames_tally.check(frames_drawn, read_file(dir / (std::string("frames_") + suffixes[l] + ".framebuf.txt")),
                        std::string("frames ") + pixquill::layout_name(layouts[l]));
+  }
+  Tally planes_tally{"MicroPython framebuf FrameBuffer.pixel of BLACK and COLOR"};
+  for (int l = 0; l < 3; ++l) {
+    planes_tally.check(planes_drawn, read_file(dir / (std::string("planes_") + suffixes[l] + ".framebuf.txt")),
+                       std::string("planes ") + pixquill::layout_name(layouts[l]));
   }
   Tally preset_tally{"MicroPython framebuf FrameBuffer.pixel of the framebuf presets"};
   for (std::size_t i = 0; i < pictures.size(); ++i) {

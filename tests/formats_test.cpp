@@ -1092,16 +1092,7 @@ TEST(FormatsFrames, EachFormatsWholeText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(target_name(c.options));
-    const std::size_t size = pixquill::format_frames_size(&frames, c.options);
-    std::string text(size, '\0');
-    ASSERT_EQ(pixquill::format_write_frames_bytes(&frames, c.options,
-                                                  reinterpret_cast<std::uint8_t*>(text.data()), size),
-              FormatWriteStatus::ok);
-    EXPECT_EQ(text, c.text);
-    ByteStream stream;
-    ASSERT_EQ(pixquill::format_write_frames(&frames, c.options, stream.file), FormatWriteStatus::ok);
-    const Bytes streamed = stream.bytes();
-    EXPECT_EQ(std::string(streamed.begin(), streamed.end()), c.text);
+    EXPECT_EQ(frames_written(frames, c.options), c.text);
   }
   // One picture's formats, and a record whose sizes disagree.
   for (const OneBitFormat one : {OneBitFormat::xbm, OneBitFormat::lvgl}) {
@@ -1161,6 +1152,115 @@ TEST(FormatsFrames, CreateChecksInOrderAndViewsEachFrame) {
   EXPECT_EQ(pixquill::frames_at(&frames, 5).pixels, nullptr);
   EXPECT_EQ(pixquill::frames_at(&frames, -1).pixels, nullptr);
   EXPECT_EQ(pixquill::frames_release(&frames, pixquill::heap_release), pixquill::ReleaseStatus::ok);
+}
+
+// ---------------------------------------------------------------------------
+// Planes.
+
+// Two frames of width x height whose pixel bytes (white set) are `pixels`,
+// frame after frame; the caller gives the block back with frames_release.
+pixquill::MonoFrames frames_of(std::int32_t width, std::int32_t height, std::int32_t count,
+                               const Bytes& pixels) {
+  pixquill::MonoFrames frames{};
+  EXPECT_EQ(pixquill::frames_create(&frames, width, height, count, pixquill::heap_allocate),
+            pixquill::FramesStatus::ok);
+  std::copy(pixels.begin(), pixels.end(), frames.pixels);
+  return frames;
+}
+
+// A 3 x 2 label: black ink "#.." over "...", the colour's ".#." over "..#"
+// (ink is a clear pixel in each record), written as planes.
+TEST(FormatsPlanes, WholeTextAndRefusals) {
+  pixquill::MonoFrames planes = frames_of(3, 2, 2, {0x60, 0xE0, 0xA0, 0xC0});
+  struct Case {
+    FormatOptions options;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{OneBitFormat::c_header, BitLayout::horizontal, "label", true},
+       "/* label: 2 planes of 3 x 2 pixels, layout horizontal:\n"
+       "   rows top first, each padded to whole bytes, the leftmost pixel\n"
+       "   in the most significant bit (Adafruit_GFX drawBitmap,\n"
+       "   framebuf.MONO_HLSB).\n"
+       "   A set bit is a pixel of its plane's ink, black or the colour. */\n"
+       "#ifndef label_H_INCLUDED\n"
+       "#define label_H_INCLUDED\n"
+       "\n"
+       "#include <stdint.h>\n"
+       "\n"
+       "/* On AVR the bytes stay in flash: read them with pgm_read_byte. */\n"
+       "#if defined(__AVR__)\n"
+       "#include <avr/pgmspace.h>\n"
+       "#define label_PROGMEM PROGMEM\n"
+       "#else\n"
+       "#define label_PROGMEM\n"
+       "#endif\n"
+       "\n"
+       "#define label_WIDTH 3\n"
+       "#define label_HEIGHT 2\n"
+       "\n"
+       "static const uint8_t label_BLACK[] label_PROGMEM = {\n"
+       "    0x80, 0x00,\n"
+       "};\n"
+       "\n"
+       "static const uint8_t label_COLOR[] label_PROGMEM = {\n"
+       "    0x40, 0x20,\n"
+       "};\n"
+       "\n"
+       "#endif /* label_H_INCLUDED */\n"},
+      {{OneBitFormat::micropython, BitLayout::vertical, nullptr, true},
+       "# 2 planes of 3 x 2 pixels, layout vertical:\n"
+       "# pages of 8 rows top first, one byte per column left first, the\n"
+       "# page's top row in the least significant bit, the height padded\n"
+       "# to 8 (SSD1306/SH1106 page buffer, framebuf.MONO_VLSB).\n"
+       "# A set bit is a pixel of its plane's ink, black or the colour.\n"
+       "import framebuf\n"
+       "\n"
+       "WIDTH = 3\n"
+       "HEIGHT = 2\n"
+       "FORMAT = framebuf.MONO_VLSB\n"
+       "BLACK = (\n"
+       "    b\"\\x01\\x00\\x00\"\n"
+       ")\n"
+       "COLOR = (\n"
+       "    b\"\\x00\\x01\\x02\"\n"
+       ")\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(target_name(c.options));
+    EXPECT_EQ(frames_written(planes, c.options), c.text);
+  }
+
+  pixquill::MonoFrames both = frames_of(3, 2, 2, {0x60, 0xE0, 0x60, 0xC0});  // ink at (0, 0) twice
+  pixquill::MonoFrames three = frames_of(3, 2, 3, {0x60, 0xE0, 0xA0, 0xC0, 0xE0, 0xE0});
+  struct Refusal {
+    const char* what;
+    const pixquill::MonoFrames* planes;
+    OneBitFormat format;
+    FormatWriteStatus status;
+  };
+  const OneBitFormat c_header = OneBitFormat::c_header;
+  const Refusal refusals[] = {
+      {"ink in both planes", &both, c_header, FormatWriteStatus::bad_sizes},
+      {"three planes", &three, c_header, FormatWriteStatus::bad_sizes},
+      {"a PBM", &planes, OneBitFormat::pbm, FormatWriteStatus::one_picture},
+      {"a plain PBM", &planes, OneBitFormat::plain_pbm, FormatWriteStatus::one_picture},
+      {"an XBM", &planes, OneBitFormat::xbm, FormatWriteStatus::one_picture},
+      {"an LVGL image", &planes, OneBitFormat::lvgl, FormatWriteStatus::one_picture},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.what);
+    const FormatOptions options{r.format, BitLayout::horizontal, "label", true};
+    EXPECT_EQ(pixquill::format_frames_size(r.planes, options), 0u);
+    std::uint8_t buffer[1024] = {0x7F};
+    EXPECT_EQ(pixquill::format_write_frames_bytes(r.planes, options, buffer, sizeof buffer), r.status);
+    EXPECT_EQ(buffer[0], 0x7F);
+  }
+  // As frames, three are an animation and a PBM holds them.
+  EXPECT_GT(pixquill::format_frames_size(&three, {OneBitFormat::pbm, BitLayout::horizontal, nullptr}), 0u);
+  for (pixquill::MonoFrames* each : {&planes, &both, &three}) {
+    EXPECT_EQ(pixquill::frames_release(each, pixquill::heap_release), pixquill::ReleaseStatus::ok);
+  }
 }
 
 // ---------------------------------------------------------------------------

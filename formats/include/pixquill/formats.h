@@ -318,6 +318,10 @@ struct FormatOptions {
   OneBitFormat format;
   BitLayout layout;
   const char* name;
+  // format_write_frames: the two frames are the planes of a three-colour
+  // panel (black, white and red or yellow), not an animation; the other
+  // writers ignore it.
+  bool planes = false;
 };
 
 // What the writers answer. Nothing is written unless the status is ok or
@@ -343,8 +347,8 @@ enum class FormatWriteStatus : int {
   // lvgl: a width or height above 65535, which its header cannot hold
   // (checked after bad_name)
   side_too_large = 12,
-  // the frame writers: a format that holds one picture (xbm, lvgl), or a
-  // sequence of no frames
+  // format_write_frames: a format that holds one picture (xbm and lvgl;
+  // pbm and plain_pbm too for planes)
   one_picture = 13,
 };
 
@@ -458,8 +462,17 @@ MonoBitmap frames_at(const MonoFrames* frames, std::int32_t index);
 //                   byte f * sizeof NAME / NAME_FRAMES (all in flash on AVR);
 //   micropython     WIDTH, HEIGHT, FORMAT, DELAYS_MS (a tuple of ints) and
 //                   FRAMES, a tuple of bytes objects, one a frame.
+// With options.planes, the two frames are the planes of a three-colour
+// panel, frame 0 the black ink and frame 1 the colour's (red or yellow):
+// in each, as in every picture here, a clear pixel of the record is ink and
+// is written as a set bit; a pixel is ink in one plane at most. Written as
+//   c_header        NAME_WIDTH, NAME_HEIGHT and "static const uint8_t
+//                   NAME_BLACK[]" and "NAME_COLOR[]" (in flash on AVR);
+//   micropython     WIDTH, HEIGHT, FORMAT, BLACK and COLOR.
 // Answers as format_write, and one_picture for xbm and lvgl (checked after
-// bad_format); bad_sizes when the fields disagree (count below 1 included).
+// bad_format; with options.planes for pbm and plain_pbm too); bad_sizes
+// when the fields disagree (count below 1 included), and with
+// options.planes for a count other than 2 or a pixel that is ink in both.
 [[nodiscard]] FormatWriteStatus format_write_frames(const MonoFrames* frames,
                                                     const FormatOptions& options,
                                                     std::FILE* stream);

@@ -1154,6 +1154,106 @@ TEST(FormatsFrames, CreateChecksInOrderAndViewsEachFrame) {
   EXPECT_EQ(pixquill::frames_release(&frames, pixquill::heap_release), pixquill::ReleaseStatus::ok);
 }
 
+// Frames written in every format that holds them read back as they were,
+// delays included (PBM keeps none: 0).
+TEST(FormatsFrames, ReadBackInEveryFormat) {
+  pixquill::MonoFrames frames{};
+  ASSERT_EQ(pixquill::frames_create(&frames, 19, 10, 4, pixquill::heap_allocate), pixquill::FramesStatus::ok);
+  for (std::int32_t f = 0; f < frames.count; ++f) {
+    const pixquill::Bitmap picture = random_picture(19, 10, 50 + static_cast<std::uint32_t>(f));
+    std::copy(picture->pixels, picture->pixels + frames.frame_bytes, frames.pixels + f * frames.frame_bytes);
+    frames.delays_ms[f] = 1000 * f + 7;
+  }
+  const Bytes pixels(frames.pixels, frames.pixels + 4 * frames.frame_bytes);
+  for (const FormatOptions& options : kTargets) {
+    if (options.format == OneBitFormat::xbm || options.format == OneBitFormat::lvgl) continue;
+    SCOPED_TRACE(target_name(options));
+    const std::string text = frames_written(frames, options);
+    pixquill::MonoFrames back{};
+    FormatDetails details{};
+    ASSERT_EQ(pixquill::format_read_frames_bytes(&back, options.format,
+                                                 reinterpret_cast<const std::uint8_t*>(text.data()),
+                                                 text.size(), pixquill::heap_allocate, 1000, 4, &details),
+              FormatReadStatus::ok);
+    EXPECT_EQ(back.count, 4);
+    EXPECT_EQ(Bytes(back.pixels, back.pixels + 4 * back.frame_bytes), pixels);
+    const bool pbm = options.format == OneBitFormat::pbm || options.format == OneBitFormat::plain_pbm;
+    for (std::int32_t f = 0; f < 4; ++f) EXPECT_EQ(back.delays_ms[f], pbm ? 0 : frames.delays_ms[f]);
+    EXPECT_EQ(details.format, options.format);
+    EXPECT_EQ(details.width, 19);
+    EXPECT_EQ(pixquill::frames_release(&back, pixquill::heap_release), pixquill::ReleaseStatus::ok);
+  }
+  EXPECT_EQ(pixquill::frames_release(&frames, pixquill::heap_release), pixquill::ReleaseStatus::ok);
+}
+
+TEST(FormatsFrames, ReadRefusesWithItsStatus) {
+  using S = FormatReadStatus;
+  const std::string c_head = "#define a_FRAMES 2\n#define a_WIDTH 3\n#define a_HEIGHT 2\n";
+  const std::string c_delays = "const uint32_t a_DELAYS_MS[a_FRAMES] = {100, 40};\n";
+  const std::string py_head = "WIDTH = 3\nHEIGHT = 2\nFORMAT = framebuf.MONO_HLSB\n";
+  const std::string raster("\xA0\x60", 2);
+  struct Case {
+    const char* what;
+    OneBitFormat format;
+    std::string text;
+    S status;
+  };
+  const Case cases[] = {
+      {"a PBM, then one of other sides", OneBitFormat::pbm, "P4 3 2 " + raster + "P4 2 2 \x80\x40",
+       S::sides_differ},
+      {"a PBM, then bytes that are none", OneBitFormat::pbm, "P4 3 2 " + raster + "\nx", S::not_format},
+      {"three PBM images, two taken", OneBitFormat::pbm,
+       "P4 3 2 " + raster + "P4 3 2 " + raster + "P4 3 2 " + raster, S::bad_size},
+      {"one picture's C header", OneBitFormat::c_header, "#define a_WIDTH 3\n#define a_HEIGHT 2\n",
+       S::not_format},
+      {"no frames", OneBitFormat::c_header, "#define a_FRAMES 0\n#define a_WIDTH 3\n#define a_HEIGHT 2\n",
+       S::bad_size},
+      {"a delay short", OneBitFormat::c_header,
+       c_head + "const uint32_t a_DELAYS_MS[a_FRAMES] = {100};\n", S::truncated},
+      {"a delay above INT32_MAX", OneBitFormat::c_header,
+       c_head + "const uint32_t a_DELAYS_MS[2] = {100, 2147483648};\n", S::bad_value},
+      {"the frames before the delays", OneBitFormat::c_header,
+       c_head + "const uint8_t a[] = {0xa0, 0x60, 0x40, 0x80};\n", S::name_mismatch},
+      {"a frame short", OneBitFormat::c_header, c_head + c_delays + "const uint8_t a[] = {0xa0, 0x60, 0x40};\n",
+       S::truncated},
+      {"one picture's module", OneBitFormat::micropython, py_head + "DATA = b'\\xa0\\x60'\n", S::not_format},
+      {"no DELAYS_MS", OneBitFormat::micropython, py_head + "FRAMES = (b'\\xa0\\x60',)\n", S::bad_syntax},
+      {"a frame's bytes short", OneBitFormat::micropython,
+       py_head + "DELAYS_MS = (100, 40)\nFRAMES = (b'\\xa0', b'\\x60\\x40\\x80')\n", S::truncated},
+      {"a frame too few", OneBitFormat::micropython,
+       py_head + "DELAYS_MS = (100, 40)\nFRAMES = (b'\\xa0\\x60',)\n", S::truncated},
+      {"an XBM", OneBitFormat::xbm, "#define a_width 3\n", S::bad_format},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pixquill::MonoFrames frames{};
+    EXPECT_EQ(pixquill::format_read_frames_bytes(&frames, c.format,
+                                                 reinterpret_cast<const std::uint8_t*>(c.text.data()),
+                                                 c.text.size(), pixquill::heap_allocate, 1000, 2),
+              c.status);
+    static_cast<void>(pixquill::frames_release(&frames, pixquill::heap_release));
+  }
+  // Hand-made: a module over several lines with comments, and a PBM with
+  // whitespace between its images.
+  const std::string module = py_head + "DELAYS_MS = (\n  100,  # first\n  40,\n)\nFRAMES = (\n"
+                             "    b'\\xa0'  # row 0\n    b'\\x60',\n    b'\\x40\\x80'\n)\n";
+  pixquill::MonoFrames frames{};
+  ASSERT_EQ(pixquill::format_read_frames_bytes(&frames, OneBitFormat::micropython,
+                                               reinterpret_cast<const std::uint8_t*>(module.data()),
+                                               module.size(), pixquill::heap_allocate),
+            S::ok);
+  EXPECT_EQ(Bytes(frames.pixels, frames.pixels + 4), Bytes({0x40, 0x80, 0xA0, 0x60}));
+  EXPECT_EQ(frames.delays_ms[1], 40);
+  EXPECT_EQ(pixquill::frames_release(&frames, pixquill::heap_release), pixquill::ReleaseStatus::ok);
+  const std::string pbms = "P1 3 2 101 011\n\nP4 3 2 " + std::string("\x40\x80", 2) + "\n";
+  ASSERT_EQ(pixquill::format_read_frames_bytes(&frames, OneBitFormat::pbm,
+                                               reinterpret_cast<const std::uint8_t*>(pbms.data()),
+                                               pbms.size(), pixquill::heap_allocate),
+            S::ok);
+  EXPECT_EQ(Bytes(frames.pixels, frames.pixels + 4), Bytes({0x40, 0x80, 0xA0, 0x60}));
+  EXPECT_EQ(pixquill::frames_release(&frames, pixquill::heap_release), pixquill::ReleaseStatus::ok);
+}
+
 // ---------------------------------------------------------------------------
 // Planes.
 
@@ -1280,7 +1380,7 @@ void expect_words(int last) {
 }
 
 TEST(FormatsWords, EachStatusHasItsOwnWords) {
-  expect_words<FormatReadStatus>(static_cast<int>(FormatReadStatus::bad_palette));
+  expect_words<FormatReadStatus>(static_cast<int>(FormatReadStatus::sides_differ));
   expect_words<FormatWriteStatus>(static_cast<int>(FormatWriteStatus::one_picture));
   expect_words<pixquill::FramesStatus>(static_cast<int>(pixquill::FramesStatus::no_memory));
   expect_words<FormatNameStatus>(static_cast<int>(FormatNameStatus::taken));

@@ -159,6 +159,8 @@ enum class FormatReadStatus : int {
   // lvgl: the palette, the array's first 8 elements, is not white then
   // black as B, G, R, A (0xff 0xff 0xff 0xff 0x00 0x00 0x00 0xff)
   bad_palette = 17,
+  // format_read_frames_bytes: a frame whose sides are not the first's (PBM)
+  sides_differ = 18,
 };
 
 // What a read found, for messages. The reader fills every field it
@@ -485,6 +487,25 @@ std::size_t format_frames_size(const MonoFrames* frames, const FormatOptions& op
                                                           const FormatOptions& options,
                                                           std::uint8_t* out, std::size_t capacity);
 
+
+// Reads frames in `format` (pbm: one PBM after another, P1 or P4, up to
+// the end, delays 0; c_header and micropython: as format_write_frames
+// writes them, with what format_read takes by hand) from the `size` bytes
+// at `data` into `frames`, taking the block from `allocate` once the sides
+// and count are known (PBM: two passes, the first counting and checking
+// the images, the second filling the frames). Answers as format_read_bytes,
+// and: bad_size for no frames or more than max_frames; sides_differ for a
+// PBM image whose sides are not the first's; not_format for a single
+// picture's header or module (read it with format_read); bad_format for
+// xbm and lvgl. On a status after the block was taken, the record keeps it
+// for the caller to give back (frames_release); before, the record is all
+// 0. `details` as format_read's, of the first image or the fault.
+[[nodiscard]] FormatReadStatus format_read_frames_bytes(MonoFrames* frames, OneBitFormat format,
+                                                        const std::uint8_t* data, std::size_t size,
+                                                        AllocateFn allocate,
+                                                        std::int32_t max_side = WBMP_MAX_SIDE,
+                                                        std::int32_t max_frames = 10000,
+                                                        FormatDetails* details = nullptr);
 
 // ---------------------------------------------------------------------------
 // The table of targets

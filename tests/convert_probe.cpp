@@ -36,10 +36,8 @@ int main(int argc, char* argv[]) {
   WorkHeap heap(heap_allocate, heap_release, std::size_t{1} << 31);
   Decoded picture;
   const char* detail = "";
-  const bool netpbm = header.format == SourceFormat::pbm || header.format == SourceFormat::pgm ||
-                      header.format == SourceFormat::ppm || header.format == SourceFormat::pam;
-  const ConvertStatus status = netpbm ? decode_netpbm(data.data(), data.size(), heap, &picture, &detail)
-                                      : decode_stb(data.data(), data.size(), heap, &picture, &detail);
+  const ConvertStatus status =
+      decode_whole(data.data(), data.size(), header.format, heap, &picture, &detail);
   if (status != ConvertStatus::ok) {
     std::fprintf(stderr, "%s: %s\n", status_words(status), detail);
     return 1;

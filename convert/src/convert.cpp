@@ -21,9 +21,17 @@ constexpr std::size_t LARGEST_BLOCK =
     static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) - BLOCK_HEADER;
 }  // namespace
 
+void WorkHeap::refuse(std::size_t size) {
+  over_budget_ = true;
+  const std::size_t asked = size > std::numeric_limits<std::size_t>::max() - in_use_
+                                ? std::numeric_limits<std::size_t>::max()
+                                : in_use_ + size;
+  needed_ = std::max(needed_, asked);
+}
+
 void* WorkHeap::take(std::size_t size) {
   if (size > LARGEST_BLOCK || size > budget_ - in_use_) {
-    over_budget_ = true;
+    refuse(size);
     return nullptr;
   }
   auto* block = static_cast<std::uint8_t*>(allocate_(static_cast<std::int32_t>(size + BLOCK_HEADER)));
@@ -43,6 +51,15 @@ void WorkHeap::give(void* block) {
   std::memcpy(&size, start, sizeof size);
   in_use_ -= size;
   release_(start);
+}
+
+bool WorkHeap::charge(std::size_t size) {
+  if (size > budget_ - in_use_) {
+    refuse(size);
+    return false;
+  }
+  in_use_ += size;
+  return true;
 }
 
 // The caller's allocator has no resize: a new block, the bytes copied.
@@ -257,7 +274,7 @@ ConvertStatus run(MonoBitmap* image, const std::uint8_t* data, std::size_t size,
       status = convert_internal::decode_netpbm(data, size, heap, &picture, &detail);
       break;
     default:
-      status = convert_internal::decode_stb(data, size, heap, &picture, &detail);
+      status = convert_internal::decode_whole(data, size, header.format, heap, &picture, &detail);
       break;
   }
   report->detail = detail;

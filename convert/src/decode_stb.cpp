@@ -8,7 +8,7 @@
 // machine's memory.
 #include <cstddef>
 #include <cstdint>
-#include <limits>
+#include <cstring>
 
 #include "internal.h"
 
@@ -50,34 +50,73 @@ void stb_give(void* block) {
 #include <stb_image.h>
 
 namespace pixquill::convert_internal {
+namespace {
 
-ConvertStatus decode_stb(const std::uint8_t* data, std::size_t size, WorkHeap& heap,
-                         Decoded* out, const char** detail) {
-  if (size > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-    *detail = "more bytes than the decoder takes";
-    return ConvertStatus::unsupported;
-  }
-  decoding_heap = &heap;
-  // A reason left by an earlier call on this thread is not this one's.
-  stbi__g_failure_reason = nullptr;
-  int width = 0;
-  int height = 0;
-  int channels = 0;
-  stbi_uc* pixels = stbi_load_from_memory(data, static_cast<int>(size), &width, &height,
-                                          &channels, 0);
-  const char* reason = pixels == nullptr ? stbi_failure_reason() : nullptr;
-  decoding_heap = nullptr;
-  if (pixels == nullptr) {
-    if (heap.over_budget()) return ConvertStatus::over_budget;
-    if (heap.out_of_memory()) return ConvertStatus::no_memory;
-    *detail = reason != nullptr ? reason : "corrupt data";
-    return ConvertStatus::corrupt;
-  }
-  out->width = width;
-  out->height = height;
-  out->channels = channels;
-  out->pixels = pixels;
-  return ConvertStatus::ok;
+// stb reads through these, from the Input.
+int stb_read(void* user, char* out, int size) {
+  return static_cast<int>(static_cast<Input*>(user)->read(out, static_cast<std::size_t>(size)));
 }
+void stb_skip(void* user, int n) {
+  if (n > 0) static_cast<void>(static_cast<Input*>(user)->skip(static_cast<std::size_t>(n)));
+}
+int stb_eof(void* user) { return static_cast<Input*>(user)->at_end() ? 1 : 0; }
+
+// stb decodes the whole picture at open; the rows are then handed out of
+// its block.
+class StbDecoder final : public Decoder {
+ public:
+  StbDecoder(Input& input, WorkHeap& heap) : input_(input), heap_(heap) {}
+  ~StbDecoder() override { heap_.give(pixels_); }
+
+  ConvertStatus open(SourceInfo* info) override {
+    const stbi_io_callbacks callbacks{stb_read, stb_skip, stb_eof};
+    decoding_heap = &heap_;
+    // A reason left by an earlier call on this thread is not this one's.
+    stbi__g_failure_reason = nullptr;
+    int channels = 0;
+    pixels_ = stbi_load_from_callbacks(&callbacks, &input_, &width_, &height_, &channels, 0);
+    const char* reason = pixels_ == nullptr ? stbi_failure_reason() : nullptr;
+    decoding_heap = nullptr;
+    if (pixels_ == nullptr) {
+      if (heap_.over_budget()) return ConvertStatus::over_budget;
+      if (heap_.out_of_memory()) return ConvertStatus::no_memory;
+      if (input_.failed()) return ConvertStatus::read_failed;
+      if (input_.over_limit()) return ConvertStatus::source_too_long;
+      detail_ = reason != nullptr ? reason : "corrupt data";
+      return ConvertStatus::corrupt;
+    }
+    row_bytes_ = static_cast<std::size_t>(width_) * static_cast<std::size_t>(channels);
+    info->width = width_;
+    info->height = height_;
+    info->channels = channels;
+    info->orientation = 1;
+    return ConvertStatus::ok;
+  }
+
+  ConvertStatus row(std::uint8_t* out) override {
+    std::memcpy(out, pixels_ + next_ * row_bytes_, row_bytes_);
+    ++next_;
+    return ConvertStatus::ok;
+  }
+
+ private:
+  Input& input_;
+  WorkHeap& heap_;
+  stbi_uc* pixels_ = nullptr;
+  int width_ = 0;
+  int height_ = 0;
+  std::size_t row_bytes_ = 0;
+  std::size_t next_ = 0;
+};
+
+}  // namespace
+
+Decoder* make_stb_decoder(Input& input, WorkHeap& heap) {
+  return heap.make<StbDecoder>(input, heap);
+}
+
+// BMP stays on stb: no library of the field streams it better, and a BMP
+// is as large as its pixels anyway.
+Decoder* make_bmp_decoder(Input& input, WorkHeap& heap) { return make_stb_decoder(input, heap); }
 
 }  // namespace pixquill::convert_internal

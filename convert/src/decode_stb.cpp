@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "internal.h"
 
@@ -52,60 +53,100 @@ void stb_give(void* block) {
 namespace pixquill::convert_internal {
 namespace {
 
-// stb reads through these, from the Input.
-int stb_read(void* user, char* out, int size) {
-  return static_cast<int>(static_cast<Input*>(user)->read(out, static_cast<std::size_t>(size)));
-}
-void stb_skip(void* user, int n) {
-  if (n > 0) static_cast<void>(static_cast<Input*>(user)->skip(static_cast<std::size_t>(n)));
-}
-int stb_eof(void* user) { return static_cast<Input*>(user)->at_end() ? 1 : 0; }
-
-// stb decodes the whole picture at open; the rows are then handed out of
-// its block.
+// stb holds the whole picture, so the source is held whole too: its
+// structure is walked (sniff) before stb sees it, which tells a source cut
+// short from a corrupt one and keeps from stb what would make it write out
+// of bounds. open() gives the sides from that walk; the first row()
+// decodes.
 class StbDecoder final : public Decoder {
  public:
   StbDecoder(Input& input, WorkHeap& heap) : input_(input), heap_(heap) {}
-  ~StbDecoder() override { heap_.give(pixels_); }
+  ~StbDecoder() override {
+    heap_.give(pixels_);
+    heap_.give(owned_);
+  }
 
   ConvertStatus open(SourceInfo* info) override {
-    const stbi_io_callbacks callbacks{stb_read, stb_skip, stb_eof};
-    decoding_heap = &heap_;
-    // A reason left by an earlier call on this thread is not this one's.
-    stbi__g_failure_reason = nullptr;
+    const ConvertStatus status = read_whole(input_, heap_, &data_, &size_, &owned_);
+    if (status != ConvertStatus::ok) return status;
+    const Header header = sniff(data_, size_);
+    info->width = header.width;
+    info->height = header.height;
+    info->one_bit = header.one_bit;
+    info->orientation = header.orientation;
+    detail_ = header.detail;
+    if (header.status != ConvertStatus::ok) return header.status;
+    if (size_ > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+      detail_ = "more bytes than the decoder takes";
+      return ConvertStatus::unsupported;
+    }
+    // stb delivers grey, grey and alpha, RGB or RGBA as the source holds
+    // them; stbi_info_from_memory tells which without decoding.
+    int width = 0;
+    int height = 0;
     int channels = 0;
-    pixels_ = stbi_load_from_callbacks(&callbacks, &input_, &width_, &height_, &channels, 0);
-    const char* reason = pixels_ == nullptr ? stbi_failure_reason() : nullptr;
+    decoding_heap = &heap_;
+    const int known = stbi_info_from_memory(data_, static_cast<int>(size_), &width, &height, &channels);
     decoding_heap = nullptr;
-    if (pixels_ == nullptr) {
+    if (known == 0) {
       if (heap_.over_budget()) return ConvertStatus::over_budget;
       if (heap_.out_of_memory()) return ConvertStatus::no_memory;
-      if (input_.failed()) return ConvertStatus::read_failed;
-      if (input_.over_limit()) return ConvertStatus::source_too_long;
-      detail_ = reason != nullptr ? reason : "corrupt data";
+      detail_ = "corrupt data";
       return ConvertStatus::corrupt;
     }
-    row_bytes_ = static_cast<std::size_t>(width_) * static_cast<std::size_t>(channels);
-    info->width = width_;
-    info->height = height_;
+    width_ = header.width;
+    height_ = header.height;
+    channels_ = channels;
     info->channels = channels;
-    info->orientation = 1;
     return ConvertStatus::ok;
   }
 
   ConvertStatus row(std::uint8_t* out) override {
-    std::memcpy(out, pixels_ + next_ * row_bytes_, row_bytes_);
+    if (pixels_ == nullptr) {
+      const ConvertStatus status = decode();
+      if (status != ConvertStatus::ok) return status;
+    }
+    const std::size_t row_bytes = static_cast<std::size_t>(width_) * static_cast<std::size_t>(channels_);
+    std::memcpy(out, pixels_ + next_ * row_bytes, row_bytes);
     ++next_;
     return ConvertStatus::ok;
   }
 
  private:
+  ConvertStatus decode() {
+    decoding_heap = &heap_;
+    // A reason left by an earlier call on this thread is not this one's.
+    stbi__g_failure_reason = nullptr;
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    pixels_ = stbi_load_from_memory(data_, static_cast<int>(size_), &width, &height, &channels,
+                                    channels_);
+    const char* reason = pixels_ == nullptr ? stbi_failure_reason() : nullptr;
+    decoding_heap = nullptr;
+    if (pixels_ == nullptr) {
+      if (heap_.over_budget()) return ConvertStatus::over_budget;
+      if (heap_.out_of_memory()) return ConvertStatus::no_memory;
+      detail_ = reason != nullptr ? reason : "corrupt data";
+      return ConvertStatus::corrupt;
+    }
+    // The decoder agrees with the header walk, or the picture is refused.
+    if (width != width_ || height != height_) {
+      detail_ = "the decoder found other sides than the header";
+      return ConvertStatus::corrupt;
+    }
+    return ConvertStatus::ok;
+  }
+
   Input& input_;
   WorkHeap& heap_;
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::uint8_t* owned_ = nullptr;
   stbi_uc* pixels_ = nullptr;
   int width_ = 0;
   int height_ = 0;
-  std::size_t row_bytes_ = 0;
+  int channels_ = 0;
   std::size_t next_ = 0;
 };
 

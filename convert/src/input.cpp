@@ -86,19 +86,48 @@ void Decoder::reduce(std::int32_t /*want_width*/, std::int32_t /*want_height*/,
 
 ConvertStatus Decoder::finish() { return ConvertStatus::ok; }
 
-// A PNG, JPEG, GIF or BMP through its decoder, every row into one block.
+ConvertStatus read_whole(Input& input, WorkHeap& heap, const std::uint8_t** data,
+                         std::size_t* size, std::uint8_t** owned) {
+  *owned = nullptr;
+  if (input.memory() != nullptr) {
+    *data = input.memory();
+    *size = input.memory_size();
+    return ConvertStatus::ok;
+  }
+  // A block doubled as it fills.
+  std::size_t capacity = 0;
+  std::size_t used = 0;
+  std::uint8_t* block = nullptr;
+  while (true) {
+    if (used == capacity) {
+      const std::size_t grown = capacity == 0 ? std::size_t{1} << 16 : 2 * capacity;
+      auto* bigger = static_cast<std::uint8_t*>(heap.resize(block, grown));
+      if (bigger == nullptr) {
+        heap.give(block);
+        return heap.over_budget() ? ConvertStatus::over_budget : ConvertStatus::no_memory;
+      }
+      block = bigger;
+      capacity = grown;
+    }
+    const std::size_t got = input.read(block + used, capacity - used);
+    used += got;
+    if (got == 0) break;
+  }
+  if (input.failed() || input.over_limit()) {
+    heap.give(block);
+    return input.failed() ? ConvertStatus::read_failed : ConvertStatus::source_too_long;
+  }
+  *data = block;
+  *size = used;
+  *owned = block;
+  return ConvertStatus::ok;
+}
+
+// A picture through its decoder, every row into one block.
 ConvertStatus decode_whole(const std::uint8_t* data, std::size_t size, SourceFormat format,
                           WorkHeap& heap, Decoded* out, const char** detail) {
-  if (format == SourceFormat::pbm || format == SourceFormat::pgm || format == SourceFormat::ppm ||
-      format == SourceFormat::pam) {
-    return decode_netpbm(data, size, heap, out, detail);
-  }
   Input input(data, size);
-  Decoder* decoder =
-      format == SourceFormat::png    ? make_png_decoder(input, heap)
-      : format == SourceFormat::jpeg ? make_jpeg_decoder(input, heap)
-      : format == SourceFormat::gif  ? make_gif_decoder(input, heap)
-                                     : make_bmp_decoder(input, heap);
+  Decoder* decoder = make_decoder(format, input, heap);
   if (decoder == nullptr) return heap.over_budget() ? ConvertStatus::over_budget : ConvertStatus::no_memory;
   SourceInfo info;
   ConvertStatus status = decoder->open(&info);

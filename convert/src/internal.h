@@ -117,6 +117,9 @@ struct SourceInfo {
   // The EXIF orientation, 1 to 8 (exif_orientation() of the JPEG's APP1 or
   // the PNG's eXIf); 1 for none or one that cannot be read.
   int orientation = 1;
+  // The source is one-bit (PBM, a 1-bit grey PNG or BMP): it is never
+  // dithered, only thresholded when scaled.
+  bool one_bit = false;
 };
 
 // One format's decoder, made on the call's WorkHeap by its make_ function
@@ -154,6 +157,13 @@ class Decoder {
   const char* detail_ = "";
 };
 
+// What is left of `input`, whole: the caller's memory as it is, a stream
+// read into one block of `heap` (*owned, to be given back; null for
+// memory). Answers ok, read_failed, source_too_long, over_budget or
+// no_memory.
+ConvertStatus read_whole(Input& input, WorkHeap& heap, const std::uint8_t** data,
+                         std::size_t* size, std::uint8_t** owned);
+
 // The EXIF orientation (tag 0x0112 in IFD0; 1 to 8) of a TIFF block ("II*\0"
 // or "MM\0*" first), after an optional "Exif\0\0" (as in JPEG's APP1;
 // PNG's eXIf starts with the TIFF block itself). 1 when there is none,
@@ -166,7 +176,12 @@ Decoder* make_png_decoder(Input& input, WorkHeap& heap);   // decode_png.cpp
 Decoder* make_jpeg_decoder(Input& input, WorkHeap& heap);  // decode_jpeg.cpp
 Decoder* make_gif_decoder(Input& input, WorkHeap& heap);   // decode_gif.cpp
 Decoder* make_bmp_decoder(Input& input, WorkHeap& heap);   // decode_stb.cpp
-// PNG, JPEG, GIF or BMP through stb_image, which holds the whole picture.
+Decoder* make_netpbm_decoder(Input& input, WorkHeap& heap);  // netpbm.cpp
+// The decoder of a PNG, JPEG, GIF, BMP or netpbm source (convert.cpp).
+Decoder* make_decoder(SourceFormat format, Input& input, WorkHeap& heap);
+// PNG, JPEG, GIF or BMP through stb_image, which holds the whole picture:
+// the source is read whole (a stream into a block of the heap) and its
+// structure walked (sniff) before stb sees it.
 Decoder* make_stb_decoder(Input& input, WorkHeap& heap);  // decode_stb.cpp
 
 // A picture decoded to 8-bit channels: 1 grey, 2 grey and alpha, 3 RGB,
@@ -185,23 +200,22 @@ struct Header {
   std::int32_t width = 0;
   std::int32_t height = 0;
   bool one_bit = false;
+  int orientation = 1;  // EXIF, as SourceInfo's
   ConvertStatus status = ConvertStatus::ok;  // truncated, corrupt, unsupported, not_a_picture
   const char* detail = "";
 };
 
+// What the first bytes say the source is (unknown for none this module
+// reads); netpbm by its magic alone.
+SourceFormat recognise(const std::uint8_t* data, std::size_t size);
+
 // Recognises the source and walks its structure as far as needed to know
 // its sides and whether it is whole (PNG's chunks and their CRCs, JPEG's
 // markers, GIF's blocks up to the first frame's end, BMP's pixel array).
-Header sniff(const std::uint8_t* data, std::size_t size, std::int32_t max_source_side);
+Header sniff(const std::uint8_t* data, std::size_t size);
 
 // Reads the header of a netpbm picture (P1 to P7): format, sides, one_bit.
 Header netpbm_header(const std::uint8_t* data, std::size_t size);
-
-// Decodes a netpbm picture into 8-bit channels (samples scaled to 0-255,
-// rounded half up; a PBM's 1 is black), storage from `heap`. Answers ok,
-// truncated, corrupt (detail set) or no_memory.
-ConvertStatus decode_netpbm(const std::uint8_t* data, std::size_t size, WorkHeap& heap,
-                            Decoded* out, const char** detail);
 
 // Decodes a PNG, JPEG, GIF, BMP or netpbm picture whole, through its
 // decoder, into one block from `heap`. Answers ok or the decoder's fault
@@ -209,29 +223,102 @@ ConvertStatus decode_netpbm(const std::uint8_t* data, std::size_t size, WorkHeap
 ConvertStatus decode_whole(const std::uint8_t* data, std::size_t size, SourceFormat format,
                            WorkHeap& heap, Decoded* out, const char** detail);
 
+// A turn of the picture, one of the eight: result pixel (x, y) is source
+// pixel (u, v) with (u, v) = swap ? (y, x) : (x, y), then u mirrored
+// (w - 1 - u) when mirror_x, v (h - 1 - v) when mirror_y, w x h being the
+// source's sides.
+struct Turn {
+  bool swap = false;
+  bool mirror_x = false;
+  bool mirror_y = false;
+  bool identity() const { return !swap && !mirror_x && !mirror_y; }
+};
+
+// The turn of EXIF orientation 1 to 8 (as Pillow's ImageOps.exif_transpose
+// applies it) followed by `rotate` degrees clockwise (0, 90, 180, 270).
+Turn turn_of(int orientation, std::int32_t rotate);
+
+// Where the picture goes: its stored sides turned, scaled, placed.
+struct Plan {
+  Turn turn;
+  std::int32_t turned_width = 0;  // the source's sides once turned
+  std::int32_t turned_height = 0;
+  std::int32_t picture_width = 0;  // the scaled picture, turned
+  std::int32_t picture_height = 0;
+  std::int32_t width = 0;  // the result: the canvas, or the picture
+  std::int32_t height = 0;
+  std::int32_t left = 0;  // the picture's place on the canvas
+  std::int32_t top = 0;
+};
+
+// The plan for a `width` x `height` stored source of that orientation
+// (1 when ignore_orientation) with `options`.
+Plan plan_of(const ConvertOptions& options, std::int32_t width, std::int32_t height,
+             int orientation);
+
 // The fitted or sized sides of a w x h source (see Scale in convert.h).
 void result_sides(const ConvertOptions& options, std::int32_t w, std::int32_t h,
                   std::int32_t* out_w, std::int32_t* out_h);
 
-// Turns decoded channels into grey in place (the first width * height
-// bytes become the grey rows), alpha composited over `background`.
-void make_grey(Decoded* picture, Background background);
+// One row of `width` pixels of `channels` 8-bit channels to grey, alpha
+// composited over `background`; `out` may be `in`.
+void grey_row(const std::uint8_t* in, int channels, std::int32_t width, Background background,
+              std::uint8_t* out);
 
-// Area averaging of a w x h grey block into dw x dh bytes at `out`.
-// `row_sums` holds dw 64-bit counters.
-void scale_grey(const std::uint8_t* grey, std::int32_t w, std::int32_t h, std::uint8_t* out,
-                std::int32_t dw, std::int32_t dh, std::uint64_t* row_sums,
-                std::uint32_t* column_sums);
+// Area averaging of grey rows, one source row at a time, with a row of
+// accumulators: each result pixel is the mean of the source area it covers,
+// every source pixel weighted by the part of it inside, rounded half up
+// once at the end.
+class Scaler {
+ public:
+  // Storage from `heap`; false when it refuses.
+  bool start(WorkHeap& heap, std::int32_t width, std::int32_t height, std::int32_t out_width,
+             std::int32_t out_height);
+  void end(WorkHeap& heap);
+  // Takes source row `row` (the next one, top first) and hands each result
+  // row it completes to emit(context, out_row); stops at the first answer
+  // that is not ok and gives it back.
+  using Emit = ConvertStatus (*)(void* context, const std::uint8_t* row);
+  ConvertStatus push(const std::uint8_t* row, Emit emit, void* context);
 
-// Puts a w x h grey block into `image` (set up, all clear) by `dither`
-// (never automatic). `errors` holds 2 * (w + 4) ints for the diffusions,
-// three rows of them for atkinson: 3 * (w + 4).
-void one_bit(const std::uint8_t* grey, MonoBitmap* image, Dither dither, std::int32_t threshold,
-             int* errors);
+ private:
+  std::int64_t sw_ = 0, sh_ = 0, dw_ = 0, dh_ = 0;
+  std::int64_t next_source_ = 0;  // the row push takes next
+  std::int64_t open_row_ = 0;     // the result row being summed
+  std::uint64_t* sums_ = nullptr;
+  std::uint32_t* columns_ = nullptr;
+  std::uint8_t* out_ = nullptr;
+};
+
+// One bit, row by row, with the error rows the diffusions carry.
+class Ditherer {
+ public:
+  // Storage from `heap` for rows of `width`; false when it refuses.
+  // `dither` is never automatic.
+  bool start(WorkHeap& heap, Dither dither, std::int32_t threshold, std::int32_t width);
+  void end(WorkHeap& heap);
+  // Sets the white bits of row `y` (all clear on entry; `out` the packed
+  // row) from `grey`.
+  void row(const std::uint8_t* grey, std::int32_t y, std::uint8_t* out);
+
+ private:
+  Dither dither_ = Dither::threshold;
+  std::int32_t threshold_ = 128;
+  std::int32_t width_ = 0;
+  int* errors_ = nullptr;
+};
 
 // Clears the padding bits of each row's last byte: they are no pixels, and
 // every writer of the family leaves them clear.
 void clear_padding(MonoBitmap* image);
+
+// The pipeline from an opened decoder: rows decoded, to grey, composited,
+// scaled, turned, placed on the canvas and made one bit into `image`
+// (created here from `allocate` with the plan's sides). `info` is what
+// open() answered; `one_bit` says the source is never dithered.
+ConvertStatus run_rows(Decoder& decoder, const SourceInfo& info, const Plan& plan,
+                       const ConvertOptions& options, WorkHeap& heap, AllocateFn allocate,
+                       MonoBitmap* image);
 
 }  // namespace pixquill::convert_internal
 

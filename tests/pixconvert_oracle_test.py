@@ -397,7 +397,7 @@ def bad_input_cases():
                 + chunk(b"IDAT", idat) + chunk(b"IEND", b""))
 
     bad_crc = bytearray(png)
-    bad_crc[40] ^= 0x01
+    bad_crc[-13] ^= 0x01  # the IDAT CRC's last byte (IEND is the last 12)
     huge = png_of(100000, 100000, zlib.compress(b"\0" * 100))
     bad_zlib = png_of(10, 10, b"\x78\x9d\x01\x02")
     rows = [

@@ -154,6 +154,14 @@ class PngDecoder final : public Decoder {
     return ConvertStatus::ok;
   }
 
+  // The chunks after the pixels, up to IEND, each CRC checked (the last
+  // IDAT's included).
+  ConvertStatus finish() override {
+    HeapScope scope(heap_);
+    const int error = spng_decode_chunks(ctx_);
+    return error == 0 ? ConvertStatus::ok : fault(error);
+  }
+
   ConvertStatus row(std::uint8_t* out) override {
     const std::size_t out_bytes = static_cast<std::size_t>(width_) * static_cast<std::size_t>(channels_);
     if (interlaced_) {

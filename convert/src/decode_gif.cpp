@@ -120,6 +120,12 @@ class GifDecoder final : public Decoder {
     return ConvertStatus::ok;
   }
 
+  // The first frame is all a picture needs; a stream that holds more than
+  // its limit is refused all the same.
+  ConvertStatus finish() override {
+    return input_.over_limit() ? ConvertStatus::source_too_long : ConvertStatus::ok;
+  }
+
  private:
   ConvertStatus heap_fault() const {
     return heap_.over_budget() ? ConvertStatus::over_budget : ConvertStatus::no_memory;

@@ -586,7 +586,12 @@ class JpegDecoder final : public Decoder {
     return ConvertStatus::ok;
   }
 
-  ConvertStatus finish() override { return guarded_finish(s_) ? ConvertStatus::ok : fault(); }
+  // Reads on to EOI. A stream that holds more than its limit is refused
+  // even where the picture ended within it.
+  ConvertStatus finish() override {
+    if (!guarded_finish(s_)) return fault();
+    return input_.over_limit() ? ConvertStatus::source_too_long : ConvertStatus::ok;
+  }
 
  private:
   ConvertStatus heap_fault() const {

@@ -155,11 +155,13 @@ class PngDecoder final : public Decoder {
   }
 
   // The chunks after the pixels, up to IEND, each CRC checked (the last
-  // IDAT's included).
+  // IDAT's included). A stream that holds more than its limit is refused
+  // even where the picture ended within it.
   ConvertStatus finish() override {
     HeapScope scope(heap_);
     const int error = spng_decode_chunks(ctx_);
-    return error == 0 ? ConvertStatus::ok : fault(error);
+    if (error != 0) return fault(error);
+    return input_.over_limit() ? ConvertStatus::source_too_long : ConvertStatus::ok;
   }
 
   ConvertStatus row(std::uint8_t* out) override {

@@ -152,8 +152,8 @@ def pillow_samples(path, channels):
     im = Image.open(path)
     im.load()
     if im.mode in ("I;16", "I;16B", "I"):
-        # 16-bit grey: the high byte, as an 8-bit decoder keeps it.
-        return bytes(v >> 8 for v in im.getdata())
+        # 16-bit grey: Pillow's "I" picture, which its convert('L') clips to 255.
+        return bytes(min(v, 255) for v in im.getdata())
     mode = {1: "L", 2: "LA", 3: "RGB", 4: "RGBA"}[channels]
     if im.mode == "P" and "transparency" in im.info and channels in (2, 4):
         im = im.convert("RGBA").convert(mode)
@@ -397,7 +397,7 @@ def bad_input_cases():
                 + chunk(b"IDAT", idat) + chunk(b"IEND", b""))
 
     bad_crc = bytearray(png)
-    bad_crc[40] ^= 0x01
+    bad_crc[-13] ^= 0x01  # the IDAT CRC's last byte (IEND is the last 12)
     huge = png_of(100000, 100000, zlib.compress(b"\0" * 100))
     bad_zlib = png_of(10, 10, b"\x78\x9d\x01\x02")
     rows = [
@@ -409,7 +409,7 @@ def bad_input_cases():
         ("cut.bmp", bmp.getvalue()[:1000], "cut short after 1000 bytes"),
         ("cut.ppm", ppm.getvalue()[:1000], "cut short after 1000 bytes"),
         ("crc.png", bytes(bad_crc), "not a sound PNG: bad chunk CRC"),
-        ("zlib.png", bad_zlib, "not a sound PNG: bad zlib header"),
+        ("zlib.png", bad_zlib, "not a sound PNG: bad zlib data"),
         ("huge.png", huge, "100000 x 100000 pixels, more than the 16384 x 16384 a source may have"),
         ("logo.png", b"<svg></svg>\n", "not a picture pixconvert reads (PNG, JPEG, GIF, BMP, netpbm, WBMP, XBM, text picture)"),
         ("empty.png", b"", "not a picture pixconvert reads (PNG, JPEG, GIF, BMP, netpbm, WBMP, XBM, text picture)"),

@@ -67,6 +67,7 @@ TEST(ConvertOptions, OutOfRangeRefused) {
       {"rotate 45", [](ConvertOptions* o) { o->rotate = 45; }},
       {"rotate -90", [](ConvertOptions* o) { o->rotate = -90; }},
       {"max_memory below 1 MiB", [](ConvertOptions* o) { o->max_memory = (std::size_t{1} << 20) - 1; }},
+      {"a palette for one picture", [](ConvertOptions* o) { o->palette = pixquill::Palette::black_white_red; }},
   };
   for (const Row& row : rows) {
     ConvertOptions options;
@@ -457,6 +458,85 @@ TEST(ConvertMemory, EveryBlockFromTheCallersAllocatorAndBack) {
     EXPECT_EQ(failed.pixels, nullptr);
     EXPECT_EQ(live, 0) << "allocation " << n;
   }
+}
+
+TEST(ConvertPlanes, TwoInksNeverOverlapAndFailuresKeepNothing) {
+  // A 4 x 2 PPM: white, black, red, yellow; then orange, dark red, grey
+  // (96), light grey (192). Without diffusion each takes the colour nearest
+  // its 4 x 4 x 4 cube's first corner (255 counts as 252), as Pillow does.
+  const std::string ppm = std::string("P6\n4 2\n255\n") +
+                          std::string("\xFF\xFF\xFF\x00\x00\x00\xFF\x00\x00\xFF\xFF\x00", 12) +
+                          std::string("\xFF\x80\x00\x80\x00\x00\x60\x60\x60\xC0\xC0\xC0", 12);
+  struct Row {
+    const char* what;
+    pixquill::Palette palette;
+    bool invert;
+    const char* black;  // the black plane drawn, "#" its ink
+    const char* color;
+  };
+  const Row rows[] = {
+      // (252, 252, 0) is 63,513 from red, 65,043 from white; dark red 16,129
+      // from red, 16,384 from black
+      {"red: yellow, orange and dark red are red", pixquill::Palette::black_white_red, false, ".#..\n..#.\n", "..##\n##..\n"},
+      // (252, 0, 0) is 63,504 from black, 65,034 from yellow
+      {"yellow: red and dark red are black", pixquill::Palette::black_white_yellow, false, ".##.\n.##.\n", "...#\n#...\n"},
+      {"inverted: both planes", pixquill::Palette::black_white_red, true, "#.##\n##.#\n", "##..\n..##\n"},
+  };
+  for (const Row& row : rows) {
+    ConvertOptions options;
+    options.palette = row.palette;
+    options.dither = pixquill::Dither::threshold;
+    options.invert = row.invert;
+    pixquill::ConvertPlanes planes{};
+    ASSERT_EQ(pixquill::convert_planes_bytes(&planes, bytes_of(ppm), ppm.size(), options, pixquill::heap_allocate,
+                                             pixquill::heap_release, nullptr),
+              ConvertStatus::ok)
+        << row.what;
+    EXPECT_EQ(drawn(planes.black), row.black) << row.what;
+    EXPECT_EQ(drawn(planes.color), row.color) << row.what;
+    pixquill::heap_release(planes.black.pixels);
+    pixquill::heap_release(planes.color.pixels);
+  }
+  // The other dithers, and no palette, are refused for planes.
+  for (const pixquill::Dither dither : {pixquill::Dither::atkinson, pixquill::Dither::bayer}) {
+    ConvertOptions options;
+    options.palette = pixquill::Palette::black_white_red;
+    options.dither = dither;
+    pixquill::ConvertPlanes planes{};
+    EXPECT_EQ(pixquill::convert_planes_bytes(&planes, bytes_of(ppm), ppm.size(), options, pixquill::heap_allocate,
+                                             pixquill::heap_release, nullptr),
+              ConvertStatus::bad_options);
+  }
+  pixquill::ConvertPlanes none{};
+  EXPECT_EQ(pixquill::convert_planes_bytes(&none, bytes_of(ppm), ppm.size(), ConvertOptions{}, pixquill::heap_allocate,
+                                           pixquill::heap_release, nullptr),
+            ConvertStatus::bad_options);
+  // Failing at each allocation in turn: no_memory, neither plane kept.
+  ConvertOptions options;
+  options.palette = pixquill::Palette::black_white_yellow;
+  for (int n = 1; n <= 8; ++n) {
+    calls = 0;
+    fail_from = n;
+    live = 0;
+    pixquill::ConvertPlanes planes{};
+    const ConvertStatus status = pixquill::convert_planes_bytes(&planes, bytes_of(ppm), ppm.size(), options,
+                                                                counting_allocate, counting_release, nullptr);
+    if (status == ConvertStatus::ok) {
+      EXPECT_EQ(live, 2) << "allocation " << n;
+      counting_release(planes.black.pixels);
+      counting_release(planes.color.pixels);
+      continue;
+    }
+    EXPECT_EQ(status, ConvertStatus::no_memory) << "allocation " << n;
+    EXPECT_EQ(planes.black.pixels, nullptr);
+    EXPECT_EQ(planes.color.pixels, nullptr);
+    EXPECT_EQ(live, 0) << "allocation " << n;
+  }
+  EXPECT_STREQ(pixquill::palette_name(pixquill::Palette::black_white_yellow), "black-white-yellow");
+  pixquill::Palette back = pixquill::Palette::none;
+  EXPECT_TRUE(pixquill::palette_from_name("black-white-red", &back));
+  EXPECT_TRUE(back == pixquill::Palette::black_white_red);
+  EXPECT_FALSE(pixquill::palette_from_name("none", &back));
 }
 
 TEST(ConvertRead, StreamAnswersAsMemory) {

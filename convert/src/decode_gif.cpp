@@ -10,9 +10,9 @@
 //              (i, i, i) of Pillow's initial palette
 //   alpha      0 for the transparent index, 255 otherwise (RGBA rows only
 //              when the frame has a transparent index, RGB rows otherwise)
-// A frame's data that stops early (its blocks end before its last pixel)
-// leaves the rest as the canvas, as Pillow's decoder does; a file that
-// ends before the frame does is truncated. An interlaced frame is read
+// A frame's data that stops before its last pixel is refused, as Pillow
+// refuses it ("image file is truncated"); so is a file that ends before
+// the frame does. An interlaced frame is read
 // whole first (its indices, within the budget). The records are walked
 // frame by frame, so later frames may follow the same way.
 //
@@ -113,9 +113,13 @@ class GifDecoder final : public Decoder {
         if (status != ConvertStatus::ok) return status;
       }
     }
-    for (std::int32_t x = 0; x < width_; ++x) {
-      std::memcpy(out + static_cast<std::size_t>(x) * static_cast<std::size_t>(channels_), colours_[line_[x]],
-                  static_cast<std::size_t>(channels_));
+    const auto c = static_cast<std::size_t>(channels_);
+    for (std::int32_t x = 0; x < width_; ++x, out += c) {
+      const std::uint8_t* colour = colours_[line_[x]];
+      out[0] = colour[0];
+      out[1] = colour[1];
+      out[2] = colour[2];
+      if (c == 4) out[3] = colour[3];
     }
     return ConvertStatus::ok;
   }
@@ -161,6 +165,9 @@ class GifDecoder final : public Decoder {
         return ConvertStatus::corrupt;
       case D_GIF_ERR_IMAGE_DEFECT:
         detail_ = "bad LZW codes";
+        return ConvertStatus::corrupt;
+      case D_GIF_ERR_EOF_TOO_SOON:
+        detail_ = "frame data ends before its last pixel";
         return ConvertStatus::corrupt;
       default:
         detail_ = "bad data";
@@ -208,15 +215,9 @@ class GifDecoder final : public Decoder {
     }
   }
 
-  // The frame's next line into `at` (frame_.width indices). When the
-  // frame's blocks have stopped early, the line stays as the canvas.
+  // The frame's next line into `at` (frame_.width indices).
   ConvertStatus frame_line(std::uint8_t* at) {
-    if (data_ended_) return ConvertStatus::ok;
-    if (DGifGetLine(gif_, at, frame_.width) == GIF_ERROR) {
-      if (gif_->Error != D_GIF_ERR_EOF_TOO_SOON) return fault(gif_->Error);
-      data_ended_ = true;
-    }
-    return ConvertStatus::ok;
+    return DGifGetLine(gif_, at, frame_.width) == GIF_ERROR ? fault(gif_->Error) : ConvertStatus::ok;
   }
 
   // An interlaced frame's lines come in four passes: every 8th from 0,
@@ -249,7 +250,6 @@ class GifDecoder final : public Decoder {
   int channels_ = 0;
   std::uint8_t fill_ = 0;  // the canvas's index
   bool charged_ = false;
-  bool data_ended_ = false;
 };
 
 }  // namespace

@@ -1,0 +1,607 @@
+// The library decoders (convert/src/decode_jpeg.cpp, decode_png.cpp,
+// decode_gif.cpp) called through the decoder interface, on memory:
+//   - decoded samples equal Pillow's convert('RGB'), 'L', 'LA' or 'RGBA'
+//     (/usr/bin/python3 with python3-pil): JPEGs that ImageMagick makes in
+//     every subsampling, progressive, grey, CMYK and YCCK; reduce against
+//     Pillow's draft; PNG transparency and palette corners; GIF canvases;
+//     and the photographs of PIXQUILL_PHOTO_CORPUS when it names a folder
+//   - a table of faulty files, each with its status and whole words
+//   - the EXIF orientation of a JPEG's APP1 and a PNG's eXIf
+// Every decoding also checks that each WorkHeap block went back.
+#include <gtest/gtest.h>
+
+#include <jpeglib.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "convert/src/internal.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+namespace {
+
+using pixquill::ConvertStatus;
+using pixquill::SourceFormat;
+using namespace pixquill::convert_internal;
+namespace fs = std::filesystem;
+
+constexpr std::size_t DEFAULT_BUDGET = std::size_t{256} << 20;
+
+struct Decoding {
+  ConvertStatus status = ConvertStatus::ok;
+  std::string detail;
+  SourceInfo info;
+  std::int32_t width = 0;  // of the delivered rows (after reduce)
+  std::int32_t height = 0;
+  std::vector<std::uint8_t> samples;
+  std::size_t needed = 0;    // the WorkHeap's, for over_budget
+  std::size_t left_over = 0;  // bytes the WorkHeap still counted after the decoder ended
+};
+
+// Opens, reduces when asked (want_width > 0), reads every row and
+// finishes, as the pipeline does.
+Decoding decode(SourceFormat format, const std::string& bytes, std::size_t budget = DEFAULT_BUDGET,
+                std::int32_t want_width = 0, std::int32_t want_height = 0) {
+  Decoding d;
+  WorkHeap heap(pixquill::heap_allocate, pixquill::heap_release, budget);
+  Input input(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  Decoder* decoder = format == SourceFormat::jpeg  ? make_jpeg_decoder(input, heap)
+                     : format == SourceFormat::png ? make_png_decoder(input, heap)
+                                                   : make_gif_decoder(input, heap);
+  if (decoder == nullptr) {
+    d.status = heap.over_budget() ? ConvertStatus::over_budget : ConvertStatus::no_memory;
+    d.left_over = heap.in_use();
+    return d;
+  }
+  d.status = decoder->open(&d.info);
+  if (d.status == ConvertStatus::ok) {
+    d.width = d.info.width;
+    d.height = d.info.height;
+    if (want_width > 0) decoder->reduce(want_width, want_height, &d.width, &d.height);
+    const std::size_t row = static_cast<std::size_t>(d.width) * static_cast<std::size_t>(d.info.channels);
+    d.samples.resize(row * static_cast<std::size_t>(d.height));
+    for (std::int32_t y = 0; y < d.height && d.status == ConvertStatus::ok; ++y) {
+      d.status = decoder->row(d.samples.data() + row * static_cast<std::size_t>(y));
+    }
+    if (d.status == ConvertStatus::ok) d.status = decoder->finish();
+  }
+  d.detail = decoder->detail();
+  d.needed = heap.needed();
+  heap.destroy(decoder);
+  d.left_over = heap.in_use();
+  return d;
+}
+
+// --- Fixtures written here. ---
+
+std::string chunk(const char* type, const std::string& data) {
+  std::string out;
+  const auto n = static_cast<std::uint32_t>(data.size());
+  for (int s = 24; s >= 0; s -= 8) out += static_cast<char>(n >> s & 0xFF);
+  std::string body = std::string(type, 4) + data;
+  const auto crc = static_cast<std::uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
+  out += body;
+  for (int s = 24; s >= 0; s -= 8) out += static_cast<char>(crc >> s & 0xFF);
+  return out;
+}
+
+std::string deflated(const std::string& data) {
+  uLongf size = compressBound(static_cast<uLong>(data.size()));
+  std::string out(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+            static_cast<uLong>(data.size()), 9);
+  out.resize(size);
+  return out;
+}
+
+std::string be32(std::uint32_t v) {
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16 & 0xFF), static_cast<char>(v >> 8 & 0xFF),
+          static_cast<char>(v & 0xFF)};
+}
+
+// A PNG of `rows` (each without its filter byte: filter 0 is added),
+// `extra` chunks between IHDR and IDAT.
+std::string png(std::uint32_t w, std::uint32_t h, int depth, int colour, const std::vector<std::string>& rows,
+                const std::string& extra = "") {
+  std::string ihdr = be32(w) + be32(h);
+  ihdr += {static_cast<char>(depth), static_cast<char>(colour), 0, 0, 0};
+  std::string raw;
+  for (const std::string& r : rows) raw += '\0' + r;
+  return "\x89PNG\r\n\x1a\n" + chunk("IHDR", ihdr) + extra + chunk("IDAT", deflated(raw)) + chunk("IEND", "");
+}
+
+std::string le16(int v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8 & 0xFF)}; }
+
+// A GIF frame's LZW data for `pixels` (indices below 2^bits, bits >= 2):
+// every index a literal code, a clear code before the dictionary would
+// widen the codes; `stop_after` pixels, then the end code.
+std::string lzw(int bits, const std::vector<int>& pixels, std::size_t stop_after) {
+  const int clear = 1 << bits;
+  const int width = bits + 1;
+  std::string packed;
+  std::uint32_t acc = 0;
+  int held = 0;
+  const auto put = [&](int code) {
+    acc |= static_cast<std::uint32_t>(code) << held;
+    held += width;
+    while (held >= 8) {
+      packed += static_cast<char>(acc & 0xFF);
+      acc >>= 8;
+      held -= 8;
+    }
+  };
+  for (std::size_t i = 0; i < pixels.size() && i < stop_after; ++i) {
+    if (i % static_cast<std::size_t>(clear - 2) == 0) put(clear);
+    put(pixels[i]);
+  }
+  put(clear + 1);
+  if (held > 0) packed += static_cast<char>(acc & 0xFF);
+  std::string out(1, static_cast<char>(bits));
+  for (std::size_t at = 0; at < packed.size(); at += 255) {
+    const std::string part = packed.substr(at, 255);
+    out += static_cast<char>(part.size());
+    out += part;
+  }
+  return out + '\0';
+}
+
+struct GifFrame {
+  GifFrame(int l, int t, int w, int h, std::vector<int> p, int transparent_index = -1, std::string local = "",
+           std::size_t stop = SIZE_MAX)
+      : left(l), top(t), width(w), height(h), pixels(std::move(p)), transparent(transparent_index),
+        colours(std::move(local)), stop_after(stop) {}
+  int left, top, width, height;
+  std::vector<int> pixels;
+  int transparent;      // the index, or -1
+  std::string colours;  // a local table (3 bytes an entry, 2^n entries), or none
+  std::size_t stop_after;  // pixels coded before the end code
+};
+
+std::string gif(int screen_width, int screen_height, const std::string& global, const GifFrame& f) {
+  const auto table_bits = [](const std::string& t) {
+    int n = 0;
+    while ((3 << (n + 1)) < static_cast<int>(t.size())) ++n;
+    return n;
+  };
+  std::string out = "GIF89a" + le16(screen_width) + le16(screen_height);
+  out += static_cast<char>(global.empty() ? 0 : 0x80 | table_bits(global));
+  out += std::string(2, '\0') + global;
+  if (f.transparent >= 0) out += std::string("!\xF9\x04\x01\0\0", 6) + static_cast<char>(f.transparent) + '\0';
+  out += ',' + le16(f.left) + le16(f.top) + le16(f.width) + le16(f.height);
+  out += static_cast<char>(f.colours.empty() ? 0 : 0x80 | table_bits(f.colours));
+  out += f.colours;
+  return out + lzw(8, f.pixels, f.stop_after) + ';';
+}
+
+// A JPEG made by libjpeg of a w x h picture of `components` (1, 3, 4),
+// with an APP1 when `app1` is not empty. Progressive: a first scan of
+// every component's DC, then each component's AC, all at full precision,
+// so that the first scan may come again (with_scans) without breaking the
+// progression.
+std::string jpeg(int w, int h, int components, bool progressive, const std::string& app1 = "") {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr errors{};
+  c.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = static_cast<JDIMENSION>(w);
+  c.image_height = static_cast<JDIMENSION>(h);
+  c.input_components = components;
+  c.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
+  jpeg_set_defaults(&c);
+  jpeg_scan_info scans[5] = {};
+  if (progressive) {
+    scans[0].comps_in_scan = components;
+    for (int i = 0; i < components; ++i) {
+      scans[0].component_index[i] = i;
+      scans[i + 1].comps_in_scan = 1;
+      scans[i + 1].component_index[0] = i;
+      scans[i + 1].Ss = 1;
+      scans[i + 1].Se = 63;
+    }
+    c.scan_info = scans;
+    c.num_scans = components + 1;
+  }
+  jpeg_start_compress(&c, TRUE);
+  if (!app1.empty()) {
+    jpeg_write_marker(&c, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(app1.data()),
+                      static_cast<unsigned int>(app1.size()));
+  }
+  std::vector<JSAMPLE> row(static_cast<std::size_t>(w * components));
+  for (int y = 0; y < h; ++y) {
+    for (int i = 0; i < w * components; ++i) row[static_cast<std::size_t>(i)] = static_cast<JSAMPLE>((i * 7 + y * 13) % 256);
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&c, rows, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::string bytes(reinterpret_cast<char*>(out), size);
+  std::free(out);
+  return bytes;
+}
+
+// Where the first scan (its SOS segment and entropy-coded data) of a JPEG
+// starts and ends.
+std::pair<std::size_t, std::size_t> first_scan(const std::string& j) {
+  const std::size_t sos = j.find("\xFF\xDA");
+  const std::size_t length = static_cast<std::uint8_t>(j[sos + 2]) << 8 | static_cast<std::uint8_t>(j[sos + 3]);
+  std::size_t end = sos + 2 + length;
+  while (!(j[end] == '\xFF' && j[end + 1] != '\0' && (static_cast<std::uint8_t>(j[end + 1]) & 0xF8) != 0xD0)) ++end;
+  return {sos, end};
+}
+
+// A progressive JPEG whose first scan (its DC scan) comes `copies` times.
+std::string with_scans(const std::string& progressive, int copies) {
+  const auto [start, end] = first_scan(progressive);
+  std::string out = progressive.substr(0, end);
+  for (int i = 1; i < copies; ++i) out += progressive.substr(start, end - start);
+  return out + progressive.substr(end);
+}
+
+// An EXIF block ("Exif\0\0" optional) of one IFD0 entry: the orientation.
+std::string exif(int orientation, bool exif_prefix) {
+  std::string tiff("MM\0*\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01", 18);
+  tiff += static_cast<char>(0);
+  tiff += static_cast<char>(orientation);
+  tiff += std::string(6, '\0');
+  return exif_prefix ? std::string("Exif\0\0", 6) + tiff : tiff;
+}
+
+// --- Pillow and ImageMagick. ---
+
+#ifndef _WIN32
+struct TempDir {
+  fs::path path = fs::temp_directory_path() / ("decoders_test_" + std::to_string(::getpid()));
+  TempDir() { fs::create_directories(path); }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+std::string output_of(const std::string& command) {
+  std::string out;
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[65536];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  if (::pclose(pipe) != 0) out.clear();
+  return out;
+}
+
+bool has_pillow() {
+  static const bool there = output_of("/usr/bin/python3 -c 'import PIL; print(1)' 2>/dev/null") == "1\n";
+  return there;
+}
+
+bool has_imagemagick() {
+  static const bool there = output_of("convert -version 2>/dev/null").find("ImageMagick") != std::string::npos;
+  return there;
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  std::FILE* f = std::fopen(path.string().c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+std::string read_file(const fs::path& path) {
+  std::string bytes;
+  std::FILE* f = std::fopen(path.string().c_str(), "rb");
+  if (f == nullptr) return bytes;
+  char buffer[65536];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.append(buffer, n);
+  std::fclose(f);
+  return bytes;
+}
+
+// Pillow's Image.open(path), draft(None, (w, h)) when w > 0, then
+// convert(mode): its sides and samples.
+struct Pillow {
+  int width = -1;
+  int height = -1;
+  std::vector<std::uint8_t> samples;
+};
+
+Pillow pillow(const fs::path& path, const char* mode, int draft_w = 0, int draft_h = 0) {
+  const std::string script =
+      "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n"
+      "w, h = int(sys.argv[3]), int(sys.argv[4])\n"
+      "if w: im.draft(None, (w, h))\n"
+      "im = im.convert(sys.argv[2])\n"
+      "sys.stdout.buffer.write(b'%d %d\\n' % im.size + im.tobytes())\n";
+  const std::string out = output_of("/usr/bin/python3 -c \"" + script + "\" '" + path.string() + "' " + mode + " " +
+                                    std::to_string(draft_w) + " " + std::to_string(draft_h));
+  Pillow p;
+  const std::size_t eol = out.find('\n');
+  if (eol == std::string::npos || std::sscanf(out.c_str(), "%d %d", &p.width, &p.height) != 2) return p;
+  p.samples.assign(out.begin() + static_cast<std::ptrdiff_t>(eol + 1), out.end());
+  return p;
+}
+
+const char* pillow_mode(int channels) {
+  static const char* const modes[] = {"", "L", "LA", "RGB", "RGBA"};
+  return modes[channels];
+}
+
+// "equal", or where the first sample differs and how many do.
+std::string compared(const Decoding& d, const Pillow& p) {
+  if (d.status != ConvertStatus::ok) return std::string("not decoded: ") + pixquill::status_words(d.status) + ": " + d.detail;
+  if (p.width != d.width || p.height != d.height) {
+    return "sides " + std::to_string(d.width) + " x " + std::to_string(d.height) + ", Pillow's " +
+           std::to_string(p.width) + " x " + std::to_string(p.height);
+  }
+  if (p.samples.size() != d.samples.size()) return "sample counts differ (channels?)";
+  std::size_t differ = 0;
+  std::size_t first = 0;
+  for (std::size_t i = d.samples.size(); i-- > 0;) {
+    if (d.samples[i] != p.samples[i]) {
+      ++differ;
+      first = i;
+    }
+  }
+  if (differ == 0) return "equal";
+  return std::to_string(differ) + " samples differ, first at " + std::to_string(first) + ": " +
+         std::to_string(d.samples[first]) + " against Pillow's " + std::to_string(p.samples[first]);
+}
+
+// Writes `bytes` to `file` (unless they are there), decodes them and
+// holds the samples to Pillow's conversion to the same channels.
+void expect_as_pillow(const fs::path& file, SourceFormat format, const std::string& bytes) {
+  if (!fs::exists(file)) write_file(file, bytes);
+  const Decoding d = decode(format, bytes);
+  EXPECT_EQ(compared(d, pillow(file, pillow_mode(d.info.channels))), "equal") << file.filename();
+  EXPECT_EQ(d.left_over, 0U) << file.filename();
+}
+
+// A 97 x 61 picture of smooth colour with some grain, as a PPM, for
+// ImageMagick to encode (odd sides: partial blocks on both edges).
+std::string photo_like_ppm() {
+  const int w = 97;
+  const int h = 61;
+  std::string out = "P6\n97 61\n255\n";
+  std::uint32_t seed = 12345;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      seed = seed * 1103515245U + 12345U;
+      const int grain = static_cast<int>(seed >> 27) - 16;
+      out += static_cast<char>(std::clamp(x * 255 / w + grain, 0, 255));
+      out += static_cast<char>(std::clamp(y * 255 / h - grain, 0, 255));
+      out += static_cast<char>(std::clamp(((x + y) * 3) % 256 + grain / 2, 0, 255));
+    }
+  }
+  return out;
+}
+
+TEST(JpegDecoder, EqualsPillowForWhatImageMagickWrites) {
+  if (!has_pillow()) GTEST_SKIP() << "no Pillow for /usr/bin/python3 (apt-get install python3-pil)";
+  if (!has_imagemagick()) GTEST_SKIP() << "ImageMagick's convert is not on PATH (apt-get install imagemagick)";
+  TempDir dir;
+  write_file(dir.path / "source.ppm", photo_like_ppm());
+  const struct {
+    const char* name;
+    const char* options;
+  } cases[] = {
+      {"444", "-sampling-factor 4:4:4"},                               // no subsampling
+      {"422", "-sampling-factor 4:2:2"},                               // half the columns of chroma
+      {"420", "-sampling-factor 4:2:0"},                               // half both ways
+      {"440", "-sampling-factor 4:4:0"},                               // half the rows
+      {"411", "-sampling-factor 4:1:1"},                               // a quarter of the columns
+      {"progressive-420", "-sampling-factor 4:2:0 -interlace Plane"},  // progressive scans
+      {"progressive-444", "-sampling-factor 4:4:4 -interlace Plane"},
+      {"grey", "-colorspace Gray"},                                    // one component
+      {"grey-progressive", "-colorspace Gray -interlace Plane"},
+      {"cmyk", "-colorspace CMYK"},                                    // Adobe CMYK, inverted
+      {"cmyk-progressive", "-colorspace CMYK -interlace Plane"},
+      {"ycck", "-colorspace CMYK -define jpeg:colorspace=5"},          // Adobe transform 2
+      {"quality-30", "-quality 30"},                                   // coarse quantization
+  };
+  for (const auto& c : cases) {
+    const fs::path file = dir.path / (std::string(c.name) + ".jpg");
+    ASSERT_FALSE(output_of("convert '" + (dir.path / "source.ppm").string() + "' " + c.options + " '" + file.string() +
+                           "' && echo made")
+                     .empty())
+        << c.name;
+    expect_as_pillow(file, SourceFormat::jpeg, read_file(file));
+  }
+}
+
+TEST(JpegDecoder, ReduceEqualsPillowsDraft) {
+  if (!has_pillow()) GTEST_SKIP() << "no Pillow for /usr/bin/python3 (apt-get install python3-pil)";
+  TempDir dir;
+  const fs::path file = dir.path / "reduce.jpg";
+  write_file(file, jpeg(203, 119, 3, false));
+  const struct {
+    std::int32_t want_w, want_h;
+    std::int32_t width, height;  // delivered
+  } cases[] = {
+      {102, 60, 203, 119},  // 203 / 102 = 1: no scale
+      {101, 59, 102, 60},   // 2 on both sides: 1/2, rounded up
+      {60, 29, 102, 60},    // 3 and 4: the smaller decides, 1/2
+      {50, 29, 51, 30},     // 4 on both: 1/4
+      {25, 14, 26, 15},     // 8: 1/8
+      {1, 1, 26, 15},       // never below 1/8
+  };
+  for (const auto& c : cases) {
+    const Decoding d = decode(SourceFormat::jpeg, read_file(file), DEFAULT_BUDGET, c.want_w, c.want_h);
+    EXPECT_EQ(d.width, c.width) << c.want_w << " x " << c.want_h;
+    EXPECT_EQ(d.height, c.height) << c.want_w << " x " << c.want_h;
+    EXPECT_EQ(compared(d, pillow(file, "RGB", c.want_w, c.want_h)), "equal") << c.want_w << " x " << c.want_h;
+  }
+}
+
+TEST(JpegDecoder, EqualsPillowOnThePhotographsOfTheCorpus) {
+#ifndef PIXQUILL_PHOTO_CORPUS
+  GTEST_SKIP() << "no folder of photographs: cmake -DPIXQUILL_PHOTO_CORPUS=/path/to/jpegs";
+#else
+  if (!has_pillow()) GTEST_SKIP() << "no Pillow for /usr/bin/python3 (apt-get install python3-pil)";
+  int seen = 0;
+  for (const auto& entry : fs::directory_iterator(PIXQUILL_PHOTO_CORPUS)) {
+    const std::string ext = entry.path().extension().string();
+    if (ext != ".jpg" && ext != ".jpeg" && ext != ".JPG") continue;
+    ++seen;
+    expect_as_pillow(entry.path(), SourceFormat::jpeg, read_file(entry.path()));
+  }
+  EXPECT_GT(seen, 0) << "no JPEG in " << PIXQUILL_PHOTO_CORPUS;
+#endif
+}
+
+TEST(PngDecoder, EqualsPillowAtTheCornersOfTransparencyAndPalettes) {
+  if (!has_pillow()) GTEST_SKIP() << "no Pillow for /usr/bin/python3 (apt-get install python3-pil)";
+  TempDir dir;
+  const std::string trns0("\0\0", 2);
+  const std::string plte = chunk("PLTE", std::string("\x0A\x14\x1E\x28\x32\x3C", 6));
+  const struct {
+    const char* name;
+    std::string file;
+  } cases[] = {
+      // 2-bit grey: tRNS 1 is compared with the scaled 85, never equal
+      {"grey2-trns", png(4, 1, 2, 0, {"\x1B"}, chunk("tRNS", std::string("\0\x01", 2)))},
+      // 1-bit grey: tRNS 0 matches black
+      {"grey1-trns0", png(8, 1, 1, 0, {"\x55"}, chunk("tRNS", trns0))},
+      // 16-bit grey: clipped to 255, and tRNS 255 matches every clipped sample
+      {"grey16-trns", png(4, 1, 16, 0, {std::string("\0\x05\x01\x2C\0\xFF\xFF\xFF", 8)}, chunk("tRNS", std::string("\0\xFF", 2)))},
+      // 16-bit RGB: tRNS (1, 2, 3) matches the high bytes 1, 2, 3
+      {"rgb16-trns", png(2, 1, 16, 2, {std::string("\0\x01\0\x02\0\x03\x01\0\x02\0\x03\0", 12)},
+                         chunk("tRNS", std::string("\0\x01\0\x02\0\x03", 6)))},
+      // palette of two colours, index 7 beyond it
+      {"palette-beyond", png(3, 1, 8, 3, {std::string("\0\x01\x07", 3)}, plte)},
+      // palette with alpha for the first entry only
+      {"palette-trns", png(3, 1, 8, 3, {std::string("\0\x01\x07", 3)}, plte + chunk("tRNS", std::string("\x07", 1)))},
+      // 16-bit grey and alpha: both by the high byte
+      {"grey-alpha16", png(2, 1, 16, 4, {std::string("\x12\x34\x80\0\xFF\xFF\0\xFF", 8)})},
+  };
+  for (const auto& c : cases) expect_as_pillow(dir.path / (std::string(c.name) + ".png"), SourceFormat::png, c.file);
+}
+
+TEST(GifDecoder, EqualsPillowsFirstFrameOnItsCanvas) {
+  if (!has_pillow()) GTEST_SKIP() << "no Pillow for /usr/bin/python3 (apt-get install python3-pil)";
+  TempDir dir;
+  std::string four_colours("\xFF\0\0\0\xFF\0\0\0\xFF\x10\x20\x30", 12);
+  std::vector<int> pixels;
+  for (int i = 0; i < 6 * 4; ++i) pixels.push_back((i * 5) % 7);  // 4 to 6 lie beyond the table
+  const struct {
+    const char* name;
+    std::string file;
+  } cases[] = {
+      // the frame inside a larger screen: the rest is index 0
+      {"inside", gif(10, 8, four_colours, {2, 3, 6, 4, pixels})},
+      // the frame beyond the screen: the canvas grows
+      {"beyond", gif(4, 4, four_colours, {2, 3, 6, 4, pixels})},
+      // a transparent index: RGBA, the rest of the canvas transparent
+      {"transparent", gif(10, 8, four_colours, {1, 1, 6, 4, pixels, 2})},
+      // no colour table at all: indices as greys
+      {"no-table", gif(6, 4, "", {0, 0, 6, 4, pixels})},
+      // a local table over the global one
+      {"local-table", gif(6, 4, four_colours, {0, 0, 6, 4, pixels, -1, std::string("\x01\x02\x03\x04\x05\x06", 6)})},
+  };
+  for (const auto& c : cases) expect_as_pillow(dir.path / (std::string(c.name) + ".gif"), SourceFormat::gif, c.file);
+}
+#endif  // _WIN32
+
+TEST(Decoders, RefuseFaultyFilesWithTheirWords) {
+  const std::string baseline = jpeg(64, 48, 3, false);
+  const std::string progressive = jpeg(64, 48, 3, true);
+  std::string twelve_bit = baseline;
+  twelve_bit[baseline.find("\xFF\xC0") + 4] = 12;
+  std::string lossless = baseline;
+  lossless[baseline.find("\xFF\xC0") + 1] = '\xC3';
+  std::string marker_inside = baseline;
+  marker_inside.replace(first_scan(baseline).second - 40, 2, "\xFF\xD9");
+  const std::string rows(4, '\x11');
+  const std::string good_png = png(4, 4, 8, 0, {rows, rows, rows, rows});
+  std::string bad_crc = good_png;
+  bad_crc[bad_crc.size() - 13] ^= 1;  // the IDAT's CRC
+  const std::string bad_zlib = "\x89PNG\r\n\x1a\n" + chunk("IHDR", be32(4) + be32(4) + std::string("\x08\0\0\0\0", 5)) +
+                               chunk("IDAT", "\x78\x9D\x01\x02") + chunk("IEND", "");
+  const std::string text_bomb = png(4, 4, 8, 0, {rows, rows, rows, rows},
+                                    chunk("zTXt", std::string("k\0\0", 3) + deflated(std::string(8 << 20, '\0'))));
+  const std::string colours("\0\0\0\xFF\xFF\xFF", 6);
+  const std::string good_gif = gif(4, 4, colours, {0, 0, 4, 4, std::vector<int>(16, 1)});
+  const struct {
+    const char* name;
+    SourceFormat format;
+    std::string bytes;
+    std::size_t budget;
+    ConvertStatus status;
+    const char* detail;
+  } cases[] = {
+      {"jpeg cut in its data", SourceFormat::jpeg, baseline.substr(0, baseline.size() / 2), DEFAULT_BUDGET,
+       ConvertStatus::truncated, "premature end of JPEG data"},
+      {"jpeg cut in its header", SourceFormat::jpeg, baseline.substr(0, 30), DEFAULT_BUDGET, ConvertStatus::truncated,
+       "premature end of JPEG data"},
+      {"jpeg of 12-bit samples", SourceFormat::jpeg, twelve_bit, DEFAULT_BUDGET, ConvertStatus::unsupported,
+       "samples of other than 8 bits"},
+      {"lossless jpeg", SourceFormat::jpeg, lossless, DEFAULT_BUDGET, ConvertStatus::unsupported,
+       "lossless or hierarchical coding"},
+      {"jpeg whose data meets EOI early", SourceFormat::jpeg, marker_inside, DEFAULT_BUDGET, ConvertStatus::corrupt,
+       "premature end of a data segment"},
+      {"progressive jpeg of 1001 scans", SourceFormat::jpeg, with_scans(progressive, 1001 - 3), DEFAULT_BUDGET,
+       ConvertStatus::unsupported, "more than 1000 scans"},
+      {"progressive jpeg beyond the budget", SourceFormat::jpeg, progressive, 40000, ConvertStatus::over_budget, ""},
+      {"png cut", SourceFormat::png, good_png.substr(0, good_png.size() - 20), DEFAULT_BUDGET,
+       ConvertStatus::truncated, "premature end of data"},
+      {"png with a bad IDAT CRC", SourceFormat::png, bad_crc, DEFAULT_BUDGET, ConvertStatus::corrupt, "bad chunk CRC"},
+      {"png with bad zlib data", SourceFormat::png, bad_zlib, DEFAULT_BUDGET, ConvertStatus::corrupt, "bad zlib data"},
+      {"png text chunk unpacking to 8 MB", SourceFormat::png, text_bomb, DEFAULT_BUDGET, ConvertStatus::unsupported,
+       "a text, profile or EXIF chunk beyond 1 MB"},
+      {"png beyond the budget", SourceFormat::png, good_png, 1000, ConvertStatus::over_budget, ""},
+      {"gif cut in its data", SourceFormat::gif, good_gif.substr(0, good_gif.size() - 5), DEFAULT_BUDGET,
+       ConvertStatus::truncated, "premature end of data"},
+      {"gif without a frame", SourceFormat::gif, good_gif.substr(0, 19) + ";", DEFAULT_BUDGET, ConvertStatus::corrupt,
+       "no image"},
+      {"gif with an unknown block", SourceFormat::gif, good_gif.substr(0, 19) + "\x01", DEFAULT_BUDGET,
+       ConvertStatus::corrupt, "unknown block"},
+      // Pillow: "image file is truncated"
+      {"gif whose data stops early", SourceFormat::gif,
+       gif(4, 4, colours, {0, 0, 4, 4, std::vector<int>(16, 1), -1, "", 9}), DEFAULT_BUDGET, ConvertStatus::corrupt,
+       "frame data ends before its last pixel"},
+      {"gif beyond the budget", SourceFormat::gif, good_gif, 1000, ConvertStatus::over_budget, ""},
+  };
+  for (const auto& c : cases) {
+    const Decoding d = decode(c.format, c.bytes, c.budget);
+    EXPECT_EQ(pixquill::status_words(d.status), std::string(pixquill::status_words(c.status))) << c.name;
+    EXPECT_EQ(d.detail, c.detail) << c.name;
+    EXPECT_EQ(d.left_over, 0U) << c.name;
+  }
+}
+
+TEST(JpegDecoder, TakesAThousandScans) {
+  const Decoding d = decode(SourceFormat::jpeg, with_scans(jpeg(64, 48, 3, true), 1000 - 3));
+  EXPECT_EQ(d.status, ConvertStatus::ok) << d.detail;
+}
+
+TEST(JpegDecoder, OverBudgetSaysWhatTheCoefficientsNeed) {
+  // 2048 x 2048, 4:2:0: 1.5 x 2048 x 2048 coefficients of 2 bytes, held
+  // whole for a progressive JPEG.
+  const Decoding d = decode(SourceFormat::jpeg, jpeg(2048, 2048, 3, true), std::size_t{4} << 20);
+  EXPECT_EQ(d.status, ConvertStatus::over_budget);
+  EXPECT_GE(d.needed, std::size_t{3} * 2048 * 2048 / 2 * 2);
+  EXPECT_EQ(d.left_over, 0U);
+}
+
+TEST(Decoders, GiveTheExifOrientation) {
+  const Decoding j = decode(SourceFormat::jpeg, jpeg(16, 8, 3, false, exif(6, true)));
+  EXPECT_EQ(j.status, ConvertStatus::ok);
+  EXPECT_EQ(j.info.orientation, 6);
+  const std::string row(3 * 2, '\x40');
+  const Decoding p = decode(SourceFormat::png, png(2, 2, 8, 2, {row, row}, chunk("eXIf", exif(3, false))));
+  EXPECT_EQ(p.status, ConvertStatus::ok);
+  EXPECT_EQ(p.info.orientation, 3);
+  // None: 1.
+  EXPECT_EQ(decode(SourceFormat::jpeg, jpeg(16, 8, 1, false)).info.orientation, 1);
+}
+
+}  // namespace

@@ -7,6 +7,10 @@
 //     and the photographs of PIXQUILL_PHOTO_CORPUS when it names a folder
 //   - a table of faulty files, each with its status and whole words
 //   - the EXIF orientation of a JPEG's APP1 and a PNG's eXIf
+//   - bounds: pixconvert run on small files that declare huge pictures
+//     (and on a real 16384 x 16384 PNG of 16-bit RGBA), each refused or
+//     converted within 64 MB, its peak memory from the kernel (wait4); how
+//     long each takes is the benchmark's to say, not this test's
 // Every decoding also checks that each WorkHeap block went back.
 #include <gtest/gtest.h>
 
@@ -17,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -26,6 +31,9 @@
 #include "convert/src/internal.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -603,5 +611,165 @@ TEST(Decoders, GiveTheExifOrientation) {
   // None: 1.
   EXPECT_EQ(decode(SourceFormat::jpeg, jpeg(16, 8, 1, false)).info.orientation, 1);
 }
+
+#ifdef PIXQUILL_PIXCONVERT
+// What a run of pixconvert in `dir` answered: its exit status, standard
+// error, and its peak resident memory in KB as the kernel counted it.
+struct Outcome {
+  int status = -1;
+  std::string errors;
+  long peak_kb = -1;
+};
+
+Outcome run_pixconvert(const fs::path& dir, const std::vector<std::string>& args) {
+  Outcome run;
+  const fs::path errors = dir / "stderr.txt";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // The program writes its page into the working directory.
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    const int out = ::open("/dev/null", O_WRONLY);
+    const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    std::vector<char*> argv{const_cast<char*>(PIXQUILL_PIXCONVERT)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(PIXQUILL_PIXCONVERT, argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (::wait4(child, &status, 0, &usage) == child && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+  run.peak_kb = usage.ru_maxrss;
+  run.errors = read_file(errors);
+  return run;
+}
+
+// A JPEG whose frame header (SOF0 or SOF2) is made to declare w x h.
+std::string declaring(std::string jpeg_bytes, int w, int h) {
+  std::size_t sof = jpeg_bytes.find("\xFF\xC0");
+  if (sof == std::string::npos) sof = jpeg_bytes.find("\xFF\xC2");
+  jpeg_bytes[sof + 5] = static_cast<char>(h >> 8);
+  jpeg_bytes[sof + 6] = static_cast<char>(h & 0xFF);
+  jpeg_bytes[sof + 7] = static_cast<char>(w >> 8);
+  jpeg_bytes[sof + 8] = static_cast<char>(w & 0xFF);
+  return jpeg_bytes;
+}
+
+// A PNG of 16384 x 16384 pixels whose rows `row(y, out)` fills (filter
+// byte included), deflated a row at a time into `path`: never whole in
+// memory, here or in pixconvert.
+template <typename RowFn>
+void write_large_png(const fs::path& path, int depth, int colour, std::size_t row_bytes, RowFn row) {
+  constexpr std::uint32_t SIDE = 16384;
+  std::FILE* f = std::fopen(path.string().c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::string ihdr = be32(SIDE) + be32(SIDE);
+  ihdr += {static_cast<char>(depth), static_cast<char>(colour), 0, 0, 0};
+  const std::string head = "\x89PNG\r\n\x1a\n" + chunk("IHDR", ihdr);
+  std::fwrite(head.data(), 1, head.size(), f);
+  z_stream z{};
+  deflateInit(&z, 1);
+  std::string raw(row_bytes + 1, '\0');
+  std::string packed(1 << 20, '\0');
+  const auto flush_idat = [&](std::size_t n) {
+    if (n == 0) return;
+    const std::string c = chunk("IDAT", packed.substr(0, n));
+    std::fwrite(c.data(), 1, c.size(), f);
+  };
+  for (std::uint32_t y = 0; y <= SIDE; ++y) {
+    if (y < SIDE) row(y, reinterpret_cast<std::uint8_t*>(raw.data()));
+    z.next_in = reinterpret_cast<Bytef*>(raw.data());
+    z.avail_in = y < SIDE ? static_cast<uInt>(raw.size()) : 0;
+    int result = Z_OK;
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(packed.data());
+      z.avail_out = static_cast<uInt>(packed.size());
+      result = deflate(&z, y < SIDE ? Z_NO_FLUSH : Z_FINISH);
+      flush_idat(packed.size() - z.avail_out);
+    } while (z.avail_out == 0 || (y == SIDE && result != Z_STREAM_END));
+  }
+  deflateEnd(&z);
+  const std::string end = chunk("IEND", "");
+  std::fwrite(end.data(), 1, end.size(), f);
+  std::fclose(f);
+}
+
+constexpr long MOST_KB = 64 * 1024;
+
+TEST(Bounds, SmallFilesDeclaringHugePicturesCostLittle) {
+  TempDir dir;
+  std::string frames = "GIF89a" + le16(100) + le16(100) + std::string("\x80\0\0\0\0\0\xFF\xFF\xFF", 9);
+  for (int i = 0; i < 10000; ++i) {
+    frames += std::string("!\xF9\x04\0\x01\0\0\0", 8) + ',' + le16(0) + le16(0) + le16(1) + le16(1) +
+              std::string("\0\x02\x02\x44\x01\0", 6);
+  }
+  frames += ';';
+  const struct {
+    const char* name;
+    std::string bytes;
+    int status;
+    const char* errors;  // standard error after "pixconvert: NAME: "
+  } cases[] = {
+      // 35 bytes: a screen of 16384 x 16384, one pixel of frame
+      {"screen.gif",
+       "GIF89a" + le16(16384) + le16(16384) + std::string("\x80\0\0\0\0\0\xFF\xFF\xFF,\0\0\0\0\x01\0\x01\0\0\x02\x02\x44\x01\0;", 25),
+       0, ""},
+      // 10,000 frames of one pixel: the first is the picture
+      {"frames.gif", frames, 0, ""},
+      // a baseline JPEG of one block declaring 16384 x 16384: its data ends at EOI
+      {"baseline.jpg", declaring(jpeg(8, 8, 1, false), 16384, 16384), 1,
+       "not a sound JPEG: premature end of a data segment"},
+      // a progressive one: its coefficients would need 512 MiB
+      {"progressive.jpg", declaring(jpeg(8, 8, 1, true), 16384, 16384), 1,
+       "a JPEG of 16384 x 16384 pixels needs at least 513 MiB of working storage, more than the 256 MiB allowed"},
+      // 3000 scans of 256 x 256
+      {"scans.jpg", with_scans(jpeg(256, 256, 1, true), 3000), 1, "a JPEG variant not decoded: more than 1000 scans"},
+  };
+  for (const auto& c : cases) {
+    write_file(dir.path / c.name, c.bytes);
+    const Outcome run = run_pixconvert(dir.path, {"--fit", "128x64", c.name, "out.wbmp"});
+    EXPECT_EQ(run.status, c.status) << c.name << ": " << run.errors;
+    const std::string expected = c.status == 0 ? "" : std::string("pixconvert: ") + c.name + ": " + c.errors + "\n";
+    EXPECT_EQ(run.errors, expected) << c.name;
+    EXPECT_LE(run.peak_kb, MOST_KB) << c.name;
+  }
+}
+
+TEST(Bounds, PngsOfSixteenThousandRowsConvertRowByRow) {
+  TempDir dir;
+  // A zlib bomb: 16384 x 16384 grey of zeros, 256 MiB inflated from a
+  // quarter of a megabyte.
+  write_large_png(dir.path / "bomb.png", 8, 0, 16384, [](std::uint32_t, std::uint8_t* out) {
+    std::memset(out, 0, 16385);
+  });
+  // A real picture at the limit: 16384 x 16384 RGBA of 16-bit samples (2
+  // GiB of pixels), gradients across and down, each row Up-filtered.
+  write_large_png(dir.path / "rgba16.png", 16, 6, 16384 * 8, [](std::uint32_t y, std::uint8_t* out) {
+    out[0] = y == 0 ? 0 : 2;
+    for (std::uint32_t x = 0; x < 16384; ++x) {
+      std::uint8_t* p = out + 1 + 8 * x;
+      const std::uint32_t r = x * 4;
+      const std::uint32_t g = y == 0 ? 0 : 4;  // Up: the difference from the row above
+      const std::uint32_t b = y == 0 ? x * 2 : 2;
+      p[0] = static_cast<std::uint8_t>(y == 0 ? r >> 8 : 0);
+      p[1] = static_cast<std::uint8_t>(y == 0 ? r & 0xFF : 0);
+      p[2] = static_cast<std::uint8_t>(g >> 8);
+      p[3] = static_cast<std::uint8_t>(g & 0xFF);
+      p[4] = static_cast<std::uint8_t>(y == 0 ? b >> 8 : 0);
+      p[5] = static_cast<std::uint8_t>(b & 0xFF);
+      p[6] = static_cast<std::uint8_t>(y == 0 ? 0xFF : 0);
+      p[7] = static_cast<std::uint8_t>(y == 0 ? 0xFF : 0);
+    }
+  });
+  for (const char* name : {"bomb.png", "rgba16.png"}) {
+    const Outcome run = run_pixconvert(dir.path, {"--fit", "128x64", name, "out.wbmp"});
+    EXPECT_EQ(run.status, 0) << name << ": " << run.errors;
+    EXPECT_EQ(run.errors, "") << name;
+    EXPECT_LE(run.peak_kb, MOST_KB) << name;
+  }
+}
+#endif  // PIXQUILL_PIXCONVERT
 
 }  // namespace

@@ -7,6 +7,8 @@
 //     and the photographs of PIXQUILL_PHOTO_CORPUS when it names a folder
 //   - a table of faulty files, each with its status and whole words
 //   - the EXIF orientation of a JPEG's APP1 and a PNG's eXIf
+//   - a GIF's frames, composed as Pillow's ImageSequence composes them,
+//     with their durations
 //   - bounds: pixconvert run on small files that declare huge pictures
 //     (and on a real 16384 x 16384 PNG of 16-bit RGBA), each refused or
 //     converted within 64 MB, its peak memory from the kernel (wait4); how
@@ -28,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "convert/src/decode_gif.h"
 #include "convert/src/internal.h"
 
 #ifndef _WIN32
@@ -175,9 +178,26 @@ struct GifFrame {
   int transparent;      // the index, or -1
   std::string colours;  // a local table (3 bytes an entry, 2^n entries), or none
   std::size_t stop_after;  // pixels coded before the end code
+  int disposal = 0;        // the graphic control extension's method
+  int delay = -1;          // its delay in hundredths; -1: no extension unless needed
+  bool interlaced = false;
+  GifFrame& disposing(int method) {
+    disposal = method;
+    return *this;
+  }
+  GifFrame& lasting(int hundredths) {
+    delay = hundredths;
+    return *this;
+  }
+  GifFrame& interlacing() {
+    interlaced = true;
+    return *this;
+  }
 };
 
-std::string gif(int screen_width, int screen_height, const std::string& global, const GifFrame& f) {
+// A GIF of `frames` on a screen whose background index is `background`.
+std::string gif(int screen_width, int screen_height, const std::string& global, const std::vector<GifFrame>& frames,
+                int background = 0) {
   const auto table_bits = [](const std::string& t) {
     int n = 0;
     while ((3 << (n + 1)) < static_cast<int>(t.size())) ++n;
@@ -185,12 +205,37 @@ std::string gif(int screen_width, int screen_height, const std::string& global, 
   };
   std::string out = "GIF89a" + le16(screen_width) + le16(screen_height);
   out += static_cast<char>(global.empty() ? 0 : 0x80 | table_bits(global));
-  out += std::string(2, '\0') + global;
-  if (f.transparent >= 0) out += std::string("!\xF9\x04\x01\0\0", 6) + static_cast<char>(f.transparent) + '\0';
-  out += ',' + le16(f.left) + le16(f.top) + le16(f.width) + le16(f.height);
-  out += static_cast<char>(f.colours.empty() ? 0 : 0x80 | table_bits(f.colours));
-  out += f.colours;
-  return out + lzw(8, f.pixels, f.stop_after) + ';';
+  out += static_cast<char>(background);
+  out += '\0' + global;
+  for (const GifFrame& f : frames) {
+    if (f.transparent >= 0 || f.disposal != 0 || f.delay >= 0) {
+      out += "!\xF9\x04";
+      out += static_cast<char>(f.disposal << 2 | (f.transparent >= 0 ? 1 : 0));
+      out += le16(std::max(f.delay, 0));
+      out += static_cast<char>(std::max(f.transparent, 0));
+      out += '\0';
+    }
+    out += ',' + le16(f.left) + le16(f.top) + le16(f.width) + le16(f.height);
+    out += static_cast<char>((f.colours.empty() ? 0 : 0x80 | table_bits(f.colours)) | (f.interlaced ? 0x40 : 0));
+    out += f.colours;
+    std::vector<int> coded = f.pixels;
+    if (f.interlaced) {
+      // The rows in their four passes: every 8th from 0, every 8th from
+      // 4, every 4th from 2, every 2nd from 1.
+      coded.clear();
+      for (const auto& [first, step] : {std::pair{0, 8}, {4, 8}, {2, 4}, {1, 2}}) {
+        for (int y = first; y < f.height; y += step) {
+          coded.insert(coded.end(), f.pixels.begin() + y * f.width, f.pixels.begin() + (y + 1) * f.width);
+        }
+      }
+    }
+    out += lzw(8, coded, f.stop_after);
+  }
+  return out + ';';
+}
+
+std::string gif(int screen_width, int screen_height, const std::string& global, const GifFrame& f) {
+  return gif(screen_width, screen_height, global, std::vector<GifFrame>{f});
 }
 
 // A JPEG made by libjpeg of a w x h picture of `components` (1, 3, 4),
@@ -517,6 +562,114 @@ TEST(GifDecoder, EqualsPillowsFirstFrameOnItsCanvas) {
   };
   for (const auto& c : cases) expect_as_pillow(dir.path / (std::string(c.name) + ".gif"), SourceFormat::gif, c.file);
 }
+// A frame as composed: its duration and its canvas (RGBA).
+struct ComposedFrame {
+  int duration_ms = 0;
+  std::vector<std::uint8_t> rgba;
+  bool operator==(const ComposedFrame& o) const { return duration_ms == o.duration_ms && rgba == o.rgba; }
+};
+
+// Pillow's ImageSequence over the file: each frame's info['duration'] (-1
+// for none) and convert('RGBA').
+std::vector<ComposedFrame> pillow_frames(const fs::path& path, int* width, int* height) {
+  const std::string script =
+      "import sys\nfrom PIL import Image, ImageSequence\nim = Image.open(sys.argv[1])\n"
+      "for f in ImageSequence.Iterator(im):\n"
+      "    d = f.info.get('duration')\n"
+      "    r = f.convert('RGBA')\n"
+      "    sys.stdout.buffer.write(b'%d %d %d\\n' % (r.size[0], r.size[1], -1 if d is None else d) + r.tobytes())\n";
+  const std::string out = output_of("/usr/bin/python3 -c \"" + script + "\" '" + path.string() + "'");
+  std::vector<ComposedFrame> frames;
+  for (std::size_t at = 0; at < out.size();) {
+    ComposedFrame f;
+    const std::size_t eol = out.find('\n', at);
+    if (eol == std::string::npos || std::sscanf(out.c_str() + at, "%d %d %d", width, height, &f.duration_ms) != 3) break;
+    const std::size_t n = static_cast<std::size_t>(*width) * static_cast<std::size_t>(*height) * 4;
+    f.rgba.assign(out.begin() + static_cast<std::ptrdiff_t>(eol + 1), out.begin() + static_cast<std::ptrdiff_t>(eol + 1 + n));
+    frames.push_back(std::move(f));
+    at = eol + 1 + n;
+  }
+  return frames;
+}
+
+TEST(GifFrames, EqualPillowsImageSequence) {
+  if (!has_pillow()) GTEST_SKIP() << "no Pillow for /usr/bin/python3 (apt-get install python3-pil)";
+  TempDir dir;
+  const std::string four("\xFF\0\0\0\xFF\0\0\0\xFF\x10\x20\x30", 12);
+  const std::string local("\x01\x02\x03\x04\x05\x06", 6);
+  // w x h indices 0 to 6 (4 to 6 beyond a table of four), varied by `seed`.
+  const auto block = [](int w, int h, int seed) {
+    std::vector<int> p;
+    for (int i = 0; i < w * h; ++i) p.push_back((i * 3 + seed + i / w) % 7);
+    return p;
+  };
+  const std::string moving = gif(12, 10, four,
+                                 {GifFrame(0, 0, 12, 10, block(12, 10, 0)),
+                                  GifFrame(2, 2, 4, 3, block(4, 3, 1)).disposing(1).lasting(10),
+                                  GifFrame(6, 5, 5, 4, block(5, 4, 2), -1, local).lasting(20)});
+  const struct {
+    const char* name;
+    std::string file;
+  } cases[] = {
+      // frames of other sizes and places, a local table, no disposal
+      {"moving", moving},
+      // disposal 2 without transparency: the screen's background index (1)
+      {"background",
+       gif(8, 6, four,
+           {GifFrame(0, 0, 8, 6, block(8, 6, 3)), GifFrame(1, 1, 6, 4, block(6, 4, 4)).disposing(2).lasting(5),
+            GifFrame(0, 0, 3, 3, block(3, 3, 5))},
+           1)},
+      // a transparent first frame (RGBA from then on), disposal 2 and 3,
+      // transparent pixels of later frames leaving the canvas
+      {"transparent",
+       gif(8, 6, four,
+           {GifFrame(0, 0, 8, 6, block(8, 6, 6), 2).disposing(2),
+            GifFrame(2, 1, 5, 4, block(5, 4, 0), 3).disposing(3).lasting(7),
+            GifFrame(0, 0, 8, 6, block(8, 6, 1), 0), GifFrame(3, 3, 2, 2, block(2, 2, 2))})},
+      // disposal 3, then frames that leave it unspecified (it stays 3)
+      {"restore",
+       gif(8, 6, four,
+           {GifFrame(0, 0, 8, 6, block(8, 6, 2)), GifFrame(1, 1, 4, 4, block(4, 4, 3)).disposing(3),
+            GifFrame(3, 2, 4, 4, block(4, 4, 4)).lasting(3), GifFrame(0, 0, 2, 2, block(2, 2, 5))})},
+      // an interlaced later frame
+      {"interlaced",
+       gif(9, 11, four, {GifFrame(0, 0, 9, 11, block(9, 11, 1)), GifFrame(1, 1, 7, 9, block(7, 9, 2)).interlacing()})},
+      // the file ends after the second frame: two frames
+      {"cut-between", moving.substr(0, moving.find(",\x06\0\x05\0") - 8)},
+  };
+  for (const auto& c : cases) {
+    const fs::path file = dir.path / (std::string(c.name) + ".gif");
+    write_file(file, c.file);
+    int w = 0;
+    int h = 0;
+    const std::vector<ComposedFrame> expected = pillow_frames(file, &w, &h);
+    ASSERT_FALSE(expected.empty()) << c.name;
+    WorkHeap heap(pixquill::heap_allocate, pixquill::heap_release, DEFAULT_BUDGET);
+    Input input(reinterpret_cast<const std::uint8_t*>(c.file.data()), c.file.size());
+    GifFrames* frames = make_gif_frames(input, heap);
+    ASSERT_NE(frames, nullptr);
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    ASSERT_EQ(frames->open(&width, &height), ConvertStatus::ok) << c.name << ": " << frames->detail();
+    EXPECT_EQ(width, w) << c.name;
+    EXPECT_EQ(height, h) << c.name;
+    std::vector<ComposedFrame> got;
+    for (bool done = false;;) {
+      ComposedFrame f;
+      ASSERT_EQ(frames->next(&done, &f.duration_ms), ConvertStatus::ok) << c.name << ": " << frames->detail();
+      if (done) break;
+      f.rgba.assign(frames->canvas(), frames->canvas() + static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+      got.push_back(std::move(f));
+    }
+    heap.destroy(frames);
+    EXPECT_EQ(heap.in_use(), 0U) << c.name;
+    ASSERT_EQ(got.size(), expected.size()) << c.name;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].duration_ms, expected[i].duration_ms) << c.name << " frame " << i;
+      EXPECT_TRUE(got[i].rgba == expected[i].rgba) << c.name << " frame " << i;
+    }
+  }
+}
 #endif  // _WIN32
 
 TEST(Decoders, RefuseFaultyFilesWithTheirWords) {
@@ -576,6 +729,9 @@ TEST(Decoders, RefuseFaultyFilesWithTheirWords) {
       {"gif whose data stops early", SourceFormat::gif,
        gif(4, 4, colours, {0, 0, 4, 4, std::vector<int>(16, 1), -1, "", 9}), DEFAULT_BUDGET, ConvertStatus::corrupt,
        "frame data ends before its last pixel"},
+      // found by decoders_fuzz: a screen and a frame of no rows
+      {"gif of zero rows", SourceFormat::gif, gif(4626, 0, colours, {0, 0, 2065, 0, {}}), DEFAULT_BUDGET,
+       ConvertStatus::corrupt, "zero sides"},
       {"gif beyond the budget", SourceFormat::gif, good_gif, 1000, ConvertStatus::over_budget, ""},
   };
   for (const auto& c : cases) {

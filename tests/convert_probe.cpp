@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "convert/src/internal.h"
+#include "pixquill/formats.h"
 
 namespace {
 
@@ -100,8 +101,30 @@ int main(int argc, char* argv[]) {
   WorkHeap heap(heap_allocate, heap_release, std::size_t{1} << 31);
   Decoded picture;
   const char* detail = "";
-  const ConvertStatus status =
-      decode_whole(data.data(), data.size(), header.format, heap, &picture, &detail);
+  ConvertStatus status = ConvertStatus::ok;
+  MonoBitmap bits{};
+  if (header.format == SourceFormat::pbm) {
+    // PBM is the formats module's: its bits as grey, a set (white) bit 255.
+    const FormatReadStatus read = format_read_bytes(&bits, OneBitFormat::pbm, data.data(), data.size(),
+                                                    heap_allocate, CONVERT_MAX_SOURCE_SIDE);
+    status = read == FormatReadStatus::ok ? ConvertStatus::ok : ConvertStatus::corrupt;
+    const std::size_t n = static_cast<std::size_t>(bits.width) * static_cast<std::size_t>(bits.height);
+    picture.pixels = status == ConvertStatus::ok ? static_cast<std::uint8_t*>(heap.take(n == 0 ? 1 : n)) : nullptr;
+    if (picture.pixels != nullptr) {
+      for (std::int32_t y = 0; y < bits.height; ++y) {
+        for (std::int32_t x = 0; x < bits.width; ++x) {
+          const bool set = (bits.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(bits.bytes_per_row) + static_cast<std::size_t>(x / 8)] & BIT_MASKS[x % 8]) != 0;
+          picture.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(bits.width) + static_cast<std::size_t>(x)] = set ? 255 : 0;
+        }
+      }
+      picture.width = bits.width;
+      picture.height = bits.height;
+      picture.channels = 1;
+    }
+    if (bits.pixels != nullptr) heap_release(bits.pixels);
+  } else {
+    status = decode_whole(data.data(), data.size(), header.format, heap, &picture, &detail);
+  }
   if (status != ConvertStatus::ok) {
     std::fprintf(stderr, "%s: %s\n", status_words(status), detail);
     return 1;

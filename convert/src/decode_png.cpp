@@ -262,49 +262,49 @@ class PngDecoder final : public Decoder {
   // One row of `w` pixels of the PNG's layout into 8-bit channels (the
   // rules above).
   void unpack(const std::uint8_t* raw, std::uint32_t w, std::uint8_t* out) const {
-    const bool wide = depth_ == 16;
-    const auto sample = [&](std::uint32_t i) -> std::uint32_t {  // the i-th sample as stored
-      if (wide) return static_cast<std::uint32_t>(raw[2 * i] << 8 | raw[2 * i + 1]);
-      if (depth_ == 8) return raw[i];
+    const auto packed = [&](std::uint32_t i) -> std::uint32_t {  // a sample of 1, 2 or 4 bits
       const std::uint32_t bit = i * depth_;
       return static_cast<std::uint32_t>(raw[bit / 8] >> (8 - depth_ - bit % 8)) & ((1U << depth_) - 1);
     };
-    const auto eight = [&](std::uint32_t v) {  // a non-grey sample as 8 bits
-      return static_cast<std::uint8_t>(wide ? v >> 8 : v);
-    };
-    switch (colour_) {
-      case GREY:
-        for (std::uint32_t x = 0; x < w; ++x) {
-          const std::uint32_t v = sample(x);
-          const auto g = static_cast<std::uint8_t>(wide ? std::min<std::uint32_t>(v, 255)
-                                                        : v * 255 / ((1U << depth_) - 1));
-          if (has_trns_) {
-            out[2 * x] = g;
-            out[2 * x + 1] = g == trns_[0] ? 0 : 255;
-          } else {
-            out[x] = g;
-          }
-        }
-        return;
-      case GREY_ALPHA:
-        for (std::uint32_t i = 0; i < 2 * w; ++i) out[i] = eight(sample(i));
-        return;
-      case RGBA:
-        for (std::uint32_t i = 0; i < 4 * w; ++i) out[i] = eight(sample(i));
-        return;
-      case RGB:
-        for (std::uint32_t x = 0; x < w; ++x) {
-          std::uint8_t* p = out + static_cast<std::size_t>(x) * static_cast<std::size_t>(channels_);
-          for (std::uint32_t c = 0; c < 3; ++c) p[c] = eight(sample(3 * x + c));
-          if (has_trns_) p[3] = p[0] == trns_[0] && p[1] == trns_[1] && p[2] == trns_[2] ? 0 : 255;
-        }
-        return;
-      default:  // PALETTE
-        for (std::uint32_t x = 0; x < w; ++x) {
-          std::memcpy(out + static_cast<std::size_t>(x) * static_cast<std::size_t>(channels_), palette_[sample(x)],
-                      static_cast<std::size_t>(channels_));
-        }
-        return;
+    const auto c = static_cast<std::size_t>(channels_);
+    if (colour_ == PALETTE) {
+      for (std::uint32_t x = 0; x < w; ++x, out += c) {
+        const std::uint8_t* colour = palette_[depth_ == 8 ? raw[x] : packed(x)];
+        out[0] = colour[0];
+        out[1] = colour[1];
+        out[2] = colour[2];
+        if (c == 4) out[3] = colour[3];
+      }
+      return;
+    }
+    if (colour_ == GREY) {
+      const std::uint32_t most = (1U << depth_) - 1;
+      for (std::uint32_t x = 0; x < w; ++x, out += c) {
+        const std::uint32_t v = depth_ == 16 ? std::min<std::uint32_t>(static_cast<std::uint32_t>(raw[2 * x] << 8 | raw[2 * x + 1]), 255)
+                                : depth_ == 8 ? raw[x]
+                                              : packed(x) * 255 / most;
+        out[0] = static_cast<std::uint8_t>(v);
+        if (c == 2) out[1] = v == trns_[0] ? 0 : 255;
+      }
+      return;
+    }
+    // RGB, grey and alpha, RGBA: 8-bit samples as they are, 16-bit ones by
+    // their high byte.
+    const std::size_t samples = static_cast<std::size_t>(w) * (colour_ == RGB ? 3 : colour_ == RGBA ? 4 : 2);
+    if (colour_ != RGB || !has_trns_) {
+      if (depth_ == 8) {
+        std::memcpy(out, raw, samples);
+      } else {
+        for (std::size_t i = 0; i < samples; ++i) out[i] = raw[2 * i];
+      }
+      return;
+    }
+    const std::size_t step = depth_ == 16 ? 2 : 1;
+    for (std::uint32_t x = 0; x < w; ++x, out += 4, raw += 3 * step) {
+      out[0] = raw[0];
+      out[1] = raw[step];
+      out[2] = raw[2 * step];
+      out[3] = out[0] == trns_[0] && out[1] == trns_[1] && out[2] == trns_[2] ? 0 : 255;
     }
   }
 

@@ -39,6 +39,11 @@ if(PIXQUILL_DECODERS STREQUAL "system" AND PIXQUILL_STATIC_RELEASE
   set(PIXQUILL_DECODERS_STATIC ON)
 endif()
 
+# Compiling them takes C, which is enabled at file scope.
+if(PIXQUILL_DECODERS STREQUAL "source" OR PIXQUILL_DECODERS_STATIC)
+  enable_language(C)
+endif()
+
 # pixquill_debian_source(<variable> <dev package>): the unpacked source
 # package of the installed <dev package>'s version.
 function(pixquill_debian_source variable dev_package)
@@ -61,7 +66,6 @@ endfunction()
 # (jpeg, spng, gif, zlib) compiled with this build's C compiler and flags
 # into a folder of the cache; its lib/ and include/.
 function(pixquill_compiled_decoders variable)
-  enable_language(C)
   set(arguments)
   set(key "${CMAKE_C_COMPILER} ${CMAKE_C_COMPILER_VERSION} ${CMAKE_C_FLAGS} ${CMAKE_TOOLCHAIN_FILE}")
   foreach(library IN LISTS ARGN)
@@ -93,20 +97,26 @@ function(pixquill_compiled_decoders variable)
     if(CMAKE_TOOLCHAIN_FILE)
       set(toolchain -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE})
     endif()
-    execute_process(
-      COMMAND ${CMAKE_COMMAND} -S ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/decoders -B ${work}
+    # Each step's output goes to the build's log, shown when it fails.
+    set(log ${PROJECT_BINARY_DIR}/decoders.log)
+    file(REMOVE ${log})
+    macro(step)
+      execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE output ERROR_VARIABLE output RESULT_VARIABLE failed)
+      file(APPEND ${log} "${output}")
+      if(failed)
+        message(FATAL_ERROR "Compiling the decoder libraries failed (${log}):\n${output}")
+      endif()
+    endmacro()
+    step(${CMAKE_COMMAND} -S ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/decoders -B ${work}
         -G ${CMAKE_GENERATOR} ${toolchain}
         -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER}
         -DCMAKE_C_FLAGS=${CMAKE_C_FLAGS}
         -DCMAKE_BUILD_TYPE=Release
         -DCMAKE_POSITION_INDEPENDENT_CODE=ON
         -DCMAKE_INSTALL_PREFIX=${prefix}.partial
-        ${arguments}
-      OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
-    execute_process(COMMAND ${CMAKE_COMMAND} --build ${work} --parallel 2
-      OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
-    execute_process(COMMAND ${CMAKE_COMMAND} --install ${work}
-      OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+        ${arguments})
+    step(${CMAKE_COMMAND} --build ${work} --parallel 2)
+    step(${CMAKE_COMMAND} --install ${work})
     # Only a whole folder enters the cache.
     file(TOUCH ${prefix}.partial/complete)
     file(RENAME ${prefix}.partial ${prefix} RESULT failed)

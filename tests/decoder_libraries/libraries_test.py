@@ -1,6 +1,6 @@
 """The decoder libraries of a build give Pillow's pixels.
 
-decoders_test.py WORKDIR COMMAND...: COMMAND IN OUT (decoders_probe, under
+libraries_test.py WORKDIR COMMAND...: COMMAND IN OUT (library_probe, under
 the build's emulator where it has one: Wine, qemu, node) decodes each
 picture below in WORKDIR; its bytes must equal what Pillow, built on
 Debian's libjpeg-turbo (with SIMD), libpng and its own GIF reader, gives.

@@ -1,10 +1,10 @@
-// decoders_probe IN OUT: decodes IN with the decoder library of its kind
+// library_probe IN OUT: decodes IN with the decoder library of its kind
 // (the build's pixquill_jpeg, pixquill_png or pixquill_gif) and writes its
 // pixels to OUT as bytes, rows top to bottom: a JPEG as libjpeg delivers it
 // by default (grey or RGB; ISLOW DCT, fancy upsampling), a PNG as 8-bit
 // RGBA with its tRNS applied (as Pillow's RGBA has it), a GIF's first frame
 // through its colour map as RGB. Answers 0, or 1 with a line on stderr.
-// decoders_test.py compares the bytes with Pillow's.
+// libraries_test.py compares the bytes with Pillow's.
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -18,7 +18,7 @@
 namespace {
 
 int fail(const char* what) {
-  std::fprintf(stderr, "decoders_probe: %s\n", what);
+  std::fprintf(stderr, "library_probe: %s\n", what);
   return 1;
 }
 
@@ -100,7 +100,7 @@ int gif(std::FILE* in, std::FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) return fail("usage: decoders_probe IN OUT");
+  if (argc != 3) return fail("usage: library_probe IN OUT");
   std::FILE* in = std::fopen(argv[1], "rb");
   if (!in) return fail("cannot open the input");
   unsigned char magic[4] = {};

@@ -118,3 +118,60 @@ pil=$(($(instructions "$python" pil_thumbnail.py photo.jpg) - $(instructions "$p
 printf '%-12s %-34s %14d %9s %10d\n' "photo.jpg" "pixconvert --fit 128x64" "$fit" 1 "$fit_kb"
 printf '%-12s %-34s %14d %9.3f %10d\n' "" "its decoder alone ($delivered)" "$alone" "$(ratio "$fit" "$alone")" "$alone_kb"
 printf '%-12s %-34s %14d %9.3f\n' "" "Pillow thumbnail + convert(1)" "$pil" "$(ratio "$fit" "$pil")"
+
+# Small files declaring huge pictures (the oracle test holds their peak
+# memory under 64 MB; their time is measured here): wall seconds and peak
+# of one run each, --fit 128x64.
+"$python" - <<'PY'
+import io, struct, zlib
+from PIL import Image
+
+def jpeg_declaring(w, h, progressive):
+    out = io.BytesIO()
+    Image.effect_noise((8, 8), 64).save(out, "JPEG", quality=20, progressive=progressive)
+    data = bytearray(out.getvalue())
+    sof = data.find(b"\xff\xc2" if progressive else b"\xff\xc0")
+    data[sof + 5:sof + 9] = struct.pack(">HH", h, w)
+    return data
+
+def gif_of(w, h, frames):
+    frame = b"\x2c" + struct.pack("<HHHH", 0, 0, 1, 1) + b"\x00\x02\x02\x44\x01\x00"
+    return b"GIF89a" + struct.pack("<HH", w, h) + b"\x80\x00\x00\x00\x00\x00\xff\xff\xff" + frame * frames + b"\x3b"
+
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+scans = jpeg_declaring(1000, 1000, True)
+at = scans.find(b"\xff\xda")
+scans[-2:-2] = bytes(scans[at:at + 2 + struct.unpack(">H", scans[at + 2:at + 4])[0]]) * 100000
+# 16384 x 16384 RGBA of 16-bit samples: a gradient row, then rows "Up".
+w = 16384
+first = b"\0" + b"".join(struct.pack(">HHHH", (x * 4) & 0xFFFF, (x * 7) & 0xFFFF, 0x8000, 0xFFFF) for x in range(w))
+up = b"\2" + bytes(8 * w)
+a, b, c = (zlib.compressobj(1, zlib.DEFLATED, -15) for _ in range(3))
+adler = zlib.adler32(first)
+for _ in range(w - 1):
+    adler = zlib.adler32(up, adler)
+idat = (b"\x78\x01" + a.compress(first) + a.flush(zlib.Z_FULL_FLUSH)
+        + (b.compress(up) + b.flush(zlib.Z_FULL_FLUSH)) * (w - 1) + c.flush() + struct.pack(">I", adler))
+files = {
+    "screen.gif": gif_of(16384, 16384, 1),
+    "baseline.jpg": jpeg_declaring(16384, 16384, False),
+    "progressive.jpg": jpeg_declaring(16384, 16384, True),
+    "scans.jpg": scans,
+    "frames.gif": gif_of(16, 16, 10000),
+    "bomb.png": b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 100, 100, 8, 0, 0, 0, 0))
+                + chunk(b"IDAT", zlib.compress(bytes(64 << 20), 9)) + chunk(b"IEND", b""),
+    "real.png": b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, w, 16, 6, 0, 0, 0))
+                + chunk(b"IDAT", idat) + chunk(b"IEND", b""),
+}
+for name, data in files.items():
+    open(name, "wb").write(data)
+PY
+printf '\n%-16s %9s %10s %7s  %s\n' file bytes seconds "peak KiB" status
+for file in screen.gif baseline.jpg progressive.jpg scans.jpg frames.gif bomb.png real.png; do
+  status=0
+  /usr/bin/time -f '%e %M' -o time.out "$exe" "$file" out.wbmp --fit 128x64 2>err.txt >/dev/null || status=$?
+  read -r seconds kb < <(tail -n 1 time.out)
+  printf '%-16s %9d %10s %7s  %s %s\n' "$file" "$(stat -c %s "$file")" "$seconds" "$kb" "$status" "$(cut -c1-90 err.txt)"
+done

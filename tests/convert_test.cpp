@@ -6,6 +6,7 @@
 // tests/pixconvert_oracle_test.py.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <initializer_list>
@@ -279,6 +280,63 @@ TEST(ConvertMemory, TheBudgetHoldsEveryDecoder) {
   // With the default budget it converts.
   EXPECT_EQ(convert_to_text(bmp, ConvertOptions{}, &status).size(), std::size_t{1001 * 1000});
   EXPECT_EQ(status, ConvertStatus::ok);
+}
+
+TEST(ConvertSteps, AreaAveragingRoundsOnceAtTheEnd) {
+  // The scaler, fed row by row, against the definition summed whole: each
+  // result pixel the overlap-weighted sum of the source pixels over sw * sh,
+  // rounded half up.
+  struct Row {
+    const char* what;
+    int w, h, dw, dh;
+  };
+  const Row rows[] = {
+      {"narrower and lower by uneven ratios", 37, 23, 5, 4},
+      {"wider and higher", 3, 2, 11, 7},
+      {"narrower, higher", 40, 3, 7, 8},
+      {"one column and row", 9, 9, 1, 1},
+      {"the same sides", 6, 5, 6, 5},
+      {"a whole ratio down", 32, 16, 8, 4},
+  };
+  unsigned seed = 12345;
+  for (const Row& row : rows) {
+    std::string grey(static_cast<std::size_t>(row.w * row.h), '\0');
+    for (char& c : grey) {
+      seed = seed * 1103515245U + 12345U;
+      c = static_cast<char>((seed >> 16) & 0xFF);
+    }
+    pixquill::convert_internal::WorkHeap heap(pixquill::heap_allocate, pixquill::heap_release, std::size_t{1} << 20);
+    pixquill::convert_internal::Scaler scaler;
+    ASSERT_TRUE(scaler.start(heap, row.w, row.h, row.dw, row.dh)) << row.what;
+    std::string got;
+    const auto emit = [](void* context, const std::uint8_t* out_row) {
+      auto* target = static_cast<std::pair<std::string*, int>*>(context);
+      target->first->append(reinterpret_cast<const char*>(out_row), static_cast<std::size_t>(target->second));
+      return ConvertStatus::ok;
+    };
+    std::pair<std::string*, int> target{&got, row.dw};
+    for (int y = 0; y < row.h; ++y) {
+      ASSERT_EQ(scaler.push(bytes_of(grey) + y * row.w, emit, &target), ConvertStatus::ok);
+    }
+    scaler.end(heap);
+    std::string expected;
+    const auto overlap = [](long a0, long a1, long b0, long b1) { return std::max(0L, std::min(a1, b1) - std::max(a0, b0)); };
+    for (long y = 0; y < row.dh; ++y) {
+      for (long x = 0; x < row.dw; ++x) {
+        unsigned long long sum = 0;
+        for (long j = 0; j < row.h; ++j) {
+          for (long i = 0; i < row.w; ++i) {
+            const long weight = overlap(i * row.dw, (i + 1) * row.dw, x * row.w, (x + 1) * row.w) *
+                                overlap(j * row.dh, (j + 1) * row.dh, y * row.h, (y + 1) * row.h);
+            sum += static_cast<unsigned long long>(weight) * static_cast<std::uint8_t>(grey[static_cast<std::size_t>(j * row.w + i)]);
+          }
+        }
+        const unsigned long long total = static_cast<unsigned long long>(row.w) * static_cast<unsigned long long>(row.h);
+        expected += static_cast<char>((sum + total / 2) / total);
+      }
+    }
+    EXPECT_EQ(got, expected) << row.what;
+  }
 }
 
 TEST(ConvertSteps, BayerOfFlatGreys) {

@@ -17,6 +17,8 @@ several sizes, and a few real-looking ones), then:
                    picture as RGB (as L for a grey one)
   turn             the EXIF orientation of PNGs and JPEGs as Pillow's
                    ImageOps.exif_transpose, the rotation as its transpose
+  bounds           small files declaring huge pictures, and a real 16384 x
+                   16384 PNG, refused or converted within 64 MB
   bad input        truncated, corrupt, oversized and bomb files: the message,
                    status 1, the destination untouched
 Each group prints how many cases agreed. Exit 77 (skipped) without Pillow.
@@ -433,9 +435,91 @@ def bad_input_cases():
               f"status {result.returncode}, stderr {err!r}, untouched {untouched}")
 
 
+# ---------------------------------------------------------------------------
+# bounds: small files declaring huge pictures, refused or converted within
+# 64 MB (peak resident memory of the run, from the kernel)
+
+def peak_run(args):
+    """Runs pixconvert under /usr/bin/time, which starts it from a small
+    process (a child of this interpreter would carry its high-water mark);
+    its status, standard error and peak resident KiB."""
+    result = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", "time.out", PIXCONVERT] + args,
+                            cwd=WORK, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    with open(os.path.join(WORK, "time.out")) as f:
+        peak = int(f.read().split()[-1])
+    return result.returncode, result.stderr.decode(errors="replace"), peak
+
+
+def jpeg_declaring(w, h, progressive):
+    """A JPEG of 8 x 8 pixels whose frame header says w x h."""
+    out = io.BytesIO()
+    noise("L", 8, 8, 9).save(out, "JPEG", quality=20, progressive=progressive)
+    data = bytearray(out.getvalue())
+    sof = data.find(b"\xff\xc2" if progressive else b"\xff\xc0")
+    data[sof + 5:sof + 9] = struct.pack(">HH", h, w)
+    return bytes(data)
+
+
+def gif_of(screen_w, screen_h, frames):
+    """A GIF of `frames` frames of 1 x 1 pixel on a screen of the sides given."""
+    frame = b"\x2c" + struct.pack("<HHHH", 0, 0, 1, 1) + b"\x00" + b"\x02\x02\x44\x01\x00"
+    return (b"GIF89a" + struct.pack("<HH", screen_w, screen_h) + b"\x80\x00\x00" + b"\x00\x00\x00\xff\xff\xff"
+            + frame * frames + b"\x3b")
+
+
+def png_16384_rgba16():
+    """A real 16384 x 16384 RGBA PNG of 16-bit samples, written row by row:
+    a gradient row, then rows equal to the one above (filter Up), each
+    compressed alone after a full flush so that one row's bytes serve all."""
+    w = h = 16384
+    first = b"\0" + b"".join(struct.pack(">HHHH", (x * 4) & 0xFFFF, (x * 7) & 0xFFFF, 0x8000, 0xFFFF) for x in range(w))
+    up = b"\2" + bytes(8 * w)
+    head = zlib.compressobj(1, zlib.DEFLATED, -15)
+    body = head.compress(first) + head.flush(zlib.Z_FULL_FLUSH)
+    again = zlib.compressobj(1, zlib.DEFLATED, -15)
+    repeat = again.compress(up) + again.flush(zlib.Z_FULL_FLUSH)
+    adler = zlib.adler32(first)
+    for _ in range(h - 1):
+        adler = zlib.adler32(up, adler)
+    end = zlib.compressobj(1, zlib.DEFLATED, -15)
+    stream = b"\x78\x01" + body + repeat * (h - 1) + end.flush() + struct.pack(">I", adler)
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 16, 6, 0, 0, 0))
+            + png_chunk(b"IDAT", stream) + png_chunk(b"IEND", b""))
+
+
+def bounds_cases():
+    many_scans = bytearray(jpeg_declaring(1000, 1000, True))
+    scan = many_scans.find(b"\xff\xda")
+    length = struct.unpack(">H", many_scans[scan + 2:scan + 4])[0]
+    many_scans[-2:-2] = bytes(many_scans[scan:scan + 2 + length]) * 100000
+    rows = [
+        # name, bytes, what it declares
+        ("screen.gif", gif_of(16384, 16384, 1), "a GIF screen of 16384 x 16384, 35 bytes"),
+        ("baseline.jpg", jpeg_declaring(16384, 16384, False), "a baseline JPEG of 16384 x 16384"),
+        ("progressive.jpg", jpeg_declaring(16384, 16384, True), "a progressive JPEG of 16384 x 16384"),
+        ("scans.jpg", bytes(many_scans), "a progressive JPEG of 1000 x 1000 with 100,000 empty scans"),
+        ("frames.gif", gif_of(16, 16, 10000), "a GIF of 10,000 frames"),
+        ("bomb.png", open(os.path.join(WORK, "bomb.png"), "rb").read(), "a PNG of 100 x 100 unpacking to 64 MiB"),
+        ("real.png", png_16384_rgba16(), "a real 16384 x 16384 RGBA PNG of 16-bit samples"),
+    ]
+    if not os.access("/usr/bin/time", os.X_OK):
+        agree("bounds", "peak memory", False, "needs /usr/bin/time (apt-get install time)")
+        return
+    for name, data, what in rows:
+        write(name, data)
+        status, err, peak_kib = peak_run([name, "out.wbmp", "--fit", "128x64"])
+        # Refused with a message (status 1) or converted; the real PNG converts.
+        answered = status == 0 or (status == 1 and err.startswith(f"pixconvert: {name}: "))
+        if name == "real.png":
+            answered = status == 0
+        agree("bounds", what, answered and peak_kib <= 64 * 1024,
+              f"status {status}, {err.strip()!r}, peak {peak_kib} KiB")
+
+
 decode_cases()
 one_bit_cases()
 turn_cases()
+bounds_cases()
 bad_input_cases()
 for group, (agreed, total) in tally.items():
     print(f"{group}: {agreed} of {total} cases agreed")

@@ -288,6 +288,15 @@ class Scaler {
   std::uint64_t* sums_ = nullptr;
   std::uint32_t* columns_ = nullptr;
   std::uint8_t* out_ = nullptr;
+  // Result column x: source pixels first and last in part (weights given;
+  // last_weight 0 when they are one), those between whole.
+  struct Run {
+    std::uint32_t first;
+    std::uint32_t last;
+    std::uint32_t first_weight;
+    std::uint32_t last_weight;
+  };
+  Run* runs_ = nullptr;
 };
 
 // One bit, row by row, with the error rows the diffusions carry.

@@ -64,9 +64,12 @@ void grey_row(const std::uint8_t* in, int channels, std::int32_t width, Backgrou
 // [x * sw, (x + 1) * sw) on a line of sw * dw units: the weight of i in x
 // is their overlap, and the weights of x add up to sw. So for rows, with
 // sh and dh. A result pixel is its weighted sum over sw * sh, rounded half
-// up: (sum + sw * sh / 2) / (sw * sh). The result rows a source row
-// touches are the open one (begun by the rows above), any it covers whole
-// (when enlarging), and the one it opens: one row of sums suffices.
+// up: (sum + sw * sh / 2) / (sw * sh). Along a row, result pixel x covers
+// source pixels first to last: those two in part, the ones between whole
+// (weight dw each, summed plainly). Down the rows, the result rows a
+// source row touches are the open one (begun by the rows above), any it
+// covers whole (when enlarging), and the one it opens: one row of sums
+// suffices.
 bool Scaler::start(WorkHeap& heap, std::int32_t width, std::int32_t height, std::int32_t out_width,
                    std::int32_t out_height) {
   sw_ = width;
@@ -77,30 +80,41 @@ bool Scaler::start(WorkHeap& heap, std::int32_t width, std::int32_t height, std:
   sums_ = static_cast<std::uint64_t*>(heap.take(sizeof(std::uint64_t) * n));
   columns_ = static_cast<std::uint32_t*>(heap.take(sizeof(std::uint32_t) * n));
   out_ = static_cast<std::uint8_t*>(heap.take(n));
-  if (sums_ == nullptr || columns_ == nullptr || out_ == nullptr) return false;
+  runs_ = static_cast<Run*>(heap.take(sizeof(Run) * n));
+  if (sums_ == nullptr || columns_ == nullptr || out_ == nullptr || runs_ == nullptr) return false;
   std::fill(sums_, sums_ + n, std::uint64_t{0});
+  for (std::int64_t x = 0; x < dw_; ++x) {
+    const std::int64_t left = x * sw_;
+    const std::int64_t right = (x + 1) * sw_;
+    Run& run = runs_[x];
+    const std::int64_t first = left / dw_;
+    const std::int64_t last = (right - 1) / dw_;
+    run.first = static_cast<std::uint32_t>(first);
+    run.last = static_cast<std::uint32_t>(last);
+    run.first_weight = static_cast<std::uint32_t>(std::min((first + 1) * dw_, right) - left);
+    run.last_weight = first == last ? 0 : static_cast<std::uint32_t>(right - last * dw_);
+  }
   return true;
 }
 
 void Scaler::end(WorkHeap& heap) {
+  heap.give(runs_);
   heap.give(out_);
   heap.give(columns_);
   heap.give(sums_);
+  runs_ = nullptr;
   out_ = nullptr;
   columns_ = nullptr;
   sums_ = nullptr;
 }
 
 ConvertStatus Scaler::push(const std::uint8_t* row, Emit emit, void* context) {
+  const auto whole = static_cast<std::uint32_t>(dw_);
   for (std::int64_t x = 0; x < dw_; ++x) {
-    const std::int64_t left = x * sw_;
-    const std::int64_t right = (x + 1) * sw_;
-    std::uint32_t sum = 0;
-    for (std::int64_t i = left / dw_; i * dw_ < right; ++i) {
-      const std::int64_t weight = std::min((i + 1) * dw_, right) - std::max(i * dw_, left);
-      sum += static_cast<std::uint32_t>(weight) * row[i];
-    }
-    columns_[x] = sum;
+    const Run& run = runs_[x];
+    std::uint32_t between = 0;
+    for (std::uint32_t i = run.first + 1; i < run.last; ++i) between += row[i];
+    columns_[x] = run.first_weight * row[run.first] + run.last_weight * row[run.last] + whole * between;
   }
   const std::int64_t top = next_source_ * dh_;
   const std::int64_t bottom = (next_source_ + 1) * dh_;

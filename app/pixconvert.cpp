@@ -1,15 +1,12 @@
 #include "app/pixconvert.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "files/files.h"
-#include "notice/notice.h"
+#include "app/frame.h"
 #include "pixquill/convert.h"
 #include "pixquill/formats.h"
 #include "pixquill/picture.h"
-#include "pixquill/version.h"
 
 namespace {
 
@@ -36,18 +33,6 @@ constexpr char USAGE[] =
 
 constexpr char HELP_MORE[] = "man pixconvert tells the rest: the bit order of each layout, the\n"
                              "dithering, the messages.\n";
-
-#if defined(__GNUC__)
-__attribute__((format(printf, 1, 2)))
-#endif
-void error_report(const char* format, ...) {
-  std::fputs("pixconvert: ", stderr);
-  std::va_list arguments;
-  va_start(arguments, format);
-  std::vfprintf(stderr, format, arguments);
-  va_end(arguments);
-  std::fputc('\n', stderr);
-}
 
 // The destinations: the family's two formats and the formats module's.
 enum class Target { wbmp, text, one_bit_format };
@@ -105,292 +90,187 @@ bool target_from_suffix(const char* path, Destination* out) {
   return false;
 }
 
-// What the command line asks for.
-struct Command {
-  bool help = false;
-  bool version = false;
-  const char* source = nullptr;
-  const char* destination = nullptr;
-  const char* to = nullptr;
-  const char* layout = nullptr;
-  const char* name = nullptr;
-  pixquill::ConvertOptions options;
+constexpr char USAGE_LINE[] = "usage: pixconvert [OPTIONS] SRC DEST (pixconvert --help tells more)\n";
+
+// pixconvert's options beside --help and --version.
+constexpr app::Option OPTIONS[] = {
+    {"--fit", true},        {"--size", true},     {"--dither", true}, {"--threshold", true},
+    {"--background", true}, {"--invert", false},  {"--to", true},     {"--layout", true},
+    {"--name", true},
 };
 
-// Reads the arguments; answers false after a message on a mistake.
-bool command_read(int argc, const char* const argv[], Command* command) {
-  bool options_end = false;
-  bool fit = false;
-  bool size = false;
-  bool threshold_given = false;
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (options_end || arg[0] != '-' || std::strcmp(arg, "-") == 0) {
-      if (command->source == nullptr) {
-        command->source = arg;
-      } else if (command->destination == nullptr) {
-        command->destination = arg;
-      } else {
-        error_report("%s: one source and one destination only", arg);
-        return false;
-      }
-      continue;
-    }
-    if (std::strcmp(arg, "--") == 0) {
-      options_end = true;
-      continue;
-    }
-    if (std::strcmp(arg, "--help") == 0) {
-      command->help = true;
-      continue;
-    }
-    if (std::strcmp(arg, "--version") == 0) {
-      command->version = true;
-      continue;
-    }
-    if (std::strcmp(arg, "--invert") == 0) {
-      command->options.invert = true;
-      continue;
-    }
-    // The options with a value: "--opt VALUE" or "--opt=VALUE".
-    static constexpr const char* VALUED[] = {"--fit", "--size", "--dither", "--threshold",
-                                             "--background", "--to", "--layout", "--name"};
-    const char* option = nullptr;
-    const char* value = nullptr;
-    for (const char* name : VALUED) {
-      const std::size_t n = std::strlen(name);
-      if (std::strncmp(arg, name, n) == 0 && (arg[n] == '\0' || arg[n] == '=')) {
-        option = name;
-        if (arg[n] == '=') {
-          value = arg + n + 1;
-        } else if (i + 1 < argc) {
-          value = argv[++i];
-        }
-      }
-    }
-    if (option == nullptr) {
-      error_report("%s: no such option", arg);
-      return false;
-    }
-    if (value == nullptr) {
-      error_report("%s: needs a value", option);
-      return false;
-    }
-    pixquill::ConvertOptions& o = command->options;
-    if (std::strcmp(option, "--fit") == 0 || std::strcmp(option, "--size") == 0) {
-      const bool is_fit = option[2] == 'f';
+bool is(const app::Option& option, const char* name) { return std::strcmp(option.name, name) == 0; }
+
+class Pixconvert final : public app::Program {
+ public:
+  const char* name() const override { return "pixconvert"; }
+  std::span<const app::Option> options() const override { return OPTIONS; }
+
+  bool option(const app::Option& option, const char* value, app::Mistake* mistake) override {
+    pixquill::ConvertOptions& o = options_;
+    if (is(option, "--fit") || is(option, "--size")) {
+      const bool fit = is(option, "--fit");
       if (!pixquill::sides_from_text(value, &o.scale_width, &o.scale_height)) {
-        error_report("%s %s: not WxH (two numbers 1 to 16384, as 128x64)", option, value);
-        return false;
+        return (*mistake)("%s %s: not WxH (two numbers 1 to 16384, as 128x64)", option.name, value);
       }
-      (is_fit ? fit : size) = true;
-      o.scale = is_fit ? pixquill::Scale::fit : pixquill::Scale::size;
-    } else if (std::strcmp(option, "--dither") == 0) {
+      if (o.scale != pixquill::Scale::none && (o.scale == pixquill::Scale::fit) != fit) {
+        return (*mistake)("--fit and --size: one or the other");
+      }
+      o.scale = fit ? pixquill::Scale::fit : pixquill::Scale::size;
+    } else if (is(option, "--dither")) {
       if (!pixquill::dither_from_name(value, &o.dither)) {
-        error_report("--dither %s: not floyd-steinberg, atkinson, bayer or threshold", value);
-        return false;
+        return (*mistake)("--dither %s: not floyd-steinberg, atkinson, bayer or threshold", value);
       }
-    } else if (std::strcmp(option, "--threshold") == 0) {
+    } else if (is(option, "--threshold")) {
       int n = 0;
       const char* p = value;
       while (*p >= '0' && *p <= '9' && n <= 255) n = n * 10 + (*p++ - '0');
       if (p == value || *p != '\0' || n > 255) {
-        error_report("--threshold %s: not a number 0 to 255", value);
-        return false;
+        return (*mistake)("--threshold %s: not a number 0 to 255", value);
       }
       o.threshold = n;
-      threshold_given = true;
-    } else if (std::strcmp(option, "--background") == 0) {
+      threshold_given_ = true;
+    } else if (is(option, "--background")) {
       if (!pixquill::background_from_name(value, &o.background)) {
-        error_report("--background %s: not white or black", value);
-        return false;
+        return (*mistake)("--background %s: not white or black", value);
       }
-    } else if (std::strcmp(option, "--to") == 0) {
-      command->to = value;
-    } else if (std::strcmp(option, "--layout") == 0) {
-      command->layout = value;
+    } else if (is(option, "--invert")) {
+      o.invert = true;
+    } else if (is(option, "--to")) {
+      to_ = value;
+    } else if (is(option, "--layout")) {
+      layout_ = value;
     } else {
-      command->name = value;
+      name_ = value;
     }
+    return true;
   }
-  if (fit && size) {
-    error_report("--fit and --size: one or the other");
-    return false;
-  }
-  // --threshold alone asks for the threshold method.
-  if (threshold_given && command->options.dither == pixquill::Dither::automatic) {
-    command->options.dither = pixquill::Dither::threshold;
-  }
-  if (command->help || command->version) return true;
-  if (command->destination == nullptr) {
-    error_report("a source and a destination are needed");
-    return false;
-  }
-  return true;
-}
 
-// The destination's format, layout and name; answers false after a
-// message. `name` receives the identifier made from the file name.
-bool destination_read(const Command& command, Destination* out, char* name, std::size_t capacity) {
-  const char* path = command.destination;
-  if (command.to != nullptr) {
-    if (!target_from_name(command.to, out)) {
-      error_report("--to %s: not wbmp, text, pbm, plain-pbm, xbm, c or micropython", command.to);
-      return false;
+  // The destination's format, layout and name.
+  bool check(const char* path, app::Mistake* mistake) override {
+    // --threshold alone asks for the threshold method.
+    if (threshold_given_ && options_.dither == pixquill::Dither::automatic) {
+      options_.dither = pixquill::Dither::threshold;
     }
-  } else if (std::strcmp(path, "-") == 0) {
-    error_report("-: standard output needs --to wbmp|text|pbm|plain-pbm|xbm|c|micropython");
-    return false;
-  } else if (!target_from_suffix(path, out)) {
-    error_report("%s: no format goes by that suffix (.wbmp .txt .pbm .xbm .h .py); add --to", path);
-    return false;
+    Destination& out = destination_;
+    if (to_ != nullptr) {
+      if (!target_from_name(to_, &out)) {
+        return (*mistake)("--to %s: not wbmp, text, pbm, plain-pbm, xbm, c or micropython", to_);
+      }
+    } else if (std::strcmp(path, "-") == 0) {
+      return (*mistake)("-: standard output needs --to wbmp|text|pbm|plain-pbm|xbm|c|micropython");
+    } else if (!target_from_suffix(path, &out)) {
+      return (*mistake)("%s: no format goes by that suffix (.wbmp .txt .pbm .xbm .h .py); add --to",
+                        path);
+    }
+    const pixquill::OneBitFormat format = out.format.format;
+    const bool laid_out =
+        format == pixquill::OneBitFormat::c_header || format == pixquill::OneBitFormat::micropython;
+    const bool named =
+        format == pixquill::OneBitFormat::c_header || format == pixquill::OneBitFormat::xbm;
+    if (layout_ != nullptr) {
+      if (!laid_out) return (*mistake)("--layout is for .h and .py destinations");
+      if (!pixquill::layout_from_name(layout_, &out.format.layout)) {
+        return (*mistake)("--layout %s: not horizontal, vertical or horizontal-lsb", layout_);
+      }
+    }
+    if (name_ != nullptr) {
+      if (!named) return (*mistake)("--name is for .xbm and .h destinations");
+      const pixquill::FormatNameStatus status = pixquill::format_name_check(name_);
+      if (status != pixquill::FormatNameStatus::ok) {
+        return (*mistake)("--name %s: %s", name_, pixquill::status_words(status));
+      }
+      out.format.name = name_;
+    } else if (named) {
+      const char* from = std::strcmp(path, "-") == 0 ? "image" : path;
+      if (pixquill::format_name_from_file_name(from, file_name_, sizeof file_name_) == 0) {
+        std::snprintf(file_name_, sizeof file_name_, "image");
+      }
+      out.format.name = file_name_;
+    }
+    return true;
   }
-  const pixquill::OneBitFormat format = out->format.format;
-  const bool laid_out =
-      format == pixquill::OneBitFormat::c_header || format == pixquill::OneBitFormat::micropython;
-  const bool named = laid_out || format == pixquill::OneBitFormat::xbm;
-  if (command.layout != nullptr) {
-    if (!laid_out) {
-      error_report("--layout is for .h and .py destinations");
-      return false;
-    }
-    if (!pixquill::layout_from_name(command.layout, &out->format.layout)) {
-      error_report("--layout %s: not horizontal, vertical or horizontal-lsb", command.layout);
-      return false;
-    }
-  }
-  if (command.name != nullptr) {
-    if (!named) {
-      error_report("--name is for .xbm, .h and .py destinations");
-      return false;
-    }
-    const pixquill::FormatNameStatus status = pixquill::format_name_check(command.name);
-    if (status != pixquill::FormatNameStatus::ok) {
-      error_report("--name %s: %s", command.name, pixquill::status_words(status));
-      return false;
-    }
-    out->format.name = command.name;
-  } else if (named) {
-    const char* from = std::strcmp(path, "-") == 0 ? "image" : path;
-    if (pixquill::format_name_from_file_name(from, name, capacity) == 0) {
-      std::snprintf(name, capacity, "image");
-    }
-    out->format.name = name;
-  }
-  return true;
-}
 
-struct Product {
-  const Destination* destination;
-  const MonoBitmap* image;
+  void help() const override {
+    std::fputs(USAGE, stdout);
+    std::fputs(HELP_MORE, stdout);
+  }
+
+  void usage(const char* words) const override {
+    say("%s", words);
+    std::fputs(USAGE_LINE, stderr);
+  }
+
+  void report(const char* format, std::va_list arguments) const override {
+    std::fputs("pixconvert: ", stderr);
+    std::vfprintf(stderr, format, arguments);
+    std::fputc('\n', stderr);
+  }
+
+  void source_trouble(app::SourceTrouble trouble, const char* path) const override {
+    switch (trouble) {
+      case app::SourceTrouble::missing:
+        return say("%s: does not exist", path);
+      case app::SourceTrouble::directory:
+        return say("%s: is a directory, not a picture", path);
+      case app::SourceTrouble::unreadable:
+        return say("%s: can't read", path);
+    }
+  }
+
+  void cant_write(const char* path) const override { say("%s: can't write", path); }
+
+  app::ReadOutcome read(std::FILE* source, const char* path, MonoBitmap* image) override {
+    // An empty source is told as such, before any format is looked for.
+    const int first = std::fgetc(source);
+    if (first == EOF) {
+      if (std::ferror(source) != 0) return app::ReadOutcome::unreadable;
+      say("%s: is empty", path);
+      return app::ReadOutcome::reported;
+    }
+    std::ungetc(first, source);
+    pixquill::ConvertReport report{};
+    const pixquill::ConvertStatus status =
+        pixquill::convert_read(image, source, options_, pixquill::heap_allocate,
+                               pixquill::heap_release, &report);
+    if (status == pixquill::ConvertStatus::ok) return app::ReadOutcome::read;
+    if (status == pixquill::ConvertStatus::read_failed) return app::ReadOutcome::unreadable;
+    char words[256];
+    static_cast<void>(pixquill::convert_message(status, report, options_, words, sizeof words));
+    say("%s: %s", path, words);
+    return app::ReadOutcome::reported;
+  }
+
+  // The text picture goes through a text stream (CR LF on Windows, as
+  // pixquill writes it); every other format byte for byte.
+  bool text_destination() const override { return destination_.target == Target::text; }
+
+  bool write(std::FILE* stream, const MonoBitmap* image) const override {
+    switch (destination_.target) {
+      case Target::wbmp:
+        return pixquill::wbmp_write(image, stream) == pixquill::WriteStatus::ok;
+      case Target::text:
+        return pixquill::picture_write(image, stream) == pixquill::WriteStatus::ok;
+      case Target::one_bit_format:
+        return pixquill::format_write(image, destination_.format, stream) ==
+               pixquill::FormatWriteStatus::ok;
+    }
+    return false;
+  }
+
+ private:
+  pixquill::ConvertOptions options_;
+  bool threshold_given_ = false;
+  const char* to_ = nullptr;
+  const char* layout_ = nullptr;
+  const char* name_ = nullptr;
+  Destination destination_;
+  char file_name_[pixquill::FORMAT_NAME_MAX + 1] = "";  // the name made from DEST's
 };
-
-bool product_write(std::FILE* stream, const Product* product) {
-  switch (product->destination->target) {
-    case Target::wbmp:
-      return pixquill::wbmp_write(product->image, stream) == pixquill::WriteStatus::ok;
-    case Target::text:
-      return pixquill::picture_write(product->image, stream) == pixquill::WriteStatus::ok;
-    case Target::one_bit_format:
-      return pixquill::format_write(product->image, product->destination->format, stream) ==
-             pixquill::FormatWriteStatus::ok;
-  }
-  return false;
-}
-
-// The text picture goes through a text stream (CR LF on Windows, as
-// pixquill writes it); every other format byte for byte.
-const char* mode_of(const Destination& destination) {
-  return destination.target == Target::text ? "w" : "wb";
-}
-
-bool destination_write(const char* path, pixquill::files::Destination& looked,
-                       const Product& product) {
-  if (std::strcmp(path, "-") == 0) {
-    if (product.destination->target != Target::text) pixquill::files::stream_binary(stdout);
-    const bool complete = product_write(stdout, &product);
-    return complete && std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
-  }
-  return looked.replace(mode_of(*product.destination),
-                        pixquill::files::TypedContent<Product>{product_write, &product});
-}
-
-// Reads and converts the source; answers false after a message.
-bool source_convert(const char* path, const pixquill::ConvertOptions& options,
-                    pixquill::Bitmap* image) {
-  std::FILE* stream = nullptr;
-  if (std::strcmp(path, "-") == 0) {
-    pixquill::files::stream_binary(stdin);
-    stream = stdin;
-  } else {
-    stream = std::fopen(path, "rb");
-    if (stream == nullptr) {
-      error_report("%s: can't read", path);
-      return false;
-    }
-  }
-  pixquill::ConvertReport report{};
-  const pixquill::ConvertStatus status =
-      pixquill::convert_read(image->record(), stream, options, pixquill::heap_allocate,
-                             pixquill::heap_release, &report);
-  if (stream != stdin) std::fclose(stream);
-  if (status == pixquill::ConvertStatus::ok) return true;
-  if (status == pixquill::ConvertStatus::read_failed) {
-    error_report("%s: can't read", path);
-    return false;
-  }
-  char words[256];
-  static_cast<void>(pixquill::convert_message(status, report, options, words, sizeof words));
-  error_report("%s: %s", path, words);
-  return false;
-}
 
 }  // namespace
 
 ExitStatus pixconvert_run(int argc, const char* const argv[]) {
-  pixquill::files::write_signals_ignore();
-  Command command;
-  const bool understood = command_read(argc, argv, &command);
-  const bool answer = understood && (command.help || command.version);
-  // Standard output carries an answer or the destination alone; the
-  // banner goes to standard error then. The destination is looked at once,
-  // here: the write starts from this look.
-  pixquill::files::Destination looked(understood && !answer ? command.destination : nullptr);
-  const bool product_on_stdout = answer || looked.standard_output();
-  const char* spared = nullptr;
-  if (command.source != nullptr) {
-    spared = std::strcmp(command.source, "-") == 0 ? "/dev/stdin" : command.source;
-  }
-  if (!notice_publish(product_on_stdout ? stderr : stdout, spared)) {
-    error_report("can't write cv.html");
-    return ExitStatus::failed;
-  }
-  if (!understood) {
-    std::fputs("usage: pixconvert [OPTIONS] SRC DEST (pixconvert --help tells more)\n", stderr);
-    return ExitStatus::usage;
-  }
-  if (answer) {
-    if (command.help) {
-      std::fputs(USAGE, stdout);
-      std::fputs(HELP_MORE, stdout);
-    } else {
-      std::fprintf(stdout, "pixconvert %s\n", PIXQUILL_VERSION_STRING);
-    }
-    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return ExitStatus::done;
-    error_report("-: can't write");
-    return ExitStatus::failed;
-  }
-  Destination destination;
-  char name[pixquill::FORMAT_NAME_MAX + 1] = "";
-  if (!destination_read(command, &destination, name, sizeof name)) {
-    std::fputs("usage: pixconvert [OPTIONS] SRC DEST (pixconvert --help tells more)\n", stderr);
-    return ExitStatus::usage;
-  }
-  pixquill::Bitmap image;
-  if (!source_convert(command.source, command.options, &image)) return ExitStatus::failed;
-  if (!destination_write(command.destination, looked, Product{&destination, image.get()})) {
-    error_report("%s: can't write", command.destination);
-    return ExitStatus::failed;
-  }
-  return ExitStatus::done;
+  Pixconvert program;
+  return app::run(program, argc, argv);
 }

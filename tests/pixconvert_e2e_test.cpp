@@ -42,6 +42,27 @@ std::string failure(const std::string& what) { return text("pixconvert: " + what
 const std::string kNotAPicture =
     "not a picture pixconvert reads (PNG, JPEG, GIF, BMP, netpbm, WBMP, XBM, text picture)";
 
+const std::string kHelp =
+    "usage: pixconvert [OPTIONS] SRC DEST\n"
+    "\n"
+    "Turns a picture (PNG, JPEG, GIF, BMP, netpbm, WBMP, XBM, text picture, or\n"
+    "the C header and MicroPython module it writes) into a one-bit picture.\n"
+    "DEST's suffix names its format: .wbmp .txt .pbm .xbm .h .py; \"-\" is\n"
+    "standard input or output (then --to is required).\n"
+    "\n"
+    "  --fit WxH            scale down, never up, to fit within W x H\n"
+    "  --size WxH           scale to exactly W x H\n"
+    "  --dither METHOD      floyd-steinberg (default), atkinson, bayer, threshold\n"
+    "  --threshold N        0-255, for --dither threshold (default 128)\n"
+    "  --invert             swap black and white\n"
+    "  --background COLOUR  white (default) or black, under transparent pixels\n"
+    "  --to FORMAT          wbmp, text, pbm, plain-pbm, xbm, c, micropython\n"
+    "  --layout LAYOUT      horizontal (default), vertical, horizontal-lsb (.h, .py)\n"
+    "  --name IDENT         the identifier in .xbm and .h (default: from DEST)\n"
+    "  --help, --version\n"
+    "man pixconvert tells the rest: the bit order of each layout, the\n"
+    "dithering, the messages.\n";
+
 // clang-format off
 std::vector<Case> cases() {
   // 1001 x 1 white pixels: one more than the destination may have.
@@ -86,8 +107,13 @@ std::vector<Case> cases() {
      failure("in.png: --size 1001x2 is more than 1000 x 1000"), 1, {}},
     {"bad_stdin_leaves_stdout_empty", {"-", "-", "--to", "pbm"}, {{kStandardInput, "P4\n4 2\n"}}, "",
      kBanner + failure("-: cut short after 7 bytes"), 1, {}, Start::output_pipe},
-    {"missing_source", {"nothere.png", "out.wbmp"}, {}, kBanner, failure("nothere.png: can't read"), 1, {}},
-    {"source_is_a_directory", {"sub", "out.wbmp"}, {{"sub", kDirectory}}, kBanner, failure("sub: can't read"), 1, {}},
+    // the source's trouble said for what it is
+    {"missing_source", {"nothere.png", "out.wbmp"}, {}, kBanner, failure("nothere.png: does not exist"), 1, {}},
+    {"source_is_a_directory", {"sub", "out.wbmp"}, {{"sub", kDirectory}}, kBanner,
+     failure("sub: is a directory, not a picture"), 1, {}},
+    {"empty_source", {"logo.png", "out.wbmp"}, {{"logo.png", ""}, {"out.wbmp", "keep"}}, kBanner,
+     failure("logo.png: is empty"), 1, {}},
+    {"empty_stdin", {"-", "out.wbmp"}, {{kStandardInput, ""}}, kBanner, failure("-: is empty"), 1, {}},
     {"destination_in_missing_directory", {"in.png", "no/out.wbmp"}, {{"in.png", kPng}}, kBanner,
      failure("no/out.wbmp: can't write"), 1, {}},
     {"cv_html_cannot_be_written", {"in.png", "out.wbmp"}, {{"in.png", kPng}, {"cv.html", kDirectory}}, kBanner,
@@ -111,10 +137,25 @@ std::vector<Case> cases() {
      usage_error("--layout is for .h and .py destinations"), 2, {}},
     {"unknown_option", {"in.png", "out.wbmp", "--colour"}, {{"in.png", kPng}}, kBanner,
      usage_error("--colour: no such option"), 2, {}},
+    // a name that starts with "-" follows "--"; without it, it is taken for an option
+    {"dash_dash_before_a_name", {"--", "-in.png", "-out.txt"}, {{"-in.png", kPng}}, kBanner, "", 0,
+     {{"-out.txt", text(kText)}}},
+    {"name_like_an_option", {"-in.png", "out.txt"}, {{"-in.png", kPng}}, kBanner,
+     usage_error("-in.png: no such option; put -- before a name that starts with -"), 2, {}},
+    {"flag_given_a_value", {"in.png", "out.txt", "--invert=yes"}, {{"in.png", kPng}}, kBanner,
+     usage_error("--invert: takes no value"), 2, {}},
+    {"value_missing", {"in.png", "out.txt", "--fit"}, {{"in.png", kPng}}, kBanner,
+     usage_error("--fit: needs a value"), 2, {}},
+    // the MicroPython module has no name of its own: DATA, WIDTH, HEIGHT
+    {"name_for_micropython", {"in.png", "out.py", "--name", "logo"}, {{"in.png", kPng}}, kBanner,
+     usage_error("--name is for .xbm and .h destinations"), 2, {}},
     {"three_names", {"in.png", "out.wbmp", "x"}, {{"in.png", kPng}}, kBanner,
      usage_error("x: one source and one destination only"), 2, {}},
     // --version and --help answer on standard output, the banner on standard error
     {"version", {"--version"}, {}, text("pixconvert " PIXQUILL_VERSION "\n"), kBanner, 0, {}},
+    {"help", {"--help"}, {}, text(kHelp), kBanner, 0, {}},
+    {"help_short", {"-h"}, {}, text(kHelp), kBanner, 0, {}},
+    {"help_given_a_value", {"--help=all"}, {}, kBanner, usage_error("--help: takes no value"), 2, {}},
   };
 }
 // clang-format on

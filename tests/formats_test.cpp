@@ -11,8 +11,10 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "pixquill/formats.h"
+#include "pixquill/picture.h"
 #include "tests/formats_support.h"
 #include "tests/test_support.h"
 
@@ -689,6 +691,159 @@ TEST(FormatsNames, LayoutAndFormatNames) {
     EXPECT_STREQ(pixquill::format_name(static_cast<OneBitFormat>(value)), names[value]);
   }
   EXPECT_STREQ(pixquill::format_name(static_cast<OneBitFormat>(6)), "unknown format");
+}
+
+// ---------------------------------------------------------------------------
+// The table of targets.
+
+// The bytes `target` makes of `image`, written by the module its row names.
+std::string written_by(const pixquill::Target& target, const MonoBitmap& image) {
+  switch (target.codec) {
+    case pixquill::TargetCodec::wbmp: {
+      std::string bytes(pixquill::wbmp_size(&image), '\0');
+      EXPECT_EQ(pixquill::wbmp_write_bytes(&image, reinterpret_cast<std::uint8_t*>(bytes.data()),
+                                           bytes.size()),
+                pixquill::WriteStatus::ok);
+      return bytes;
+    }
+    case pixquill::TargetCodec::text: {
+      std::string text(pixquill::picture_size(&image), '\0');
+      EXPECT_TRUE(pixquill::picture_write_bytes(&image, text.data(), text.size()));
+      return text;
+    }
+    case pixquill::TargetCodec::formats:
+      break;
+  }
+  return written(image, pixquill::target_options(target, target.layout, "pic"));
+}
+
+// Every row writes a file that its own module reads back into the same
+// picture, recognised by content as the row's format, in the row's layout.
+TEST(FormatsTargets, EveryRowReadsBackIntoThePicture) {
+  const pixquill::Bitmap image = random_picture(13, 11, 36);
+  for (std::size_t i = 0; i < pixquill::target_count(); ++i) {
+    const pixquill::Target& target = *pixquill::target_at(i);
+    SCOPED_TRACE(target.name);
+    const std::string bytes = written_by(target, *image.get());
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    pixquill::Bitmap back;
+    switch (target.codec) {
+      case pixquill::TargetCodec::wbmp:
+        ASSERT_EQ(pixquill::wbmp_read_bytes(back, data, bytes.size()), pixquill::ReadStatus::ok);
+        EXPECT_EQ(pixquill::format_sniff(data, bytes.size()), OneBitFormat::none);
+        break;
+      case pixquill::TargetCodec::text:
+        ASSERT_EQ(pixquill::picture_read_bytes(back, bytes.data(), bytes.size(), nullptr),
+                  pixquill::PictureStatus::ok);
+        EXPECT_EQ(pixquill::format_sniff(data, bytes.size()), OneBitFormat::none);
+        break;
+      case pixquill::TargetCodec::formats: {
+        EXPECT_EQ(pixquill::format_sniff(data, bytes.size()), target.format);
+        ReadBack read = read_back(target.format, bytes);
+        ASSERT_EQ(read.status, FormatReadStatus::ok);
+        if (target.format == OneBitFormat::c_header ||
+            target.format == OneBitFormat::micropython) {
+          EXPECT_EQ(read.details.layout, target.layout);
+        }
+        back = std::move(read.image);
+        break;
+      }
+    }
+    EXPECT_EQ(back->width, 13);
+    EXPECT_EQ(back->height, 11);
+    EXPECT_EQ(pixels_of(*back.get()), pixels_of(*image.get()));
+  }
+}
+
+// What a program and a page make of the rows: unique names and suffixes
+// with their dot, formats only for the formats module, words that name no
+// program or option (the programs add their own), and presets that fix
+// the layout.
+TEST(FormatsTargets, RowsAreSoundForAList) {
+  std::set<std::string> names;
+  for (std::size_t i = 0; i < pixquill::target_count(); ++i) {
+    const pixquill::Target& target = *pixquill::target_at(i);
+    SCOPED_TRACE(target.name);
+    EXPECT_TRUE(names.insert(target.name).second) << "a name twice";
+    EXPECT_EQ(pixquill::target_find(target.name), &target);
+    EXPECT_EQ(target.suffix[0], '.');
+    EXPECT_EQ(target.codec == pixquill::TargetCodec::formats, target.format != OneBitFormat::none);
+    const bool preset = (target.takes & pixquill::TARGET_PRESET) != 0;
+    EXPECT_EQ(preset, target.taken_by[0] != '\0');
+    EXPECT_EQ(preset && (target.takes & pixquill::TARGET_TAKES_LAYOUT) != 0, false);
+    for (const char* words : {target.summary, target.taken_by}) {
+      for (const char* program : {"pixconvert", "pixquill", "quillpix", "--"}) {
+        EXPECT_EQ(std::string(words).find(program), std::string::npos) << words;
+      }
+    }
+  }
+  EXPECT_EQ(pixquill::target_at(pixquill::target_count()), nullptr);
+  EXPECT_EQ(pixquill::target_find("Adafruit-GFX"), nullptr);
+  EXPECT_EQ(pixquill::target_find(nullptr), nullptr);
+}
+
+// Each preset is the format and layout the call it is named after takes.
+TEST(FormatsTargets, PresetsFixTheirFormatAndLayout) {
+  struct Case {
+    const char* name;
+    const char* suffix;
+    OneBitFormat format;
+    BitLayout layout;
+  };
+  const Case cases[] = {
+      {"adafruit-gfx", ".h", OneBitFormat::c_header, BitLayout::horizontal},  // b & 0x80, b <<= 1
+      {"adafruit-gfx-xbitmap", ".h", OneBitFormat::c_header, BitLayout::horizontal_lsb},  // b & 1
+      {"u8g2", ".h", OneBitFormat::c_header, BitLayout::horizontal_lsb},  // drawXBM: b & 1
+      {"ssd1306", ".h", OneBitFormat::c_header, BitLayout::vertical},     // pages, LSB on top
+      {"framebuf-hlsb", ".py", OneBitFormat::micropython, BitLayout::horizontal},
+      {"framebuf-vlsb", ".py", OneBitFormat::micropython, BitLayout::vertical},
+      {"framebuf-hmsb", ".py", OneBitFormat::micropython, BitLayout::horizontal_lsb},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const pixquill::Target* target = pixquill::target_find(c.name);
+    ASSERT_NE(target, nullptr);
+    EXPECT_STREQ(target->suffix, c.suffix);
+    const FormatOptions options = pixquill::target_options(*target, BitLayout::vertical, "pic");
+    EXPECT_EQ(options.format, c.format);
+    EXPECT_EQ(options.layout, c.layout);  // the caller's layout is not taken
+    EXPECT_STREQ(options.name, "pic");
+  }
+  // A generic row takes the caller's layout.
+  EXPECT_EQ(pixquill::target_options(*pixquill::target_find("c"), BitLayout::vertical, "p").layout,
+            BitLayout::vertical);
+}
+
+TEST(FormatsTargets, FoundBySuffix) {
+  struct Case {
+    const char* file_name;
+    const char* target;  // null: none
+  };
+  const Case cases[] = {
+      {"logo.pbm", "pbm"},               // the first row of .pbm, raw
+      {"logo.PBM", "pbm"},               // letters in either case
+      {".wbmp", "wbmp"},                 // a suffix alone
+      {"icons/logo.h", "c"},             // not a preset of .h
+      {"C:\\icons\\logo.xbm", "xbm"},    // Windows path
+      {"a.b/logo.py", "micropython"},    // the last part's dot
+      {"logo.txt", "text"},              //
+      {"logo.c", nullptr},               // lvgl's: a preset, chosen by name only
+      {"a.h/logo", nullptr},             // a dot of a folder
+      {"logo", nullptr},                 // no suffix
+      {"logo.png", nullptr},             // not written
+      {"logo.pbm.gz", nullptr},          // the last suffix counts
+      {nullptr, nullptr},                //
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file_name == nullptr ? "null" : c.file_name);
+    const pixquill::Target* target = pixquill::target_from_suffix(c.file_name);
+    if (c.target == nullptr) {
+      EXPECT_EQ(target, nullptr);
+    } else {
+      ASSERT_NE(target, nullptr);
+      EXPECT_STREQ(target->name, c.target);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -342,6 +342,76 @@ inline std::size_t format_size(const Bitmap& image, const FormatOptions& options
   return format_write_bytes(image.get(), options, out, capacity);
 }
 
+// ---------------------------------------------------------------------------
+// The table of targets
+//
+// Every file the family writes is one row of one table: the name a caller
+// chooses it by, the suffix of its files, which module writes it (and reads
+// it back), the format and layout written, which choices it leaves to the
+// caller, and words for a list. The generic targets come first (wbmp, text,
+// pbm, plain-pbm, xbm, c, micropython), then the presets, each named after
+// the drawing call or library that takes its bytes and fixing the format
+// and the layout. The rows are plain data (C strings and ints), static,
+// never to be freed or changed, in the same order in every build, so that
+// a program's list, its choice by suffix and a web page's saves are made
+// from them.
+
+// Which module writes a target's file and reads it back.
+enum class TargetCodec : int {
+  wbmp = 0,     // <pixquill/image.h>: wbmp_write, wbmp_read
+  text = 1,     // <pixquill/picture.h>: the text picture, picture_write, picture_read
+  formats = 2,  // this module: format_write and format_read with the row's format
+};
+
+// Bits of Target::takes: the choices a target leaves to the caller.
+// layout: FormatOptions::layout may differ from the row's (else the row's
+// layout is the one written). name: FormatOptions::name names the file's
+// identifiers (xbm, c and the presets of C: required; micropython: shown
+// in its leading comment when given).
+inline constexpr std::uint32_t TARGET_TAKES_LAYOUT = 1u << 0;
+inline constexpr std::uint32_t TARGET_TAKES_NAME = 1u << 1;
+// A preset: chosen by its name, never by a suffix (its suffix is shared
+// with a generic target or is the preset's alone, as lvgl's ".c").
+inline constexpr std::uint32_t TARGET_PRESET = 1u << 2;
+
+struct Target {
+  const char* name;       // "wbmp", "plain-pbm", "adafruit-gfx": lowercase, digits, "-"
+  const char* suffix;     // the files' suffix with its dot: ".wbmp", ".h"
+  TargetCodec codec;      // which module writes and reads it
+  OneBitFormat format;    // codec formats: the format written; else none
+  BitLayout layout;       // codec formats: the layout written (or the default when
+                          // takes has TARGET_TAKES_LAYOUT); else horizontal
+  std::uint32_t takes;    // TARGET_* bits
+  const char* summary;    // what the file is, a short lowercase phrase
+  const char* taken_by;   // presets: the calls that take the bytes; else ""
+};
+
+// The number of rows.
+std::size_t target_count();
+
+// Row `index` (from 0, below target_count()), or null beyond the table.
+const Target* target_at(std::size_t index);
+
+// The row named `name` (exactly as Target::name spells it), or null for a
+// null or unknown name.
+const Target* target_find(const char* name);
+
+// The generic row whose suffix ends `file_name` (a whole file name or path,
+// or a suffix alone, ".pbm"), ASCII letters compared in either case:
+// "logo.PBM" -> pbm, "icons/a.h" -> c, "a.py" -> micropython, "a.txt" ->
+// text. Presets are never answered. Null for a null name, a name without
+// a suffix, or a suffix no generic row has (".c", ".png").
+const Target* target_from_suffix(const char* file_name);
+
+// The options that write `target`'s format: its format, its layout (or
+// `layout` when it takes one: the caller's choice), and `name`. For a
+// target of another codec (wbmp, text) the format is none, which the
+// writers refuse.
+inline FormatOptions target_options(const Target& target, BitLayout layout, const char* name) {
+  const bool chosen = (target.takes & TARGET_TAKES_LAYOUT) != 0;
+  return FormatOptions{target.format, chosen ? layout : target.layout, name};
+}
+
 // The words for a status, as for the statuses of <pixquill/image.h>: a
 // short lowercase phrase, never null, different for each value of its
 // enumeration, "unknown status" for a number that is none of them. Static

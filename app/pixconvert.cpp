@@ -11,14 +11,16 @@
 namespace {
 
 using pixquill::MonoBitmap;
+using pixquill::Target;
 
-constexpr char USAGE[] =
+// --help: this, the targets from the table, then HELP_END.
+constexpr char HELP_START[] =
     "usage: pixconvert [OPTIONS] SRC DEST\n"
     "\n"
     "Turns a picture (PNG, JPEG, GIF, BMP, netpbm, WBMP, XBM, text picture, or\n"
     "the C header and MicroPython module it writes) into a one-bit picture.\n"
-    "DEST's suffix names its format: .wbmp .txt .pbm .xbm .h .py; \"-\" is\n"
-    "standard input or output (then --to is required).\n"
+    "DEST's suffix names its format (below); \"-\" is standard input or output\n"
+    "(then --to or --for is required).\n"
     "\n"
     "  --fit WxH            scale down, never up, to fit within W x H\n"
     "  --size WxH           scale to exactly W x H\n"
@@ -26,80 +28,99 @@ constexpr char USAGE[] =
     "  --threshold N        0-255, for --dither threshold (default 128)\n"
     "  --invert             swap black and white\n"
     "  --background COLOUR  white (default) or black, under transparent pixels\n"
-    "  --to FORMAT          wbmp, text, pbm, plain-pbm, xbm, c, micropython\n"
-    "  --layout LAYOUT      horizontal (default), vertical, horizontal-lsb (.h, .py)\n"
-    "  --name IDENT         the identifier in .xbm and .h (default: from DEST)\n"
-    "  --help, --version\n";
+    "  --to FORMAT          a format below, whatever DEST's suffix\n"
+    "  --for PRESET         a preset below: the format and layout its call takes\n"
+    "  --layout LAYOUT      horizontal (default), vertical, horizontal-lsb\n"
+    "  --name IDENT         the identifier in the file (default: from DEST)\n"
+    "  --help (-h), --version\n";
 
-constexpr char HELP_MORE[] = "man pixconvert tells the rest: the bit order of each layout, the\n"
-                             "dithering, the messages.\n";
-
-// The destinations: the family's two formats and the formats module's.
-enum class Target { wbmp, text, one_bit_format };
-
-struct Destination {
-  Target target = Target::wbmp;
-  pixquill::FormatOptions format{pixquill::OneBitFormat::none, pixquill::BitLayout::horizontal,
-                                 nullptr};
-};
-
-// --to's names and the suffixes that imply them.
-bool target_from_name(const char* name, Destination* out) {
-  struct Entry {
-    const char* name;
-    Target target;
-    pixquill::OneBitFormat format;
-  };
-  static constexpr Entry ENTRIES[] = {
-      {"wbmp", Target::wbmp, pixquill::OneBitFormat::none},
-      {"text", Target::text, pixquill::OneBitFormat::none},
-      {"pbm", Target::one_bit_format, pixquill::OneBitFormat::pbm},
-      {"plain-pbm", Target::one_bit_format, pixquill::OneBitFormat::plain_pbm},
-      {"xbm", Target::one_bit_format, pixquill::OneBitFormat::xbm},
-      {"c", Target::one_bit_format, pixquill::OneBitFormat::c_header},
-      {"micropython", Target::one_bit_format, pixquill::OneBitFormat::micropython},
-  };
-  for (const Entry& entry : ENTRIES) {
-    if (std::strcmp(entry.name, name) == 0) {
-      out->target = entry.target;
-      out->format.format = entry.format;
-      return true;
-    }
-  }
-  return false;
-}
-
-bool target_from_suffix(const char* path, Destination* out) {
-  const char* dot = std::strrchr(path, '.');
-  if (dot == nullptr) return false;
-  struct Entry {
-    const char* suffix;
-    const char* name;
-  };
-  static constexpr Entry ENTRIES[] = {{".wbmp", "wbmp"}, {".txt", "text"}, {".pbm", "pbm"},
-                                      {".xbm", "xbm"},   {".h", "c"},      {".py", "micropython"}};
-  for (const Entry& entry : ENTRIES) {
-    const std::size_t n = std::strlen(entry.suffix);
-    bool same = std::strlen(dot) == n;
-    for (std::size_t i = 0; same && i < n; ++i) {
-      const char c = dot[i] >= 'A' && dot[i] <= 'Z' ? static_cast<char>(dot[i] - 'A' + 'a') : dot[i];
-      same = c == entry.suffix[i];
-    }
-    if (same) return target_from_name(entry.name, out);
-  }
-  return false;
-}
+constexpr char HELP_END[] =
+    "A set bit is a drawn pixel: where drawn means lit (an OLED), a photo wants\n"
+    "--invert. man pixconvert tells the rest: the bit order of each layout, the\n"
+    "dithering, the messages.\n";
 
 constexpr char USAGE_LINE[] = "usage: pixconvert [OPTIONS] SRC DEST (pixconvert --help tells more)\n";
 
 // pixconvert's options beside --help and --version.
 constexpr app::Option OPTIONS[] = {
-    {"--fit", true},        {"--size", true},     {"--dither", true}, {"--threshold", true},
-    {"--background", true}, {"--invert", false},  {"--to", true},     {"--layout", true},
-    {"--name", true},
+    {"--fit", true},        {"--size", true},    {"--dither", true}, {"--threshold", true},
+    {"--background", true}, {"--invert", false}, {"--to", true},     {"--for", true},
+    {"--layout", true},     {"--name", true},
 };
 
 bool is(const app::Option& option, const char* name) { return std::strcmp(option.name, name) == 0; }
+
+// ---- The table of targets, as the help and the messages show it -------
+
+bool preset(const Target& row) { return (row.takes & pixquill::TARGET_PRESET) != 0; }
+bool generic(const Target& row) { return !preset(row); }
+bool takes_layout(const Target& row) {
+  return generic(row) && (row.takes & pixquill::TARGET_TAKES_LAYOUT) != 0;
+}
+bool takes_name(const Target& row) {
+  return generic(row) && (row.takes & pixquill::TARGET_TAKES_NAME) != 0;
+}
+
+// Words made of pieces, cut to fit.
+class Words {
+ public:
+  void add(const char* piece) {
+    const std::size_t room = sizeof text_ - length_;
+    const int wrote = std::snprintf(text_ + length_, room, "%s", piece);
+    if (wrote > 0) length_ += static_cast<std::size_t>(wrote) < room ? wrote : room - 1;
+  }
+  const char* text() const { return text_; }
+
+ private:
+  char text_[512] = "";
+  std::size_t length_ = 0;
+};
+
+// What a list shows of each row.
+enum class Shown { name, suffix };
+
+// The rows `pick` chooses, their names or their suffixes (each once), in
+// the table's order: between `separator`, or "a, b or c" with `last` " or ".
+Words listed(bool (*pick)(const Target&), Shown shown, const char* separator,
+             const char* last = nullptr) {
+  const char* items[64];
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < pixquill::target_count() && count < 64; ++i) {
+    const Target& row = *pixquill::target_at(i);
+    if (!pick(row)) continue;
+    const char* item = shown == Shown::name ? row.name : row.suffix;
+    bool seen = false;
+    for (std::size_t j = 0; j < count; ++j) seen = seen || std::strcmp(items[j], item) == 0;
+    if (!seen) items[count++] = item;
+  }
+  Words words;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) words.add(last != nullptr && i + 1 == count ? last : separator);
+    words.add(items[i]);
+  }
+  return words;
+}
+
+// The formats and the presets, a line each.
+void targets_write() {
+  std::fputs("\nFormats (--to), DEST's suffix choosing the first of its own:\n", stdout);
+  for (std::size_t i = 0; i < pixquill::target_count(); ++i) {
+    const Target& row = *pixquill::target_at(i);
+    if (generic(row)) std::fprintf(stdout, "  %-12s %-6s %s\n", row.name, row.suffix, row.summary);
+  }
+  std::fputs("Presets (--for), each named after what draws its bytes:\n", stdout);
+  for (std::size_t i = 0; i < pixquill::target_count(); ++i) {
+    const Target& row = *pixquill::target_at(i);
+    if (preset(row)) std::fprintf(stdout, "  %-21s %-4s %s\n", row.name, row.suffix, row.taken_by);
+  }
+}
+
+// Whether two rows write the same file: the same module and format.
+bool same_file(const Target& a, const Target& b) {
+  return a.codec == b.codec && a.format == b.format;
+}
+
+// ---- The run -----------------------------------------------------------
 
 class Pixconvert final : public app::Program {
  public:
@@ -137,63 +158,92 @@ class Pixconvert final : public app::Program {
     } else if (is(option, "--invert")) {
       o.invert = true;
     } else if (is(option, "--to")) {
-      to_ = value;
+      to_ = pixquill::target_find(value);
+      if (to_ != nullptr && preset(*to_)) return (*mistake)("--to %s: a preset; say --for %s", value, value);
+      if (to_ == nullptr) {
+        return (*mistake)("--to %s: not %s", value, listed(generic, Shown::name, ", ", " or ").text());
+      }
+    } else if (is(option, "--for")) {
+      for_ = pixquill::target_find(value);
+      if (for_ != nullptr && generic(*for_)) return (*mistake)("--for %s: a format; say --to %s", value, value);
+      if (for_ == nullptr) {
+        return (*mistake)("--for %s: not %s", value, listed(preset, Shown::name, ", ", " or ").text());
+      }
     } else if (is(option, "--layout")) {
-      layout_ = value;
+      layout_name_ = value;
+      if (!pixquill::layout_from_name(value, &layout_)) {
+        return (*mistake)("--layout %s: not horizontal, vertical or horizontal-lsb", value);
+      }
     } else {
       name_ = value;
     }
     return true;
   }
 
-  // The destination's format, layout and name.
+  // The destination's target, layout and name: --for's preset, --to's
+  // format or DEST's suffix; a preset refuses whatever disagrees with it.
   bool check(const char* path, app::Mistake* mistake) override {
     // --threshold alone asks for the threshold method.
     if (threshold_given_ && options_.dither == pixquill::Dither::automatic) {
       options_.dither = pixquill::Dither::threshold;
     }
-    Destination& out = destination_;
-    if (to_ != nullptr) {
-      if (!target_from_name(to_, &out)) {
-        return (*mistake)("--to %s: not wbmp, text, pbm, plain-pbm, xbm, c or micropython", to_);
+    const bool standard_output = std::strcmp(path, "-") == 0;
+    const Target* by_suffix = standard_output ? nullptr : pixquill::target_from_suffix(path);
+    if (for_ != nullptr) {
+      target_ = for_;
+      if (to_ != nullptr && !same_file(*to_, *for_)) {
+        return (*mistake)("--for %s and --to %s disagree: %s writes %s", for_->name, to_->name,
+                          for_->name, for_->suffix);
       }
-    } else if (std::strcmp(path, "-") == 0) {
-      return (*mistake)("-: standard output needs --to wbmp|text|pbm|plain-pbm|xbm|c|micropython");
-    } else if (!target_from_suffix(path, &out)) {
-      return (*mistake)("%s: no format goes by that suffix (.wbmp .txt .pbm .xbm .h .py); add --to",
-                        path);
+      if (by_suffix != nullptr && !same_file(*by_suffix, *for_)) {
+        return (*mistake)("--for %s and %s disagree: %s writes %s", for_->name, path, for_->name,
+                          for_->suffix);
+      }
+      if (layout_name_ != nullptr && layout_ != for_->layout) {
+        return (*mistake)("--for %s and --layout %s disagree: %s lays the bytes out %s",
+                          for_->name, layout_name_, for_->name, pixquill::layout_name(for_->layout));
+      }
+    } else if (to_ != nullptr) {
+      target_ = to_;
+    } else if (standard_output) {
+      return (*mistake)("-: standard output needs --to %s",
+                        listed(generic, Shown::name, "|").text());
+    } else if (by_suffix == nullptr) {
+      return (*mistake)("%s: no format goes by that suffix (%s); add --to", path,
+                        listed(generic, Shown::suffix, " ").text());
+    } else {
+      target_ = by_suffix;
     }
-    const pixquill::OneBitFormat format = out.format.format;
-    const bool laid_out =
-        format == pixquill::OneBitFormat::c_header || format == pixquill::OneBitFormat::micropython;
-    const bool named =
-        format == pixquill::OneBitFormat::c_header || format == pixquill::OneBitFormat::xbm;
-    if (layout_ != nullptr) {
-      if (!laid_out) return (*mistake)("--layout is for .h and .py destinations");
-      if (!pixquill::layout_from_name(layout_, &out.format.layout)) {
-        return (*mistake)("--layout %s: not horizontal, vertical or horizontal-lsb", layout_);
-      }
+    const bool named = (target_->takes & pixquill::TARGET_TAKES_NAME) != 0;
+    if (layout_name_ != nullptr && for_ == nullptr &&
+        (target_->takes & pixquill::TARGET_TAKES_LAYOUT) == 0) {
+      return (*mistake)("--layout is for %s destinations",
+                        listed(takes_layout, Shown::suffix, ", ", " and ").text());
     }
     if (name_ != nullptr) {
-      if (!named) return (*mistake)("--name is for .xbm and .h destinations");
+      if (!named) {
+        return (*mistake)("--name is for %s destinations",
+                          listed(takes_name, Shown::suffix, ", ", " and ").text());
+      }
       const pixquill::FormatNameStatus status = pixquill::format_name_check(name_);
       if (status != pixquill::FormatNameStatus::ok) {
         return (*mistake)("--name %s: %s", name_, pixquill::status_words(status));
       }
-      out.format.name = name_;
     } else if (named) {
-      const char* from = std::strcmp(path, "-") == 0 ? "image" : path;
+      const char* from = standard_output ? "image" : path;
       if (pixquill::format_name_from_file_name(from, file_name_, sizeof file_name_) == 0) {
         std::snprintf(file_name_, sizeof file_name_, "image");
       }
-      out.format.name = file_name_;
     }
+    const pixquill::BitLayout layout = layout_name_ != nullptr ? layout_ : target_->layout;
+    format_ = pixquill::target_options(*target_, layout, name_ != nullptr ? name_ : file_name_);
     return true;
   }
 
   void help() const override {
-    std::fputs(USAGE, stdout);
-    std::fputs(HELP_MORE, stdout);
+    std::fputs(HELP_START, stdout);
+    targets_write();
+    std::fputs(HELP_END, stdout);
   }
 
   void usage(const char* words) const override {
@@ -243,17 +293,16 @@ class Pixconvert final : public app::Program {
 
   // The text picture goes through a text stream (CR LF on Windows, as
   // pixquill writes it); every other format byte for byte.
-  bool text_destination() const override { return destination_.target == Target::text; }
+  bool text_destination() const override { return target_->codec == pixquill::TargetCodec::text; }
 
   bool write(std::FILE* stream, const MonoBitmap* image) const override {
-    switch (destination_.target) {
-      case Target::wbmp:
+    switch (target_->codec) {
+      case pixquill::TargetCodec::wbmp:
         return pixquill::wbmp_write(image, stream) == pixquill::WriteStatus::ok;
-      case Target::text:
+      case pixquill::TargetCodec::text:
         return pixquill::picture_write(image, stream) == pixquill::WriteStatus::ok;
-      case Target::one_bit_format:
-        return pixquill::format_write(image, destination_.format, stream) ==
-               pixquill::FormatWriteStatus::ok;
+      case pixquill::TargetCodec::formats:
+        return pixquill::format_write(image, format_, stream) == pixquill::FormatWriteStatus::ok;
     }
     return false;
   }
@@ -261,10 +310,14 @@ class Pixconvert final : public app::Program {
  private:
   pixquill::ConvertOptions options_;
   bool threshold_given_ = false;
-  const char* to_ = nullptr;
-  const char* layout_ = nullptr;
+  const Target* to_ = nullptr;
+  const Target* for_ = nullptr;
+  const char* layout_name_ = nullptr;  // --layout as given, and what it names
+  pixquill::BitLayout layout_ = pixquill::BitLayout::horizontal;
   const char* name_ = nullptr;
-  Destination destination_;
+  // What check() found: the row written, and its options.
+  const Target* target_ = nullptr;
+  pixquill::FormatOptions format_{};
   char file_name_[pixquill::FORMAT_NAME_MAX + 1] = "";  // the name made from DEST's
 };
 

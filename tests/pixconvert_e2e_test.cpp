@@ -42,13 +42,14 @@ std::string failure(const std::string& what) { return text("pixconvert: " + what
 const std::string kNotAPicture =
     "not a picture pixconvert reads (PNG, JPEG, GIF, BMP, netpbm, WBMP, XBM, text picture)";
 
+// --help: the options, then the table of targets, a line a row.
 const std::string kHelp =
     "usage: pixconvert [OPTIONS] SRC DEST\n"
     "\n"
     "Turns a picture (PNG, JPEG, GIF, BMP, netpbm, WBMP, XBM, text picture, or\n"
     "the C header and MicroPython module it writes) into a one-bit picture.\n"
-    "DEST's suffix names its format: .wbmp .txt .pbm .xbm .h .py; \"-\" is\n"
-    "standard input or output (then --to is required).\n"
+    "DEST's suffix names its format (below); \"-\" is standard input or output\n"
+    "(then --to or --for is required).\n"
     "\n"
     "  --fit WxH            scale down, never up, to fit within W x H\n"
     "  --size WxH           scale to exactly W x H\n"
@@ -56,12 +57,61 @@ const std::string kHelp =
     "  --threshold N        0-255, for --dither threshold (default 128)\n"
     "  --invert             swap black and white\n"
     "  --background COLOUR  white (default) or black, under transparent pixels\n"
-    "  --to FORMAT          wbmp, text, pbm, plain-pbm, xbm, c, micropython\n"
-    "  --layout LAYOUT      horizontal (default), vertical, horizontal-lsb (.h, .py)\n"
-    "  --name IDENT         the identifier in .xbm and .h (default: from DEST)\n"
-    "  --help, --version\n"
-    "man pixconvert tells the rest: the bit order of each layout, the\n"
+    "  --to FORMAT          a format below, whatever DEST's suffix\n"
+    "  --for PRESET         a preset below: the format and layout its call takes\n"
+    "  --layout LAYOUT      horizontal (default), vertical, horizontal-lsb\n"
+    "  --name IDENT         the identifier in the file (default: from DEST)\n"
+    "  --help (-h), --version\n"
+    "\n"
+    "Formats (--to), DEST's suffix choosing the first of its own:\n"
+    "  wbmp         .wbmp  WBMP type 0, a set bit white\n"
+    "  text         .txt   text picture, \".\" white and \"#\" black, a line a row\n"
+    "  pbm          .pbm   netpbm PBM, raw (P4)\n"
+    "  plain-pbm    .pbm   netpbm PBM, plain (P1)\n"
+    "  xbm          .xbm   X11 bitmap, static unsigned char NAME_bits[]\n"
+    "  c            .h     C header, const uint8_t NAME[] in the layout chosen, in flash on AVR\n"
+    "  micropython  .py    MicroPython module for framebuf, in the layout chosen\n"
+    "Presets (--for), each named after what draws its bytes:\n"
+    "  adafruit-gfx          .h   Adafruit_GFX drawBitmap (and GxEPD2, which draws through it)\n"
+    "  adafruit-gfx-xbitmap  .h   Adafruit_GFX drawXBitmap\n"
+    "  u8g2                  .h   u8g2 drawXBMP (drawXBM off AVR)\n"
+    "  ssd1306               .h   SSD1306/SH1106 page buffer (128 x 64: the whole 1024-byte buffer)\n"
+    "  framebuf-hlsb         .py  MicroPython framebuf.MONO_HLSB\n"
+    "  framebuf-vlsb         .py  MicroPython framebuf.MONO_VLSB\n"
+    "  framebuf-hmsb         .py  MicroPython framebuf.MONO_HMSB\n"
+    "A set bit is a drawn pixel: where drawn means lit (an OLED), a photo wants\n"
+    "--invert. man pixconvert tells the rest: the bit order of each layout, the\n"
     "dithering, the messages.\n";
+
+// The picture above as the SSD1306 page buffer: one byte a column, the top
+// row in bit 0, a set bit black ("##.." over "..##").
+const std::string kSsd1306 =
+    "/* oled: 4 x 2 pixels, layout vertical:\n"
+    "   pages of 8 rows top first, one byte per column left first, the\n"
+    "   page's top row in the least significant bit, the height padded\n"
+    "   to 8 (SSD1306/SH1106 page buffer, framebuf.MONO_VLSB).\n"
+    "   A set bit is a black pixel. */\n"
+    "#ifndef oled_H_INCLUDED\n"
+    "#define oled_H_INCLUDED\n"
+    "\n"
+    "#include <stdint.h>\n"
+    "\n"
+    "/* On AVR the bytes stay in flash: read them with pgm_read_byte. */\n"
+    "#if defined(__AVR__)\n"
+    "#include <avr/pgmspace.h>\n"
+    "#define oled_PROGMEM PROGMEM\n"
+    "#else\n"
+    "#define oled_PROGMEM\n"
+    "#endif\n"
+    "\n"
+    "#define oled_WIDTH 4\n"
+    "#define oled_HEIGHT 2\n"
+    "\n"
+    "static const uint8_t oled[] oled_PROGMEM = {\n"
+    "    0x01, 0x01, 0x02, 0x02,\n"
+    "};\n"
+    "\n"
+    "#endif /* oled_H_INCLUDED */\n";
 
 // clang-format off
 std::vector<Case> cases() {
@@ -92,6 +142,8 @@ std::vector<Case> cases() {
      {{"out.txt", text("####....\n####....\n....####\n....####\n")}}},
     {"fit_the_limit", {"wide.pbm", "out.wbmp", "--fit", "1000x1000"}, {{"wide.pbm", wide}}, kBanner, "", 0, {{"out.wbmp", fitted}}},
     {"fit_never_enlarges", {"in.png", "out.wbmp", "--fit=64x64"}, {{"in.png", kPng}}, kBanner, "", 0, {{"out.wbmp", kWbmp}}},
+    // a preset: the format and the layout of the call that takes the bytes
+    {"for_ssd1306", {"--for", "ssd1306", "in.png", "oled.h"}, {{"in.png", kPng}}, kBanner, "", 0, {{"oled.h", kSsd1306}}},
     // "-" both ways; standard output then carries the picture alone
     {"pipe_in_pipe_out", {"-", "-", "--to", "wbmp"}, {{kStandardInput, kPng}}, kWbmp, kBanner, 0, {}, Start::output_pipe},
     {"stdin_to_file", {"-", "out.pbm"}, {{kStandardInput, kPng}}, kBanner, "", 0, {{"out.pbm", kPbm}}},
@@ -146,9 +198,22 @@ std::vector<Case> cases() {
      usage_error("--invert: takes no value"), 2, {}},
     {"value_missing", {"in.png", "out.txt", "--fit"}, {{"in.png", kPng}}, kBanner,
      usage_error("--fit: needs a value"), 2, {}},
-    // the MicroPython module has no name of its own: DATA, WIDTH, HEIGHT
-    {"name_for_micropython", {"in.png", "out.py", "--name", "logo"}, {{"in.png", kPng}}, kBanner,
-     usage_error("--name is for .xbm and .h destinations"), 2, {}},
+    // a preset refuses what disagrees with it, naming both
+    {"for_and_suffix_disagree", {"--for", "ssd1306", "in.png", "oled.py"}, {{"in.png", kPng}}, kBanner,
+     usage_error("--for ssd1306 and oled.py disagree: ssd1306 writes .h"), 2, {}},
+    {"for_and_layout_disagree", {"--for", "ssd1306", "--layout", "horizontal", "in.png", "oled.h"}, {{"in.png", kPng}}, kBanner,
+     usage_error("--for ssd1306 and --layout horizontal disagree: ssd1306 lays the bytes out vertical"), 2, {}},
+    {"for_and_to_disagree", {"--for=framebuf-vlsb", "--to=pbm", "in.png", "-"}, {{"in.png", kPng}}, "", kBanner +
+     usage_error("--for framebuf-vlsb and --to pbm disagree: framebuf-vlsb writes .py"), 2, {}},
+    {"unknown_preset", {"--for", "oled", "in.png", "out.h"}, {{"in.png", kPng}}, kBanner,
+     usage_error("--for oled: not adafruit-gfx, adafruit-gfx-xbitmap, u8g2, ssd1306, framebuf-hlsb, framebuf-vlsb or framebuf-hmsb"), 2, {}},
+    {"preset_given_to_to", {"--to", "u8g2", "in.png", "out.h"}, {{"in.png", kPng}}, kBanner,
+     usage_error("--to u8g2: a preset; say --for u8g2"), 2, {}},
+    {"format_given_to_for", {"--for", "pbm", "in.png", "out.pbm"}, {{"in.png", kPng}}, kBanner,
+     usage_error("--for pbm: a format; say --to pbm"), 2, {}},
+    // PBM holds no identifier
+    {"name_for_pbm", {"in.png", "out.pbm", "--name", "logo"}, {{"in.png", kPng}}, kBanner,
+     usage_error("--name is for .xbm, .h and .py destinations"), 2, {}},
     {"three_names", {"in.png", "out.wbmp", "x"}, {{"in.png", kPng}}, kBanner,
      usage_error("x: one source and one destination only"), 2, {}},
     // --version and --help answer on standard output, the banner on standard error

@@ -28,7 +28,7 @@ int main(int argc, char* argv[]) {
   std::vector<std::uint8_t> data;
   for (int c = std::fgetc(in); c != EOF; c = std::fgetc(in)) data.push_back(static_cast<std::uint8_t>(c));
   std::fclose(in);
-  const Header header = sniff(data.data(), data.size(), CONVERT_MAX_SOURCE_SIDE);
+  const Header header = sniff(data.data(), data.size());
   if (header.status != ConvertStatus::ok) {
     std::fprintf(stderr, "%s\n", status_words(header.status));
     return 1;
@@ -36,15 +36,21 @@ int main(int argc, char* argv[]) {
   WorkHeap heap(heap_allocate, heap_release, std::size_t{1} << 31);
   Decoded picture;
   const char* detail = "";
-  const bool netpbm = header.format == SourceFormat::pbm || header.format == SourceFormat::pgm ||
-                      header.format == SourceFormat::ppm || header.format == SourceFormat::pam;
-  const ConvertStatus status = netpbm ? decode_netpbm(data.data(), data.size(), heap, &picture, &detail)
-                                      : decode_stb(data.data(), data.size(), heap, &picture, &detail);
+  const ConvertStatus status =
+      decode_whole(data.data(), data.size(), header.format, heap, &picture, &detail);
   if (status != ConvertStatus::ok) {
     std::fprintf(stderr, "%s: %s\n", status_words(status), detail);
     return 1;
   }
-  if (grey) make_grey(&picture, Background::white);
+  if (grey) {
+    // Row by row, in place: each grey row is no longer than its pixels.
+    const std::size_t row_bytes = static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.channels);
+    for (std::int32_t y = 0; y < picture.height; ++y) {
+      grey_row(picture.pixels + static_cast<std::size_t>(y) * row_bytes, picture.channels, picture.width,
+               Background::white, picture.pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width));
+    }
+    picture.channels = 1;
+  }
   std::printf("%d %d %d\n", static_cast<int>(picture.width), static_cast<int>(picture.height), picture.channels);
   const std::size_t n = static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) *
                         static_cast<std::size_t>(picture.channels);

@@ -8,11 +8,13 @@ several sizes, and a few real-looking ones), then:
   decode           the decoded samples (convert_probe) equal Pillow's, for
                    PNG (grey of every depth, palette, alpha, 16-bit,
                    interlaced), GIF, BMP and PNM
-  grey             the grey step equals Pillow's convert('L')
+  grey             the grey step equals a grey picture's own grey, and for a
+                   colour one the grey Pillow's convert('1') takes,
+                   (R*299 + G*587 + B*114) / 1000 truncated
   threshold        pixconvert --dither threshold equals Pillow's point()
-                   threshold (convert('1', dither=NONE) at 128)
-  floyd-steinberg  pixconvert's default equals Pillow's convert('1') on the
-                   grey picture
+                   threshold of that grey (convert('1', dither=NONE) at 128)
+  floyd-steinberg  pixconvert's default equals Pillow's convert('1') of the
+                   picture as RGB (as L for a grey one)
   bad input        truncated, corrupt, oversized and bomb files: the message,
                    status 1, the destination untouched
 Each group prints how many cases agreed. Exit 77 (skipped) without Pillow.
@@ -206,6 +208,11 @@ def decode_cases():
     decode_case("bmp-8bit", save("p.bmp", base.quantize(200)))
     decode_case("bmp-grey", save("g.bmp", grey))
     decode_case("bmp-1bit", save("b.bmp", grey.convert("1")))
+    # 100 x 100 pixels need 10,100 bytes; this unpacks to 64 MiB, and
+    # what follows the pixels is left unread, as Pillow leaves it.
+    bomb_rows = zlib.compress(bytes(64 << 20), 9)
+    decode_case("png-bomb", write("bomb.png", b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", 100, 100, 8, 0, 0, 0, 0))
+                                  + png_chunk(b"IDAT", bomb_rows) + png_chunk(b"IEND", b"")))
     decode_case("ppm-raw", save("a.ppm", base))
     decode_case("pgm-raw", save("a.pgm", grey))
     decode_case("pbm-raw", save("a.pbm", grey.convert("1")))
@@ -215,12 +222,14 @@ def decode_cases():
     decode_case("ppm-plain", write("p3.ppm", b"P3\n2 2\n255\n255 0 0 0 255 0\n0 0 255 9 99 199\n"))
 
 
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
 def png_bytes(w, h, colour, depth, rng, interlace=False):
     """A PNG of random samples, any colour type and depth, by hand."""
     channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[colour]
-
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    chunk = png_chunk
 
     def raw_rows(pw, ph):
         rows = b""
@@ -259,29 +268,37 @@ def png_bytes(w, h, colour, depth, rng, interlace=False):
 # ---------------------------------------------------------------------------
 # grey, threshold, floyd-steinberg
 
+def one_bit_grey(im):
+    """The grey pixconvert makes one bit of: a grey picture's own, or the
+    grey Pillow's convert('1') takes of a colour one, (R*299 + G*587 +
+    B*114) / 1000 truncated (its convert('L') rounds another way)."""
+    if im.mode == "L":
+        return im
+    rgb = im.convert("RGB").tobytes()
+    return Image.frombytes("L", im.size, bytes(
+        (rgb[i] * 299 + rgb[i + 1] * 587 + rgb[i + 2] * 114) // 1000 for i in range(0, len(rgb), 3)))
+
+
 def one_bit_cases():
     for name, im in sources():
         src = save(name + ".png", im)
-        grey_im = im.convert("L")
+        grey_im = one_bit_grey(im)
         got = probe(src, grey=True)
         agree("grey", name, got is not None and got[3] == grey_im.tobytes(), "grey differs")
+        # The grey above is Pillow's own: at 128 it thresholds as Pillow does.
+        reference = grey_im.point(lambda v: 255 if v >= 128 else 0).convert("1", dither=Image.Dither.NONE)
+        agree("grey", name + " at 128 is Pillow's convert('1', dither=NONE)",
+              reference.tobytes() == im.convert("1", dither=Image.Dither.NONE).tobytes(), "grey differs from Pillow's")
         for n in (1, 64, 128, 200, 255):
             body, err = convert_to_wbmp(src, ["--dither", "threshold", "--threshold", str(n)])
             if n == 128:
-                expected = grey_im.convert("1", dither=Image.Dither.NONE).tobytes()
+                expected = im.convert("1", dither=Image.Dither.NONE).tobytes()
             else:
                 expected = grey_im.point(lambda v: 255 if v >= n else 0).convert("1", dither=Image.Dither.NONE).tobytes()
             agree("threshold", f"{name} N={n}", body == expected, err or "bits differ")
         body, err = convert_to_wbmp(src, [])
-        agree("floyd-steinberg", name, body == grey_im.convert("1").tobytes(), err or "bits differ")
-        if im.mode == "RGB":
-            # Pillow's convert('1') of a colour picture takes its own luma,
-            # (R*299 + G*587 + B*114) / 1000 truncated, not convert('L')'s:
-            # counted, not required.
-            tally.setdefault("floyd-steinberg, colour, Pillow's own luma (informative)", [0, 0])
-            t = tally["floyd-steinberg, colour, Pillow's own luma (informative)"]
-            t[1] += 1
-            t[0] += body == im.convert("1").tobytes()
+        agree("floyd-steinberg", name, body == Image.open(src).convert("RGB" if im.mode != "L" else "L").convert("1").tobytes(),
+              err or "bits differ")
 
 
 # ---------------------------------------------------------------------------
@@ -301,15 +318,12 @@ def bad_input_cases():
     noise("RGB", 40, 30, 5).save(ppm, "PPM")
 
     def png_of(w, h, idat):
-        def chunk(kind, data):
-            return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+        chunk = png_chunk
         return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 0, 0, 0, 0))
                 + chunk(b"IDAT", idat) + chunk(b"IEND", b""))
 
     bad_crc = bytearray(png)
     bad_crc[40] ^= 0x01
-    # 100 x 100 pixels need 10,100 bytes; this unpacks to 64 MiB.
-    bomb = png_of(100, 100, zlib.compress(bytes(64 << 20), 9))
     huge = png_of(100000, 100000, zlib.compress(b"\0" * 100))
     bad_zlib = png_of(10, 10, b"\x78\x9d\x01\x02")
     rows = [
@@ -322,7 +336,6 @@ def bad_input_cases():
         ("cut.ppm", ppm.getvalue()[:1000], "cut short after 1000 bytes"),
         ("crc.png", bytes(bad_crc), "not a sound PNG: bad chunk CRC"),
         ("zlib.png", bad_zlib, "not a sound PNG: bad zlib header"),
-        ("bomb.png", bomb, "a PNG whose data unpacks to more than its 100 x 100 pixels need"),
         ("huge.png", huge, "100000 x 100000 pixels, more than the 16384 x 16384 a source may have"),
         ("logo.png", b"<svg></svg>\n", "not a picture pixconvert reads (PNG, JPEG, GIF, BMP, netpbm, WBMP, XBM, text picture)"),
         ("empty.png", b"", "not a picture pixconvert reads (PNG, JPEG, GIF, BMP, netpbm, WBMP, XBM, text picture)"),

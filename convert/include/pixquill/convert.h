@@ -1,9 +1,10 @@
 // pixquill convert module: any picture into a one-bit image.
 //
-// One call, convert_bytes, takes the bytes of a source picture and the
-// options and answers the MonoBitmap the programs and the page write out;
-// writing it into a target format is <pixquill/image.h>'s, <pixquill/
-// picture.h>'s or <pixquill/formats.h>'s. The steps, in this order:
+// One call, convert_bytes (or convert_read from a stream), takes a source
+// picture and the options and answers the MonoBitmap the programs and the
+// page write out; writing it into a target format is <pixquill/image.h>'s,
+// <pixquill/picture.h>'s or <pixquill/formats.h>'s. The steps, in this
+// order:
 //
 //   1. Recognise the source by its content (never by a name): PNG, JPEG,
 //      GIF, BMP, netpbm (PBM, PGM, PPM, PAM; raw and plain), WBMP, XBM, a
@@ -11,19 +12,30 @@
 //      module writes.
 //   2. Read its sides from its header, before any pixel is decoded, and
 //      refuse sides beyond max_source_side, or a result beyond max_side.
-//   3. Decode it. A one-bit source (PBM, WBMP, text picture, XBM, C,
-//      MicroPython) gives its bits; any other gives 8-bit channels.
-//   4. Grey: each pixel's luma in integers, Y = (R*19595 + G*38470 +
-//      B*7471 + 0x8000) >> 16 (a grey source is its own grey), then
-//      composited over the background: (Y*A + B*(255-A) + 127) / 255 with
-//      B = 255 for white, 0 for black.
-//   5. Scale (Scale::fit or Scale::size): area averaging in integers. Each
+//      The sides counted are those once turned (step 4).
+//   3. Decode it row by row. A one-bit source (PBM, WBMP, text picture,
+//      XBM, C, MicroPython) gives its bits; any other gives 8-bit channels.
+//      BMP is decoded by stb_image (Debian's libstb-dev), which holds the
+//      whole picture: no library of the field reads it row by row better.
+//   4. Grey: a grey source keeps its grey; a colour pixel's is
+//      (R*299 + G*587 + B*114) / 1000 truncated, as Pillow's convert('1')
+//      of an RGB picture takes it; then composited over the background:
+//      (Y*A + B*(255-A) + 127) / 255 with B = 255 for white, 0 for black.
+//   5. Turn: the EXIF orientation (unless ignore_orientation), as Pillow's
+//      ImageOps.exif_transpose, then rotate degrees clockwise.
+//   6. Scale (Scale::fit, size or canvas): area averaging in integers. Each
 //      result pixel is the mean of the source area it covers, every source
 //      pixel weighted by the part of it inside, rounded half up, no rounding
-//      before the end. An integer upscale therefore repeats pixels.
-//   6. One bit, by the chosen Dither; a one-bit source that is not scaled
+//      before the end. An integer upscale therefore repeats pixels. For a
+//      canvas the picture is then placed on the background.
+//   7. One bit, by the chosen Dither; a one-bit source that is not scaled
 //      keeps its bits, one that is scaled goes through threshold.
-//   7. Invert, when asked: every pixel, padding bits kept.
+//   8. Invert, when asked: every pixel, padding bits kept.
+//
+// The rows flow through these steps one at a time: a call's storage grows
+// with the source's width and the result, not with the source's height or
+// its bytes (a turned picture is held once, scaled, at the result's size;
+// a BMP whole; a one-bit source, small as its bits, is read whole).
 //
 // The result's set bit is white, as everywhere in MonoBitmap.
 //
@@ -31,13 +43,13 @@
 // namespace pixquill, statuses whose values never change (new ones only at
 // the end) with words for each, pixel blocks only from the caller's
 // AllocateFn, limits per call, nothing printed, opened or closed, no
-// exceptions. The decoder's own working storage comes from the same
-// AllocateFn and goes back through the ReleaseFn within the call; it is
-// refused, and the call answers over_budget, beyond what the source's sides
-// can need (a decompression bomb). (The text picture's reader alone keeps
-// its rows on the standard heap while it reads, as <pixquill/picture.h>
-// says.) The calls keep no state between them and may run on several
-// threads at once. The header compiles as C++17.
+// exceptions. The working storage (the decoder's included) comes from the
+// same AllocateFn and goes back through the ReleaseFn within the call; it
+// is held to max_memory, beyond which the call answers over_budget. (The
+// text picture's reader alone keeps its rows on the standard heap while it
+// reads, as <pixquill/picture.h> says.) The calls keep no state between
+// them and may run on several threads at once. The header compiles as
+// C++17.
 #ifndef PIXQUILL_CONVERT_H
 #define PIXQUILL_CONVERT_H
 
@@ -101,6 +113,11 @@ enum class Scale : int {
   // get the asked lengths.
   fit = 1,
   size = 2,  // exactly scale_width x scale_height, up or down
+  // The result is exactly scale_width x scale_height: the picture scaled up
+  // or down to the largest size that fits keeping its aspect ratio (sides
+  // as for fit), centred (left margin (W - w) / 2 rounded down, top
+  // likewise), the margin the background colour.
+  canvas = 3,
 };
 
 // A source's largest width and height by default.
@@ -109,12 +126,15 @@ inline constexpr std::int32_t CONVERT_MAX_SOURCE_SIDE = 16384;
 // The most bytes convert_read takes from a stream by default.
 inline constexpr std::size_t CONVERT_MAX_SOURCE_BYTES = std::size_t{256} << 20;
 
+// The working storage one call may take by default (256 MiB).
+inline constexpr std::size_t CONVERT_MAX_MEMORY = std::size_t{256} << 20;
+
 // What to do. The defaults are the programs' defaults; a caller sets the
 // fields it wants after default construction.
 struct ConvertOptions {
   Scale scale = Scale::none;
-  std::int32_t scale_width = 0;   // for fit and size: 1 to max_side
-  std::int32_t scale_height = 0;  // for fit and size: 1 to max_side
+  std::int32_t scale_width = 0;   // for fit, size and canvas: 1 to max_side
+  std::int32_t scale_height = 0;  // for fit, size and canvas: 1 to max_side
   Dither dither = Dither::automatic;
   std::int32_t threshold = 128;  // for Dither::threshold: 0 to 255
   bool invert = false;           // swap black and white at the end
@@ -124,6 +144,17 @@ struct ConvertOptions {
   // Results wider or higher are refused before any pixel is decoded: 1 to
   // 16384 (the programs keep WBMP_MAX_SIDE).
   std::int32_t max_side = WBMP_MAX_SIDE;
+  // Degrees clockwise, 0, 90, 180 or 270: applied after the EXIF
+  // orientation and before any scaling.
+  std::int32_t rotate = 0;
+  // true keeps the stored pixel order; false turns a photo as its EXIF
+  // orientation (JPEG's APP1, PNG's eXIf) says, as Pillow's
+  // ImageOps.exif_transpose does.
+  bool ignore_orientation = false;
+  // The working storage of one call, every decoder's included (the
+  // result's pixel block aside): at least 1 MiB. Beyond it the call
+  // answers over_budget, and the report says how much it needed.
+  std::size_t max_memory = CONVERT_MAX_MEMORY;
 };
 
 // What convert_peek, convert_bytes and convert_read answer: ok, or the
@@ -143,8 +174,8 @@ enum class ConvertStatus : int {
   // sides): add Scale::fit
   too_large = 7,
   no_memory = 8,       // allocate answered null
-  // the decoder asked for more memory than the source's sides can need
-  // (a small picture whose compressed data unpacks without end)
+  // the call needed more working storage than max_memory
+  // (report->memory_needed says how much, at least)
   over_budget = 9,
   // a variant of a known format this module does not decode (a 12-bit or
   // arithmetic-coded JPEG, say); report->detail says which
@@ -167,6 +198,9 @@ struct ConvertReport {
   // Static words (never null, never to be freed) that say more for corrupt
   // and unsupported, such as "bad zlib header"; "" otherwise.
   const char* detail;
+  // For over_budget: the working storage the call would have had in use
+  // at the request that was refused (bytes); 0 otherwise.
+  std::size_t memory_needed;
 };
 
 // Recognises the `size` bytes at `data` and reads the sides from the
@@ -192,10 +226,11 @@ struct ConvertReport {
                                           AllocateFn allocate, ReleaseFn release,
                                           ConvertReport* report);
 
-// The same from `stream`, open for binary reading, read to its end into a
-// block from `allocate` (at most max_source_bytes; more answers
-// source_too_long), converted as convert_bytes converts it, the block
-// released before the call answers. The stream stays the caller's.
+// The same from `stream`, open for binary reading, read as the decoder
+// needs it through a 64 KiB buffer of the working storage (never whole;
+// a BMP or a one-bit source is held whole in the working storage), at
+// most max_source_bytes of it (more answers source_too_long). The stream
+// stays the caller's, read up to where the conversion stopped.
 [[nodiscard]] ConvertStatus convert_read(MonoBitmap* image, std::FILE* stream,
                                          const ConvertOptions& options, AllocateFn allocate,
                                          ReleaseFn release, ConvertReport* report,

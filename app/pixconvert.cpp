@@ -24,6 +24,11 @@ constexpr char HELP_START[] =
     "\n"
     "  --fit WxH            scale down, never up, to fit within W x H\n"
     "  --size WxH           scale to exactly W x H\n"
+    "  --canvas WxH         exactly W x H: scaled up or down to fit, centred on\n"
+    "                       the background\n"
+    "  --rotate DEGREES     90, 180 or 270, clockwise, before any scaling\n"
+    "  --ignore-orientation keep the stored pixel order (a photo is otherwise\n"
+    "                       turned upright by its EXIF orientation)\n"
     "  --dither METHOD      floyd-steinberg (default), atkinson, bayer, threshold\n"
     "  --threshold N        0-255, for --dither threshold (default 128)\n"
     "  --invert             swap black and white\n"
@@ -32,6 +37,7 @@ constexpr char HELP_START[] =
     "  --for PRESET         a preset below: the format and layout its call takes\n"
     "  --layout LAYOUT      horizontal (default), vertical, horizontal-lsb\n"
     "  --name IDENT         the identifier in the file (default: from DEST)\n"
+    "  --max-memory MB      the most a conversion may use (default 256)\n"
     "  --help (-h), --version\n";
 
 constexpr char HELP_END[] =
@@ -43,10 +49,34 @@ constexpr char USAGE_LINE[] = "usage: pixconvert [OPTIONS] SRC DEST (pixconvert 
 
 // pixconvert's options beside --help and --version.
 constexpr app::Option OPTIONS[] = {
-    {"--fit", true},        {"--size", true},    {"--dither", true}, {"--threshold", true},
-    {"--background", true}, {"--invert", false}, {"--to", true},     {"--for", true},
-    {"--layout", true},     {"--name", true},
+    {"--fit", true},     {"--size", true},       {"--canvas", true},
+    {"--rotate", true},  {"--ignore-orientation", false},
+    {"--dither", true},  {"--threshold", true},  {"--background", true},
+    {"--invert", false}, {"--to", true},         {"--for", true},
+    {"--layout", true},  {"--name", true},       {"--max-memory", true},
 };
+
+// The options that scale, by their Scale.
+constexpr struct {
+  const char* name;
+  pixquill::Scale scale;
+} SCALES[] = {{"--fit", pixquill::Scale::fit},
+              {"--size", pixquill::Scale::size},
+              {"--canvas", pixquill::Scale::canvas}};
+
+// Reads a decimal number from `low` to `high`, nothing else; answers false
+// otherwise.
+bool number_read(const char* text, long low, long high, long* out) {
+  long n = 0;
+  const char* p = text;
+  while (*p >= '0' && *p <= '9' && n <= high) n = n * 10 + (*p++ - '0');
+  if (p == text || *p != '\0' || n < low || n > high) return false;
+  *out = n;
+  return true;
+}
+
+// The most --max-memory takes, in MB: what a 32-bit size counts.
+constexpr long MAX_MEMORY_MB = 4095;
 
 bool is(const app::Option& option, const char* name) { return std::strcmp(option.name, name) == 0; }
 
@@ -129,27 +159,40 @@ class Pixconvert final : public app::Program {
 
   bool option(const app::Option& option, const char* value, app::Mistake* mistake) override {
     pixquill::ConvertOptions& o = options_;
-    if (is(option, "--fit") || is(option, "--size")) {
-      const bool fit = is(option, "--fit");
+    for (const auto& scale : SCALES) {
+      if (!is(option, scale.name)) continue;
       if (!pixquill::sides_from_text(value, &o.scale_width, &o.scale_height)) {
         return (*mistake)("%s %s: not WxH (two numbers 1 to 16384, as 128x64)", option.name, value);
       }
-      if (o.scale != pixquill::Scale::none && (o.scale == pixquill::Scale::fit) != fit) {
-        return (*mistake)("--fit and --size: one or the other");
+      if (scaled_by_ != nullptr && std::strcmp(scaled_by_, option.name) != 0) {
+        return (*mistake)("%s and %s: one or the other", scaled_by_, option.name);
       }
-      o.scale = fit ? pixquill::Scale::fit : pixquill::Scale::size;
+      scaled_by_ = option.name;
+      o.scale = scale.scale;
+      return true;
+    }
+    long n = 0;
+    if (is(option, "--rotate")) {
+      if (!number_read(value, 0, 270, &n) || n % 90 != 0) {
+        return (*mistake)("--rotate %s: not 90, 180 or 270", value);
+      }
+      o.rotate = static_cast<std::int32_t>(n);
+    } else if (is(option, "--ignore-orientation")) {
+      o.ignore_orientation = true;
+    } else if (is(option, "--max-memory")) {
+      if (!number_read(value, 1, MAX_MEMORY_MB, &n)) {
+        return (*mistake)("--max-memory %s: not a number of MB from 1 to %ld", value, MAX_MEMORY_MB);
+      }
+      o.max_memory = static_cast<std::size_t>(n) << 20;
     } else if (is(option, "--dither")) {
       if (!pixquill::dither_from_name(value, &o.dither)) {
         return (*mistake)("--dither %s: not floyd-steinberg, atkinson, bayer or threshold", value);
       }
     } else if (is(option, "--threshold")) {
-      int n = 0;
-      const char* p = value;
-      while (*p >= '0' && *p <= '9' && n <= 255) n = n * 10 + (*p++ - '0');
-      if (p == value || *p != '\0' || n > 255) {
+      if (!number_read(value, 0, 255, &n)) {
         return (*mistake)("--threshold %s: not a number 0 to 255", value);
       }
-      o.threshold = n;
+      o.threshold = static_cast<std::int32_t>(n);
       threshold_given_ = true;
     } else if (is(option, "--background")) {
       if (!pixquill::background_from_name(value, &o.background)) {
@@ -309,6 +352,7 @@ class Pixconvert final : public app::Program {
 
  private:
   pixquill::ConvertOptions options_;
+  const char* scaled_by_ = nullptr;  // the option that set options_.scale
   bool threshold_given_ = false;
   const Target* to_ = nullptr;
   const Target* for_ = nullptr;

@@ -29,6 +29,15 @@ const std::string kPng(
     "\x39\xF1\x9F\xE9\xBF\xCC\x76\x46\x00\x14\x65\x04\x01\x41\xCD\x94\x40\x00\x00\x00\x00\x49\x45"
     "\x4E\x44\xAE\x42\x60\x82",
     75);
+// 3 x 2 grey, black at the top left, with an eXIf chunk saying orientation 6
+// (Pillow's: Image.new('L', (3, 2)) saved with that Exif).
+const std::string kOrientation6Png(
+    "\x89\x50\x4E\x47\x0D\x0A\x1A\x0A\x00\x00\x00\x0D\x49\x48\x44\x52\x00\x00\x00\x03\x00\x00\x00"
+    "\x02\x08\x00\x00\x00\x00\xB8\x1F\x39\xC6\x00\x00\x00\x1A\x65\x58\x49\x66\x4D\x4D\x00\x2A\x00"
+    "\x00\x00\x08\x00\x01\x01\x12\x00\x03\x00\x00\x00\x01\x00\x06\x00\x00\x00\x00\x00\x00\xD6\x67"
+    "\x4B\x69\x00\x00\x00\x10\x49\x44\x41\x54\x78\x9C\x63\x64\xF8\xCF\xC0\xF4\x9F\x81\x01\x00\x09"
+    "\x0F\x02\x02\xAD\x26\x99\xD2\x00\x00\x00\x00\x49\x45\x4E\x44\xAE\x42\x60\x82",
+    111);
 // Its one bit, by threshold and by Pillow's convert('1') alike: white where
 // the grey is 128 or more (set bits in WBMP).
 const std::string kWbmp = bytes({0, 0, 4, 2, 0x30, 0xC0});
@@ -53,6 +62,11 @@ const std::string kHelp =
     "\n"
     "  --fit WxH            scale down, never up, to fit within W x H\n"
     "  --size WxH           scale to exactly W x H\n"
+    "  --canvas WxH         exactly W x H: scaled up or down to fit, centred on\n"
+    "                       the background\n"
+    "  --rotate DEGREES     90, 180 or 270, clockwise, before any scaling\n"
+    "  --ignore-orientation keep the stored pixel order (a photo is otherwise\n"
+    "                       turned upright by its EXIF orientation)\n"
     "  --dither METHOD      floyd-steinberg (default), atkinson, bayer, threshold\n"
     "  --threshold N        0-255, for --dither threshold (default 128)\n"
     "  --invert             swap black and white\n"
@@ -61,6 +75,7 @@ const std::string kHelp =
     "  --for PRESET         a preset below: the format and layout its call takes\n"
     "  --layout LAYOUT      horizontal (default), vertical, horizontal-lsb\n"
     "  --name IDENT         the identifier in the file (default: from DEST)\n"
+    "  --max-memory MB      the most a conversion may use (default 256)\n"
     "  --help (-h), --version\n"
     "\n"
     "Formats (--to), DEST's suffix choosing the first of its own:\n"
@@ -142,6 +157,17 @@ std::vector<Case> cases() {
      {{"out.txt", text("####....\n####....\n....####\n....####\n")}}},
     {"fit_the_limit", {"wide.pbm", "out.wbmp", "--fit", "1000x1000"}, {{"wide.pbm", wide}}, kBanner, "", 0, {{"out.wbmp", fitted}}},
     {"fit_never_enlarges", {"in.png", "out.wbmp", "--fit=64x64"}, {{"in.png", kPng}}, kBanner, "", 0, {{"out.wbmp", kWbmp}}},
+    // a canvas: doubled to fit 8 x 8, centred, the margin white
+    {"canvas", {"in.png", "out.txt", "--canvas", "8x8", "--dither", "threshold"}, {{"in.png", kPng}}, kBanner, "", 0,
+     {{"out.txt", text("........\n........\n####....\n####....\n....####\n....####\n........\n........\n")}}},
+    // a quarter turn clockwise: the left column becomes the top row
+    {"rotate_90", {"in.png", "out.txt", "--rotate", "90", "--dither", "threshold"}, {{"in.png", kPng}}, kBanner, "", 0,
+     {{"out.txt", text(".#\n.#\n#.\n#.\n")}}},
+    // turned upright as Pillow's ImageOps.exif_transpose turns it, unless asked not to
+    {"exif_orientation", {"photo.png", "out.txt"}, {{"photo.png", kOrientation6Png}}, kBanner, "", 0,
+     {{"out.txt", text(".#\n..\n..\n")}}},
+    {"ignore_orientation", {"photo.png", "out.txt", "--ignore-orientation"}, {{"photo.png", kOrientation6Png}}, kBanner, "", 0,
+     {{"out.txt", text("#..\n...\n")}}},
     // a preset: the format and the layout of the call that takes the bytes
     {"for_ssd1306", {"--for", "ssd1306", "in.png", "oled.h"}, {{"in.png", kPng}}, kBanner, "", 0, {{"oled.h", kSsd1306}}},
     // "-" both ways; standard output then carries the picture alone
@@ -183,6 +209,12 @@ std::vector<Case> cases() {
      usage_error("--threshold 256: not a number 0 to 255"), 2, {}},
     {"fit_and_size", {"in.png", "out.wbmp", "--fit", "8x8", "--size", "8x8"}, {{"in.png", kPng}}, kBanner,
      usage_error("--fit and --size: one or the other"), 2, {}},
+    {"size_and_canvas", {"in.png", "out.wbmp", "--size=8x8", "--canvas=8x8"}, {{"in.png", kPng}}, kBanner,
+     usage_error("--size and --canvas: one or the other"), 2, {}},
+    {"rotate_by_45", {"in.png", "out.wbmp", "--rotate", "45"}, {{"in.png", kPng}}, kBanner,
+     usage_error("--rotate 45: not 90, 180 or 270"), 2, {}},
+    {"max_memory_zero", {"in.png", "out.wbmp", "--max-memory", "0"}, {{"in.png", kPng}}, kBanner,
+     usage_error("--max-memory 0: not a number of MB from 1 to 4095"), 2, {}},
     {"bad_sides", {"in.png", "out.wbmp", "--fit", "128X64"}, {{"in.png", kPng}}, kBanner,
      usage_error("--fit 128X64: not WxH (two numbers 1 to 16384, as 128x64)"), 2, {}},
     {"layout_for_wbmp", {"in.png", "out.wbmp", "--layout", "vertical"}, {{"in.png", kPng}}, kBanner,

@@ -46,14 +46,19 @@ std::vector<std::vector<std::string>> table_after(const std::string& heading) {
   return rows;
 }
 
-// The line after the first that starts with `marker`.
-std::string line_after(const std::string& marker) {
+// The lines after the first that starts with `marker`, up to the first
+// that ends with ":", joined by spaces.
+std::string list_after(const std::string& marker) {
   std::istringstream lines(page());
   std::string line;
-  while (std::getline(lines, line)) {
-    if (line.rfind(marker, 0) == 0 && std::getline(lines, line)) return line;
+  while (std::getline(lines, line) && line.rfind(marker, 0) != 0) {
   }
-  return "";
+  std::string list;
+  while (std::getline(lines, line)) {
+    list += (list.empty() ? "" : " ") + line;
+    if (line.ends_with(":")) break;
+  }
+  return list;
 }
 
 // The names of the table's presets, or of its formats, in its order, as a
@@ -101,8 +106,8 @@ TEST(ManPageTargets, PresetsAreTheTablesPresets) {
 }
 
 TEST(ManPageTargets, ToAndForListEveryName) {
-  EXPECT_EQ(line_after(".BI \\-\\-to "), names_listed(false) + ":");
-  EXPECT_EQ(line_after(".BI \\-\\-for "), names_listed(true) + ":");
+  EXPECT_EQ(list_after(".BI \\-\\-to "), names_listed(false) + ":");
+  EXPECT_EQ(list_after(".BI \\-\\-for "), names_listed(true) + ":");
 }
 
 }  // namespace

@@ -15,6 +15,8 @@ several sizes, and a few real-looking ones), then:
                    threshold of that grey (convert('1', dither=NONE) at 128)
   floyd-steinberg  pixconvert's default equals Pillow's convert('1') of the
                    picture as RGB (as L for a grey one)
+  turn             the EXIF orientation of PNGs and JPEGs as Pillow's
+                   ImageOps.exif_transpose, the rotation as its transpose
   bad input        truncated, corrupt, oversized and bomb files: the message,
                    status 1, the destination untouched
 Each group prints how many cases agreed. Exit 77 (skipped) without Pillow.
@@ -302,6 +304,78 @@ def one_bit_cases():
 
 
 # ---------------------------------------------------------------------------
+# turn: EXIF orientation as ImageOps.exif_transpose, rotation as transpose
+
+def probe_convert(path, options):
+    """The library's whole conversion (convert_probe --convert) as a Pillow
+    image of mode 1, or the message."""
+    result = subprocess.run([PROBE, "--convert"] + options + [path], capture_output=True)
+    if result.returncode != 0:
+        return None, result.stderr.decode(errors="replace")
+    return Image.open(io.BytesIO(result.stdout)), ""
+
+
+def exif_block(orientation, big_endian):
+    """APP1's and eXIf's contents: "Exif\0\0", a TIFF block whose IFD0 has
+    the orientation alone (SHORT, one value), in either byte order."""
+    if big_endian:
+        return b"Exif\0\0MM\0*" + struct.pack(">IHHHIHHI", 8, 1, 0x0112, 3, 1, orientation, 0, 0)
+    return b"Exif\0\0II*\0" + struct.pack("<IHHHIHHI", 8, 1, 0x0112, 3, 1, orientation, 0, 0)
+
+
+CLOCKWISE = {90: Image.Transpose.ROTATE_270, 180: Image.Transpose.ROTATE_180, 270: Image.Transpose.ROTATE_90}
+
+
+def same(name, group, got, err, expected):
+    ok = got is not None and got.size == expected.size and got.convert("1").tobytes() == expected.convert("1").tobytes()
+    agree(group, name, ok, err or f"{got.size if got else None} against {expected.size}: bits differ")
+
+
+def turn_cases():
+    from PIL import ImageOps
+    # 37 x 23: every turn gives another picture.
+    picture = photo(37, 23)
+    # Blocks of 8 x 8, black or white, aligned to JPEG's blocks: every JPEG
+    # decoder gives values near 0 and 255, which threshold alike.
+    rng = random.Random(11)
+    blocks = Image.new("L", (40, 24))
+    for by in range(3):
+        for bx in range(5):
+            blocks.paste(rng.choice((0, 255)), (8 * bx, 8 * by, 8 * bx + 8, 8 * by + 8))
+    for orientation in range(1, 9):
+        for big_endian in (False, True):
+            order = "MM" if big_endian else "II"
+            exif = exif_block(orientation, big_endian)
+            src = save(f"o{orientation}{order}.png", picture, exif=exif)
+            upright = ImageOps.exif_transpose(Image.open(src)).convert("RGB")
+            got, err = probe_convert(src, [])
+            same(f"PNG eXIf {orientation} {order}", "turn", got, err, upright.convert("1"))
+            jpg = save(f"o{orientation}{order}.jpg", blocks, exif=exif, quality=95)
+            got, err = probe_convert(jpg, ["--dither", "threshold"])
+            same(f"JPEG APP1 {orientation} {order}", "turn", got, err,
+                 ImageOps.exif_transpose(Image.open(jpg)).convert("1", dither=Image.Dither.NONE))
+        got, err = probe_convert(src, ["--ignore-orientation"])
+        same(f"PNG eXIf {orientation} ignored", "turn", got, err, Image.open(src).convert("RGB").convert("1"))
+        for degrees, method in CLOCKWISE.items():
+            # The rotation comes after the orientation.
+            got, err = probe_convert(src, ["--rotate", str(degrees)])
+            same(f"PNG eXIf {orientation} then {degrees} clockwise", "turn", got, err,
+                 upright.transpose(method).convert("1"))
+        # Scaled and turned: the scaled block is turned, which gives the
+        # pixels of scaling the turned source (threshold, pixel by pixel).
+        swapped = orientation >= 5
+        got, err = probe_convert(src, ["--fit", "20x9", "--dither", "threshold"])
+        unturned, err2 = probe_convert(src, ["--ignore-orientation", "--fit", "9x20" if swapped else "20x9",
+                                             "--dither", "threshold"])
+        if unturned is None:
+            agree("turn", f"PNG eXIf {orientation} fitted", False, err2)
+            continue
+        unturned = unturned.convert("L")
+        unturned.getexif()[0x0112] = orientation
+        same(f"PNG eXIf {orientation} fitted", "turn", got, err, ImageOps.exif_transpose(unturned))
+
+
+# ---------------------------------------------------------------------------
 # bad input: message, status 1, destination untouched
 
 def bad_input_cases():
@@ -339,7 +413,8 @@ def bad_input_cases():
         ("huge.png", huge, "100000 x 100000 pixels, more than the 16384 x 16384 a source may have"),
         ("logo.png", b"<svg></svg>\n", "not a picture pixconvert reads (PNG, JPEG, GIF, BMP, netpbm, WBMP, XBM, text picture)"),
         ("empty.png", b"", "not a picture pixconvert reads (PNG, JPEG, GIF, BMP, netpbm, WBMP, XBM, text picture)"),
-        ("photo.jpg", None, "4000 x 3000 pixels, more than 1000 x 1000; add --fit 1000x1000"),
+        # the program may add its advice after the library's words
+        ("photo.jpg", None, "4000 x 3000 pixels, more than 1000 x 1000"),
     ]
     for name, data, message in rows:
         if data is None:
@@ -352,13 +427,15 @@ def bad_input_cases():
         err = result.stderr.decode(errors="replace")
         with open(os.path.join(WORK, "dest.wbmp"), "rb") as f:
             untouched = f.read() == b"before"
-        expected = f"pixconvert: {name}: {message}\n"
-        agree("bad input", name, result.returncode == 1 and err == expected and untouched,
+        expected = f"pixconvert: {name}: {message}"
+        advice = err[len(expected):] if name == "photo.jpg" and err.startswith(expected + "; ") else "\n"
+        agree("bad input", name, result.returncode == 1 and err == expected + advice and untouched,
               f"status {result.returncode}, stderr {err!r}, untouched {untouched}")
 
 
 decode_cases()
 one_bit_cases()
+turn_cases()
 bad_input_cases()
 for group, (agreed, total) in tally.items():
     print(f"{group}: {agreed} of {total} cases agreed")

@@ -126,19 +126,21 @@ bool options_sound(const ConvertOptions& o) {
 
 bool one_bit_family(SourceFormat format) {
   return format == SourceFormat::wbmp || format == SourceFormat::picture ||
+         format == SourceFormat::pbm ||
          format == SourceFormat::xbm || format == SourceFormat::c_header ||
          format == SourceFormat::micropython;
 }
 
 OneBitFormat one_bit_format(SourceFormat format) {
+  if (format == SourceFormat::pbm) return OneBitFormat::pbm;  // either kind
   if (format == SourceFormat::xbm) return OneBitFormat::xbm;
   if (format == SourceFormat::c_header) return OneBitFormat::c_header;
   return OneBitFormat::micropython;
 }
 
-// The sides of an XBM, C header or MicroPython module, from a read that
-// stops before allocating (a null allocator): the formats module checks
-// the whole header first.
+// The sides of a PBM, XBM, C header or MicroPython module, from a read
+// that stops before allocating (a null allocator): the formats module
+// checks the whole header first.
 void format_sides(const std::uint8_t* data, std::size_t size, std::int32_t max_source_side,
                   Header* header) {
   MonoBitmap probe{};
@@ -156,20 +158,34 @@ void format_sides(const std::uint8_t* data, std::size_t size, std::int32_t max_s
   }
 }
 
-// The sides of a text picture from its lines: the first line's length and
-// the number of lines (the reader checks the rest).
-void picture_sides(const std::uint8_t* data, std::size_t size, Header* header) {
-  std::size_t at = size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
-  std::size_t width = 0;
-  while (at + width < size && data[at + width] != '\r' && data[at + width] != '\n') ++width;
-  std::size_t lines = 0;
-  for (std::size_t i = at; i < size; ++i) lines += data[i] == '\n' ? 1 : 0;
-  if (size > 0 && data[size - 1] != '\n') ++lines;
-  const auto clamp = [](std::size_t v) {
-    return static_cast<std::int32_t>(std::min<std::size_t>(v, 0x7FFFFFFF));
-  };
-  header->width = clamp(width);
-  header->height = clamp(lines);
+// The sides of a text picture, from the picture module's read of the whole
+// text that keeps no row.
+void picture_sides(const std::uint8_t* data, std::size_t size, std::int32_t max_source_side,
+                   Header* header) {
+  Sides sides{};
+  PictureFault fault{};
+  const PictureStatus status = picture_read_sides_bytes(&sides, reinterpret_cast<const char*>(data),
+                                                        size, &fault, max_source_side);
+  header->width = sides.width;
+  header->height = sides.height;
+  if (status != PictureStatus::ok) {
+    header->status = ConvertStatus::corrupt;
+    header->detail = status_words(status);
+  }
+}
+
+// The sides of a WBMP, from the image module's header read. Sides beyond
+// the limit stand as they are, to be refused for what they are.
+void wbmp_sides(const std::uint8_t* data, std::size_t size, Header* header) {
+  Sides sides{};
+  const ReadStatus status = wbmp_read_sides_bytes(&sides, data, size, CONVERT_MAX_SOURCE_SIDE);
+  header->width = sides.width;
+  header->height = sides.height;
+  const bool beyond = sides.width > CONVERT_MAX_SOURCE_SIDE || sides.height > CONVERT_MAX_SOURCE_SIDE;
+  if (status != ReadStatus::ok && !beyond) {
+    header->status = ConvertStatus::corrupt;
+    header->detail = status_words(status);
+  }
 }
 
 ConvertReport empty_report(std::size_t size) {
@@ -198,9 +214,11 @@ ConvertStatus examine(const std::uint8_t* data, std::size_t size, const ConvertO
   *report = empty_report(size);
   if (!options_sound(options)) return ConvertStatus::bad_options;
   *header = convert_internal::sniff(data, size);
-  if (header->format == SourceFormat::picture) picture_sides(data, size, header);
-  if (header->format == SourceFormat::xbm || header->format == SourceFormat::c_header ||
-      header->format == SourceFormat::micropython) {
+  // The one-bit formats' headers are their modules' to read.
+  if (header->format == SourceFormat::wbmp) wbmp_sides(data, size, header);
+  if (header->format == SourceFormat::picture) picture_sides(data, size, options.max_source_side, header);
+  if (header->format == SourceFormat::pbm || header->format == SourceFormat::xbm ||
+      header->format == SourceFormat::c_header || header->format == SourceFormat::micropython) {
     format_sides(data, size, options.max_source_side, header);
   }
   report->format = header->format;
@@ -295,7 +313,11 @@ ConvertStatus convert_one_bit(MonoBitmap* image, Input& input, const ConvertOpti
     report->detail = detail;
   }
   heap.give(owned);
-  if (status != ConvertStatus::ok) return status;
+  if (status != ConvertStatus::ok) {
+    // A read that failed after taking its block leaves it in the record.
+    if (bits.pixels != nullptr) release(bits.pixels);
+    return status;
+  }
   if (plan.turn.identity() && plan.width == header.width && plan.height == header.height) {
     // The bits as they are: the record takes over the block.
     *image = bits;

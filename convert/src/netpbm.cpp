@@ -1,8 +1,6 @@
-// netpbm, all seven kinds, raw and plain:
+// netpbm's grey and colour kinds, raw and plain (PBM, P1 and P4, is the
+// formats module's to read):
 //
-//   P1 / P4  PBM  "P4\n3 2\n" then rows of (width + 7) / 8 bytes, most
-//                 significant bit first, 1 black (P1: the digits 0 and 1,
-//                 white space between them optional)
 //   P2 / P5  PGM  "P5\n3 2\n255\n" then samples, 1 byte each when maxval
 //                 is below 256, else 2 bytes big-endian (P2: decimal)
 //   P3 / P6  PPM  the same with three samples, R G B, a pixel
@@ -11,7 +9,7 @@
 //                 DEPTH of them a pixel: 1 grey, 2 grey and alpha, 3 RGB,
 //                 4 RGBA
 //
-// In the headers of P1 to P6 a "#" starts a comment to the end of its line;
+// In the headers of P2 to P6 a "#" starts a comment to the end of its line;
 // one white-space byte ends a raw header. Samples become 0-255 as
 // (v * 255 + maxval / 2) / maxval.
 #include <cstddef>
@@ -65,7 +63,7 @@ struct Reader {
 
 struct Layout {
   Header header;
-  char kind = 0;              // '1' to '7'
+  char kind = 0;              // '2', '3', '5', '6' or '7'
   std::uint32_t maxval = 1;
   int depth = 1;              // samples a pixel
   std::size_t pixels_at = 0;  // where the pixel data begins
@@ -138,12 +136,12 @@ Layout layout_of(const std::uint8_t* data, std::size_t size) {
   Layout layout;
   const char kind = static_cast<char>(data[1]);
   layout.kind = kind;
-  layout.header.format = kind == '1' || kind == '4'   ? SourceFormat::pbm
-                         : kind == '2' || kind == '5' ? SourceFormat::pgm
+  layout.header.format = kind == '2' || kind == '5'   ? SourceFormat::pgm
                          : kind == '3' || kind == '6' ? SourceFormat::ppm
                                                       : SourceFormat::pam;
   if (size < 3) return fail(layout, ConvertStatus::truncated, "");
-  if (!is_space(data[2])) {
+  // White space or a comment after the magic, as netpbm takes it.
+  if (!is_space(data[2]) && data[2] != '#') {
     layout.header.format = SourceFormat::unknown;
     return fail(layout, ConvertStatus::not_a_picture, "");
   }
@@ -160,13 +158,12 @@ Layout layout_of(const std::uint8_t* data, std::size_t size) {
   if (width == 0 || height == 0) return fail(layout, ConvertStatus::corrupt, "zero sides");
   layout.header.width = static_cast<std::int32_t>(width);
   layout.header.height = static_cast<std::int32_t>(height);
-  if (kind != '1' && kind != '4') {
+  {
     const int got = r.number(&maxval);
     if (got == 0 && r.at_end()) return fail(layout, ConvertStatus::truncated, "");
     if (got != 1) return fail(layout, ConvertStatus::corrupt, "bad header number");
     if (maxval < 1 || maxval > 65535) return fail(layout, ConvertStatus::corrupt, "bad maxval");
   }
-  layout.header.one_bit = kind == '1' || kind == '4';
   layout.maxval = maxval;
   layout.depth = kind == '3' || kind == '6' ? 3 : 1;
   if (kind >= '4') {
@@ -202,8 +199,7 @@ class NetpbmDecoder final : public Decoder {
     static_cast<void>(input_.skip(layout_.pixels_at));
     width_ = static_cast<std::size_t>(layout_.header.width);
     const std::size_t sample_bytes = layout_.maxval < 256 ? 1 : 2;
-    raw_bytes_ = layout_.kind == '4' ? (width_ + 7) / 8
-                                     : width_ * static_cast<std::size_t>(layout_.depth) * sample_bytes;
+    raw_bytes_ = width_ * static_cast<std::size_t>(layout_.depth) * sample_bytes;
     if (layout_.kind >= '4') {
       raw_ = static_cast<std::uint8_t*>(heap_.take(raw_bytes_));
       if (raw_ == nullptr) return heap_.over_budget() ? ConvertStatus::over_budget : ConvertStatus::no_memory;
@@ -222,23 +218,16 @@ class NetpbmDecoder final : public Decoder {
       return static_cast<std::uint8_t>((v * 255 + maxval / 2) / maxval);
     };
     const std::size_t samples = width_ * static_cast<std::size_t>(layout_.depth);
-    if (kind == '1' || kind == '2' || kind == '3') {
+    if (kind == '2' || kind == '3') {
       for (std::size_t i = 0; i < samples; ++i) {
         std::uint32_t v = 0;
-        const ConvertStatus status = kind == '1' ? bit(&v) : number(&v);
+        const ConvertStatus status = number(&v);
         if (status != ConvertStatus::ok) return status;
-        out[i] = kind == '1' ? (v == 1 ? 0 : 255) : scaled(v);
+        out[i] = scaled(v);
       }
       return ConvertStatus::ok;
     }
     if (input_.read(raw_, raw_bytes_) != raw_bytes_) return ended();
-    if (kind == '4') {
-      for (std::size_t x = 0; x < width_; ++x) {
-        const bool black = (raw_[x / 8] & (0x80 >> (x % 8))) != 0;
-        out[x] = black ? 0 : 255;
-      }
-      return ConvertStatus::ok;
-    }
     const bool wide = maxval >= 256;
     for (std::size_t i = 0; i < samples; ++i) {
       std::uint32_t v = wide ? (std::uint32_t{raw_[2 * i]} << 8) | raw_[2 * i + 1] : raw_[i];
@@ -271,14 +260,6 @@ class NetpbmDecoder final : public Decoder {
       if (!comment && !is_space(*c)) return true;
     }
     return false;
-  }
-  // A plain PBM pixel: a 0 or a 1, white space between them optional.
-  ConvertStatus bit(std::uint32_t* v) {
-    std::uint8_t c = 0;
-    if (!next_visible(&c)) return ended();
-    if (c != '0' && c != '1') return fail(ConvertStatus::corrupt, "a plain PBM pixel other than 0 or 1");
-    *v = c == '1' ? 1 : 0;
-    return ConvertStatus::ok;
   }
   // A plain sample: decimal digits up to maxval, ended by white space or
   // the source's end.

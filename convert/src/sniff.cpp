@@ -311,42 +311,6 @@ Header bmp(const std::uint8_t* data, std::size_t size) {
   return h;
 }
 
-// WBMP type 0: 00 00, the width and the height as multi-byte integers (7
-// bits a byte, most significant first, 0x80 on every byte but the last),
-// then (width + 7) / 8 bytes a row. Recognised last: two zero bytes say
-// little.
-bool mbint(const std::uint8_t* data, std::size_t size, std::size_t* at, std::int64_t* value) {
-  std::int64_t v = 0;
-  for (int count = 0; count < 5; ++count) {
-    if (*at >= size) return false;
-    const std::uint8_t byte = data[(*at)++];
-    v = (v << 7) | (byte & 0x7F);
-    if ((byte & 0x80) == 0) {
-      *value = v;
-      return true;
-    }
-  }
-  return false;
-}
-
-Header wbmp(const std::uint8_t* data, std::size_t size) {
-  Header h;
-  h.format = SourceFormat::wbmp;
-  h.one_bit = true;
-  std::size_t at = 2;
-  std::int64_t w = 0;
-  std::int64_t hh = 0;
-  if (!mbint(data, size, &at, &w) || !mbint(data, size, &at, &hh)) {
-    return fault(h, ConvertStatus::truncated, "");
-  }
-  if (w == 0 || hh == 0) return fault(h, ConvertStatus::corrupt, "zero sides");
-  h.width = w > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<std::int32_t>(w);
-  h.height = hh > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<std::int32_t>(hh);
-  const std::uint64_t need = static_cast<std::uint64_t>((w + 7) / 8) * static_cast<std::uint64_t>(hh);
-  if (need > size - at) return fault(h, ConvertStatus::truncated, "");
-  return h;
-}
-
 bool starts(const std::uint8_t* data, std::size_t size, const char* text) {
   const std::size_t n = std::strlen(text);
   return size >= n && std::memcmp(data, text, n) == 0;
@@ -359,15 +323,18 @@ SourceFormat recognise(const std::uint8_t* data, std::size_t size) {
   if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) return SourceFormat::jpeg;
   if (starts(data, size, "GIF87a") || starts(data, size, "GIF89a")) return SourceFormat::gif;
   if (starts(data, size, "BM")) return SourceFormat::bmp;
+  // PBM, XBM, and the C header and MicroPython module the formats module
+  // writes, as the formats module recognises them.
+  const OneBitFormat one_bit = format_sniff(data, size);
+  if (one_bit == OneBitFormat::pbm || one_bit == OneBitFormat::plain_pbm) return SourceFormat::pbm;
+  // PGM, PPM and PAM by their magic (the header reader checks the rest).
   if (size >= 2 && data[0] == 'P' && data[1] >= '1' && data[1] <= '7') {
     const char kind = static_cast<char>(data[1]);
-    return kind == '1' || kind == '4'   ? SourceFormat::pbm
+    return kind == '1' || kind == '4'   ? SourceFormat::unknown  // not PBM as netpbm reads it
            : kind == '2' || kind == '5' ? SourceFormat::pgm
            : kind == '3' || kind == '6' ? SourceFormat::ppm
                                         : SourceFormat::pam;
   }
-  // XBM, and the C header and MicroPython module the formats module writes.
-  const OneBitFormat one_bit = format_sniff(data, size);
   if (one_bit == OneBitFormat::xbm) return SourceFormat::xbm;
   if (one_bit == OneBitFormat::c_header) return SourceFormat::c_header;
   if (one_bit == OneBitFormat::micropython) return SourceFormat::micropython;
@@ -387,17 +354,15 @@ Header sniff(const std::uint8_t* data, std::size_t size) {
     case SourceFormat::jpeg: return jpeg(data, size);
     case SourceFormat::gif: return gif(data, size);
     case SourceFormat::bmp: return bmp(data, size);
-    case SourceFormat::pbm:
     case SourceFormat::pgm:
     case SourceFormat::ppm:
     case SourceFormat::pam: return netpbm_header(data, size);
-    case SourceFormat::wbmp: return wbmp(data, size);
     case SourceFormat::unknown:
       h.status = ConvertStatus::not_a_picture;
       return h;
     default:
-      // XBM, C, MicroPython and the text picture: the sides come from a
-      // read (convert.cpp).
+      // The one-bit formats (WBMP, the text picture, PBM, XBM, C,
+      // MicroPython): their modules read the sides (convert.cpp).
       h.one_bit = true;
       return h;
   }

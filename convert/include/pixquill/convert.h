@@ -171,7 +171,7 @@ enum class ConvertStatus : int {
   corrupt = 5,        // the source breaks its format; report->detail says how
   source_too_large = 6,  // the source is wider or higher than max_source_side
   // the result would be wider or higher than max_side (report has its
-  // sides): add Scale::fit
+  // sides): Scale::fit makes it smaller
   too_large = 7,
   no_memory = 8,       // allocate answered null
   // the call needed more working storage than max_memory
@@ -245,6 +245,9 @@ struct ConvertReport {
 //   not_a_picture  "not a picture pixconvert reads (PNG, JPEG, GIF, BMP, netpbm, WBMP,
 //                   XBM, text picture)"
 //   truncated      "cut short after 812 bytes"
+//   over_budget    "a BMP of 4000 x 3000 pixels needs at least 34 MiB of working
+//                   storage, more than the 16 MiB allowed"
+
 std::size_t convert_message(ConvertStatus status, const ConvertReport& report,
                             const ConvertOptions& options, char* out, std::size_t capacity);
 

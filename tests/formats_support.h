@@ -44,6 +44,7 @@ inline constexpr FormatOptions kTargets[] = {
     {OneBitFormat::micropython, BitLayout::horizontal, "pic"},
     {OneBitFormat::micropython, BitLayout::vertical, "pic"},
     {OneBitFormat::micropython, BitLayout::horizontal_lsb, nullptr},
+    {OneBitFormat::lvgl, BitLayout::horizontal, "pic"},
 };
 
 inline std::string target_name(const FormatOptions& options) {

@@ -82,6 +82,38 @@ TEST(FormatsWrite, EachFormatsWholeText) {
        "DATA = (\n"
        "    b\"\\x05\\x06\"\n"
        ")\n"},
+      {{OneBitFormat::lvgl, BitLayout::horizontal, "dot"},
+       "/* dot: 3 x 2 pixels, layout horizontal:\n"
+       "   an LVGL 9 image, LV_COLOR_FORMAT_I1: a palette of two B, G, R, A\n"
+       "   entries (0 white, 1 black), then rows top first, header.stride\n"
+       "   bytes each, the leftmost pixel in the most significant bit. Shown\n"
+       "   by lv_image_set_src(image, &dot). */\n"
+       "#if defined(LV_LVGL_H_INCLUDE_SIMPLE)\n"
+       "#include \"lvgl.h\"\n"
+       "#else\n"
+       "#include \"lvgl/lvgl.h\"\n"
+       "#endif\n"
+       "\n"
+       "#define dot_WIDTH 3\n"
+       "#define dot_HEIGHT 2\n"
+       "\n"
+       "static const uint8_t dot_map[] = {\n"
+       "    0xff, 0xff, 0xff, 0xff, 0x00, 0x00, 0x00, 0xff, /* white, black */\n"
+       "    0xa0, 0x60,\n"
+       "};\n"
+       "\n"
+       "const lv_image_dsc_t dot = {\n"
+       "    .header = {\n"
+       "        .magic = LV_IMAGE_HEADER_MAGIC,\n"
+       "        .cf = LV_COLOR_FORMAT_I1,\n"
+       "        .flags = 0,\n"
+       "        .w = 3,\n"
+       "        .h = 2,\n"
+       "        .stride = 1,\n"
+       "    },\n"
+       "    .data_size = sizeof dot_map,\n"
+       "    .data = dot_map,\n"
+       "};\n"},
   };
   const pixquill::Bitmap image = dot();
   for (const Case& c : cases) {
@@ -279,6 +311,7 @@ TEST(FormatsRead, RefusesBadInputWithItsStatus) {
   const OneBitFormat xbm = OneBitFormat::xbm;
   const OneBitFormat c = OneBitFormat::c_header;
   const OneBitFormat py = OneBitFormat::micropython;
+  const OneBitFormat lvgl = OneBitFormat::lvgl;
   const BadCase cases[] = {
       // PBM
       {"empty", pbm, "", S::not_format},
@@ -324,6 +357,19 @@ TEST(FormatsRead, RefusesBadInputWithItsStatus) {
       {"no =", c, kCHead + "const uint8_t a[] {0xa0, 0x60};", S::bad_syntax},
       {"a negative element", c, kCHead + "const uint8_t a[] = {-1, 0x60};", S::bad_syntax},
       {"a bad octal element", c, kCHead + "const uint8_t a[] = {09, 0x60};", S::bad_value},
+      // LVGL image
+      {"the C header's array", lvgl, kCHead + "const uint8_t a[] = {0xa0, 0x60};",
+       S::name_mismatch},
+      {"black, then white", lvgl, kCHead + "const uint8_t a_map[] = {0,0,0,255, 255,255,255,255, 0xa0, 0x60};",
+       S::bad_palette},
+      {"no alpha", lvgl, kCHead + "const uint8_t a_map[] = {255,255,255,0, 0,0,0,255, 0xa0, 0x60};",
+       S::bad_palette},
+      {"the palette alone", lvgl, kCHead + "const uint8_t a_map[] = {255,255,255,255, 0,0,0,255};",
+       S::truncated},
+      {"cut in the palette", lvgl, kCHead + "const uint8_t a_map[] = {255,255,255,255};",
+       S::truncated},
+      {"a row too many", lvgl,
+       kCHead + "const uint8_t a_map[] = {255,255,255,255, 0,0,0,255, 0xa0, 0x60, 0};", S::too_long},
       // the module
       {"empty", py, "", S::not_format},
       {"another module", py, "x = 1\nprint(x)\n", S::not_format},
@@ -355,7 +401,8 @@ TEST(FormatsRead, RefusesBadInputWithItsStatus) {
     const bool in_data = bad.status == FormatReadStatus::truncated ||
                          bad.status == FormatReadStatus::too_long ||
                          bad.status == FormatReadStatus::bad_value ||
-                         bad.status == FormatReadStatus::bad_syntax;
+                         bad.status == FormatReadStatus::bad_syntax ||
+                         bad.status == FormatReadStatus::bad_palette;
     if (!in_data) {
       EXPECT_EQ(back.image->pixels, nullptr);
     }
@@ -480,6 +527,8 @@ TEST(FormatsWrite, RefusesWithNothingWritten) {
   pixquill::Bitmap disagreeing = dot();
   disagreeing->width = 40;  // an embedder's edit: the bytes are still 2 x 2's
   MonoBitmap empty{3, 2, 1, 2, nullptr};
+  const pixquill::Bitmap wide = bitmap_of(65536, 1);   // one more than LVGL's header holds
+  const pixquill::Bitmap high = bitmap_of(1, 65536);
   const OneBitFormat c = OneBitFormat::c_header;
   struct Case {
     const char* what;
@@ -491,10 +540,10 @@ TEST(FormatsWrite, RefusesWithNothingWritten) {
       {"no record", nullptr, {c, BitLayout::horizontal, "a"}, S::no_image},
       {"no pixels", &empty, {c, BitLayout::horizontal, "a"}, S::no_pixels},
       {"a width the bytes do not have", disagreeing.get(), {c, BitLayout::horizontal, "a"},
-       S::bad_record},
+       S::bad_sizes},
       {"no format", image.get(), {OneBitFormat::none, BitLayout::horizontal, "a"}, S::bad_format},
       {"a number that is no format", image.get(),
-       {static_cast<OneBitFormat>(6), BitLayout::horizontal, "a"}, S::bad_format},
+       {static_cast<OneBitFormat>(7), BitLayout::horizontal, "a"}, S::bad_format},
       {"a number that is no layout", image.get(), {c, static_cast<BitLayout>(3), "a"},
        S::bad_layout},
       {"a C header without a name", image.get(), {c, BitLayout::horizontal, nullptr}, S::bad_name},
@@ -502,6 +551,12 @@ TEST(FormatsWrite, RefusesWithNothingWritten) {
        S::bad_name},
       {"a module named with a line end", image.get(),
        {OneBitFormat::micropython, BitLayout::horizontal, "a\nimport os"}, S::bad_name},
+      {"an LVGL image without a name", image.get(), {OneBitFormat::lvgl, BitLayout::horizontal, nullptr},
+       S::bad_name},
+      {"an LVGL image 65536 wide", wide.get(), {OneBitFormat::lvgl, BitLayout::horizontal, "a"},
+       S::side_too_large},
+      {"an LVGL image 65536 high", high.get(), {OneBitFormat::lvgl, BitLayout::horizontal, "a"},
+       S::side_too_large},
   };
   for (const Case& each : cases) {
     SCOPED_TRACE(each.what);
@@ -520,6 +575,19 @@ TEST(FormatsWrite, RefusesWithNothingWritten) {
               each.status);
     EXPECT_EQ(block, nullptr);
     EXPECT_EQ(size, 0u);
+  }
+  // Every record whose sizes are not its sides' (one of them 64 bits wide
+  // only), as image's writers refuse them.
+  for (const BadSizes& sizes : kBadSizes) {
+    SCOPED_TRACE(sizes.what);
+    Bytes pixels(4);
+    const MonoBitmap bad = bad_record(sizes, pixels);
+    for (const FormatOptions& options : kTargets) {
+      EXPECT_EQ(pixquill::format_size(&bad, options), 0u);
+      std::uint8_t buffer[64] = {0x7F};
+      EXPECT_EQ(pixquill::format_write_bytes(&bad, options, buffer, sizeof buffer), S::bad_sizes);
+      EXPECT_EQ(buffer[0], 0x7F);
+    }
   }
   // A module, a PBM and a plain PBM take no name at all, whatever it is.
   for (const OneBitFormat format : {OneBitFormat::micropython, OneBitFormat::pbm}) {
@@ -572,6 +640,11 @@ TEST(FormatsSniff, TellsEachFormatFromItsFirstLines) {
       {"XBM after a comment and blank lines", "/* made\n by hand */\n\n  # define a_width 3\n",
        OneBitFormat::xbm},
       {"C header after the guard", "// x\n#ifndef A_H\n#define A_H\n#define a_WIDTH 3\n",
+       OneBitFormat::c_header},
+      {"LVGL image", "/* a */\n#if defined(X)\n#include \"lvgl.h\"\n#else\n#include \"lvgl/lvgl.h\"\n"
+                     "#endif\n#define a_WIDTH 3\n", OneBitFormat::lvgl},
+      {"LVGL image, its header in <>", "#include <lvgl.h>\n#define a_WIDTH 3\n", OneBitFormat::lvgl},
+      {"a C header that includes another", "#include \"mylvgl.h\"\n#define a_WIDTH 3\n",
        OneBitFormat::c_header},
       {"module", "# logo\nimport framebuf\n", OneBitFormat::micropython},
       {"module without the import", "WIDTH = 3\nHEIGHT = 2\nFORMAT = framebuf.MONO_VLSB\n",
@@ -686,11 +759,11 @@ TEST(FormatsNames, LayoutAndFormatNames) {
   EXPECT_FALSE(pixquill::layout_from_name(nullptr, &layout));
   EXPECT_EQ(layout, BitLayout::vertical);
   EXPECT_STREQ(pixquill::layout_name(static_cast<BitLayout>(7)), "unknown layout");
-  const char* names[] = {"none", "pbm", "plain-pbm", "xbm", "c", "micropython"};
-  for (int value = 0; value < 6; ++value) {
+  const char* names[] = {"none", "pbm", "plain-pbm", "xbm", "c", "micropython", "lvgl"};
+  for (int value = 0; value < 7; ++value) {
     EXPECT_STREQ(pixquill::format_name(static_cast<OneBitFormat>(value)), names[value]);
   }
-  EXPECT_STREQ(pixquill::format_name(static_cast<OneBitFormat>(6)), "unknown format");
+  EXPECT_STREQ(pixquill::format_name(static_cast<OneBitFormat>(7)), "unknown format");
 }
 
 // ---------------------------------------------------------------------------
@@ -798,6 +871,7 @@ TEST(FormatsTargets, PresetsFixTheirFormatAndLayout) {
       {"framebuf-hlsb", ".py", OneBitFormat::micropython, BitLayout::horizontal},
       {"framebuf-vlsb", ".py", OneBitFormat::micropython, BitLayout::vertical},
       {"framebuf-hmsb", ".py", OneBitFormat::micropython, BitLayout::horizontal_lsb},
+      {"lvgl", ".c", OneBitFormat::lvgl, BitLayout::horizontal},  // I1: rows, MSB first
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -863,8 +937,8 @@ void expect_words(int last) {
 }
 
 TEST(FormatsWords, EachStatusHasItsOwnWords) {
-  expect_words<FormatReadStatus>(static_cast<int>(FormatReadStatus::too_long));
-  expect_words<FormatWriteStatus>(static_cast<int>(FormatWriteStatus::no_memory));
+  expect_words<FormatReadStatus>(static_cast<int>(FormatReadStatus::bad_palette));
+  expect_words<FormatWriteStatus>(static_cast<int>(FormatWriteStatus::side_too_large));
   expect_words<FormatNameStatus>(static_cast<int>(FormatNameStatus::keyword));
   EXPECT_STREQ(pixquill::status_words(FormatReadStatus::truncated), "cut short");
 }

@@ -12,8 +12,8 @@
 //     P1  one "0" (white) or "1" (black) per pixel, whitespace and comments
 //         anywhere between: "P1\n3 2\n101\n011\n"
 //
-// XBM and the C header, read as C tokens (comments skipped, preprocessor
-// lines one at a time):
+// XBM, the C header and the LVGL image, read as C tokens (comments
+// skipped, preprocessor lines one at a time):
 //   #define NAME_width 3          (C header: NAME_WIDTH)
 //   #define NAME_height 2         (C header: NAME_HEIGHT)
 //   static unsigned char NAME_bits[] = { 0x05, 0x06, };
@@ -22,6 +22,10 @@
 //   XBM rows padded to whole bytes, the leftmost pixel in the least
 //   significant bit; the C header in the layout its comment names
 //   ("layout vertical"), horizontal when none does.
+//   LVGL: NAME_WIDTH and NAME_HEIGHT, then NAME_map[] = { the palette
+//   0xff, 0xff, 0xff, 0xff, 0x00, 0x00, 0x00, 0xff (white, black), the
+//   rows as the C header's horizontal layout }; the descriptor after it is
+//   not read.
 //
 // The MicroPython module, read a line at a time:
 //   # comments, "import ..." and "from ..." lines, other NAME = ... lines
@@ -446,7 +450,9 @@ bool ends_with(std::string_view text, std::string_view tail) {
   return text.size() > tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
-Status read_c(Reader& r, bool xbm) {
+Status read_c(Reader& r, OneBitFormat format) {
+  const bool xbm = format == OneBitFormat::xbm;
+  const bool lvgl = format == OneBitFormat::lvgl;
   CLexer lexer(r.in);
   const std::string_view width_tail = xbm ? "_width" : "_WIDTH";
   const std::string_view height_tail = xbm ? "_height" : "_HEIGHT";
@@ -510,16 +516,19 @@ Status read_c(Reader& r, bool xbm) {
   if (token.kind == Kind::end) return Status::truncated;
   if (token.kind != Kind::punct || token.punct != '{') return Status::bad_syntax;
   Word wanted = prefix;
-  if (xbm) {
-    for (const char c : std::string_view("_bits")) wanted.add(c);
-  }
+  for (const char c : std::string_view(xbm ? "_bits" : lvgl ? "_map" : "")) wanted.add(c);
   if (array.cut || array.view() != wanted.view()) return Status::name_mismatch;
 
-  r.data_layout = xbm ? BitLayout::horizontal_lsb : lexer.spotter().layout();
+  r.data_layout = xbm    ? BitLayout::horizontal_lsb
+                  : lvgl ? BitLayout::horizontal
+                         : lexer.spotter().layout();
   if (!xbm) r.details.layout = r.data_layout;
   if (Status s = r.create(); s != Status::ok) return s;
 
-  // Elements, each followed by "," or "}"; a "}" may follow a ",".
+  // Elements, each followed by "," or "}"; a "}" may follow a ",". LVGL's
+  // palette comes first: white, then black, each B, G, R, A.
+  constexpr std::uint8_t kPalette[] = {0xff, 0xff, 0xff, 0xff, 0x00, 0x00, 0x00, 0xff};
+  std::size_t palette = lvgl ? 0 : sizeof kPalette;  // palette bytes read
   for (;;) {
     token = lexer.next();
     if (token.kind == Kind::punct && token.punct == '}') break;
@@ -527,13 +536,17 @@ Status read_c(Reader& r, bool xbm) {
     if (token.kind == Kind::bad_number) return Status::bad_value;
     if (token.kind != Kind::number) return Status::bad_syntax;
     if (token.value > 255) return Status::bad_value;
-    if (Status s = r.store(static_cast<int>(token.value)); s != Status::ok) return s;
+    if (palette < sizeof kPalette) {
+      if (token.value != kPalette[palette++]) return Status::bad_palette;
+    } else if (Status s = r.store(static_cast<int>(token.value)); s != Status::ok) {
+      return s;
+    }
     token = lexer.next();
     if (token.kind == Kind::punct && token.punct == '}') break;
     if (token.kind == Kind::end) return Status::truncated;
     if (token.kind != Kind::punct || token.punct != ',') return Status::bad_syntax;
   }
-  if (r.stored < r.expected) return Status::truncated;
+  if (palette < sizeof kPalette || r.stored < r.expected) return Status::truncated;
   token = lexer.next();
   if (token.kind == Kind::end) return Status::truncated;
   if (token.kind != Kind::punct || token.punct != ';') return Status::bad_syntax;
@@ -784,11 +797,10 @@ Status read_any(Reader& r, OneBitFormat format) {
     case OneBitFormat::plain_pbm:
       return read_pbm(r);
     case OneBitFormat::xbm:
-      r.details.format = OneBitFormat::xbm;
-      return read_c(r, true);
     case OneBitFormat::c_header:
-      r.details.format = OneBitFormat::c_header;
-      return read_c(r, false);
+    case OneBitFormat::lvgl:
+      r.details.format = format;
+      return read_c(r, format);
     case OneBitFormat::micropython: {
       r.details.format = OneBitFormat::micropython;
       PyReader reader(r);
@@ -800,24 +812,10 @@ Status read_any(Reader& r, OneBitFormat format) {
   return Status::bad_format;
 }
 
-bool format_known(OneBitFormat format) {
-  switch (format) {
-    case OneBitFormat::pbm:
-    case OneBitFormat::plain_pbm:
-    case OneBitFormat::xbm:
-    case OneBitFormat::c_header:
-    case OneBitFormat::micropython:
-      return true;
-    case OneBitFormat::none:
-      break;
-  }
-  return false;
-}
-
 Status run(MonoBitmap* image, OneBitFormat format, Input& in, AllocateFn allocate,
            std::int32_t max_side, FormatDetails* details) {
   if (details != nullptr) *details = FormatDetails{};
-  if (!format_known(format)) return Status::bad_format;
+  if (!formats_detail::format_known(format)) return Status::bad_format;
   *image = MonoBitmap{};
   Reader reader{in, image, allocate, max_side};
   Status status = read_any(reader, format);

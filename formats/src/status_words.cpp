@@ -46,6 +46,8 @@ const char* status_words(FormatReadStatus status) {
       return "cut short";
     case FormatReadStatus::too_long:
       return "more data than the sides take";
+    case FormatReadStatus::bad_palette:
+      return "palette not white then black";
   }
   return kUnknown;
 }
@@ -58,8 +60,8 @@ const char* status_words(FormatWriteStatus status) {
       return "no image record";
     case FormatWriteStatus::no_pixels:
       return "no pixel data";
-    case FormatWriteStatus::bad_record:
-      return "sizes of the record disagree";
+    case FormatWriteStatus::bad_sizes:
+      return "sides or byte counts inconsistent";
     case FormatWriteStatus::bad_format:
       return "no such format";
     case FormatWriteStatus::bad_layout:
@@ -76,6 +78,8 @@ const char* status_words(FormatWriteStatus status) {
       return "text larger than 2 GiB";
     case FormatWriteStatus::no_memory:
       return "no memory";
+    case FormatWriteStatus::side_too_large:
+      return "width or height more than the format holds";
   }
   return kUnknown;
 }

@@ -31,6 +31,7 @@ constexpr Target kTable[] = {
     {"framebuf-hlsb", ".py", TargetCodec::formats, OneBitFormat::micropython, BitLayout::horizontal, kName | kPreset, "MicroPython module, rows most significant bit first", "MicroPython framebuf.MONO_HLSB"},
     {"framebuf-vlsb", ".py", TargetCodec::formats, OneBitFormat::micropython, BitLayout::vertical, kName | kPreset, "MicroPython module, pages of 8 rows, least significant bit at the top", "MicroPython framebuf.MONO_VLSB"},
     {"framebuf-hmsb", ".py", TargetCodec::formats, OneBitFormat::micropython, BitLayout::horizontal_lsb, kName | kPreset, "MicroPython module, rows least significant bit first", "MicroPython framebuf.MONO_HMSB"},
+    {"lvgl", ".c", TargetCodec::formats, OneBitFormat::lvgl, BitLayout::horizontal, kName | kPreset, "LVGL 9 image source, const lv_image_dsc_t NAME, LV_COLOR_FORMAT_I1", "LVGL 9 lv_image_set_src(image, &NAME)"},
 };
 // clang-format on
 

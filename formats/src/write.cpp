@@ -155,18 +155,27 @@ void write_plain_pbm(const MonoBitmap& image, Sink& sink) {
   }
 }
 
+// The defines of the sides, "#define NAME_width w\n" and the height's,
+// their tails as given ("_width ", "_height ").
 template <typename Sink>
-void write_xbm(const MonoBitmap& image, const char* name, Sink& sink) {
-  Text<Sink> out{sink};
+void write_sides(const MonoBitmap& image, const char* name, const char* width_tail,
+                 const char* height_tail, Text<Sink>& out) {
   out.str("#define ");
   out.str(name);
-  out.str("_width ");
+  out.str(width_tail);
   out.number(image.width);
   out.str("\n#define ");
   out.str(name);
-  out.str("_height ");
+  out.str(height_tail);
   out.number(image.height);
-  out.str("\nstatic unsigned char ");
+  out.chr('\n');
+}
+
+template <typename Sink>
+void write_xbm(const MonoBitmap& image, const char* name, Sink& sink) {
+  Text<Sink> out{sink};
+  write_sides(image, name, "_width ", "_height ", out);
+  out.str("static unsigned char ");
   out.str(name);
   out.str("_bits[] = {\n");
   const auto count = static_cast<std::size_t>(image.byte_count);
@@ -197,6 +206,27 @@ void write_summary(const MonoBitmap& image, BitLayout layout, const char* name, 
   out.str(":\n");
 }
 
+// The bytes of the picture in `layout` as C array elements, 12 a line,
+// each line indented and ended by ",".
+template <typename Sink>
+void write_elements(const MonoBitmap& image, BitLayout layout, Text<Sink>& out) {
+  const std::size_t count = layout_byte_count(image.width, image.height, layout);
+  for (std::size_t i = 0; i < count; ++i) {
+    out.str(i % kHexPerLine == 0 ? "    " : " ");
+    out.hex(layout_byte(image, layout, i));
+    out.str((i + 1) % kHexPerLine == 0 || i + 1 == count ? ",\n" : ",");
+  }
+}
+
+// "#define NAME_WIDTH w", "#define NAME_HEIGHT h", a blank line and the
+// array's declaration up to its name: "static const uint8_t NAME".
+template <typename Sink>
+void write_sides_and_array(const MonoBitmap& image, const char* name, Text<Sink>& out) {
+  write_sides(image, name, "_WIDTH ", "_HEIGHT ", out);
+  out.str("\nstatic const uint8_t ");
+  out.str(name);
+}
+
 template <typename Sink>
 void write_c_header(const MonoBitmap& image, BitLayout layout, const char* name, Sink& sink) {
   Text<Sink> out{sink};
@@ -214,25 +244,12 @@ void write_c_header(const MonoBitmap& image, BitLayout layout, const char* name,
   out.str(name);
   out.str("_PROGMEM PROGMEM\n#else\n#define ");
   out.str(name);
-  out.str("_PROGMEM\n#endif\n\n#define ");
-  out.str(name);
-  out.str("_WIDTH ");
-  out.number(image.width);
-  out.str("\n#define ");
-  out.str(name);
-  out.str("_HEIGHT ");
-  out.number(image.height);
-  out.str("\n\nstatic const uint8_t ");
-  out.str(name);
+  out.str("_PROGMEM\n#endif\n\n");
+  write_sides_and_array(image, name, out);
   out.str("[] ");
   out.str(name);
   out.str("_PROGMEM = {\n");
-  const std::size_t count = layout_byte_count(image.width, image.height, layout);
-  for (std::size_t i = 0; i < count; ++i) {
-    out.str(i % kHexPerLine == 0 ? "    " : " ");
-    out.hex(layout_byte(image, layout, i));
-    out.str((i + 1) % kHexPerLine == 0 || i + 1 == count ? ",\n" : ",");
-  }
+  write_elements(image, layout, out);
   out.str("};\n\n#endif /* ");
   out.str(name);
   out.str("_H_INCLUDED */\n");
@@ -261,6 +278,40 @@ void write_micropython(const MonoBitmap& image, BitLayout layout, const char* na
   out.str(")\n");
 }
 
+// The LVGL 9 image: the palette and rows in NAME_map, then the descriptor,
+// its header's fields named (they are bit fields, whose order LVGL turns
+// over on big-endian machines).
+template <typename Sink>
+void write_lvgl(const MonoBitmap& image, const char* name, Sink& sink) {
+  Text<Sink> out{sink};
+  out.str("/* ");
+  write_summary(image, BitLayout::horizontal, name, out);
+  out.str("   an LVGL 9 image, LV_COLOR_FORMAT_I1: a palette of two B, G, R, A\n"
+          "   entries (0 white, 1 black), then rows top first, header.stride\n"
+          "   bytes each, the leftmost pixel in the most significant bit. Shown\n"
+          "   by lv_image_set_src(image, &");
+  out.str(name);
+  out.str("). */\n#if defined(LV_LVGL_H_INCLUDE_SIMPLE)\n#include \"lvgl.h\"\n#else\n"
+          "#include \"lvgl/lvgl.h\"\n#endif\n\n");
+  write_sides_and_array(image, name, out);
+  out.str("_map[] = {\n    0xff, 0xff, 0xff, 0xff, 0x00, 0x00, 0x00, 0xff, /* white, black */\n");
+  write_elements(image, BitLayout::horizontal, out);
+  out.str("};\n\nconst lv_image_dsc_t ");
+  out.str(name);
+  out.str(" = {\n    .header = {\n        .magic = LV_IMAGE_HEADER_MAGIC,\n"
+          "        .cf = LV_COLOR_FORMAT_I1,\n        .flags = 0,\n        .w = ");
+  out.number(image.width);
+  out.str(",\n        .h = ");
+  out.number(image.height);
+  out.str(",\n        .stride = ");
+  out.number(image.bytes_per_row);
+  out.str(",\n    },\n    .data_size = sizeof ");
+  out.str(name);
+  out.str("_map,\n    .data = ");
+  out.str(name);
+  out.str("_map,\n};\n");
+}
+
 template <typename Sink>
 void write_any(const MonoBitmap& image, const FormatOptions& options, Sink& sink) {
   switch (options.format) {
@@ -279,39 +330,38 @@ void write_any(const MonoBitmap& image, const FormatOptions& options, Sink& sink
     case OneBitFormat::micropython:
       write_micropython(image, options.layout, options.name, sink);
       return;
+    case OneBitFormat::lvgl:
+      write_lvgl(image, options.name, sink);
+      return;
     case OneBitFormat::none:
       return;
   }
 }
 
 // The checks every writer makes before writing, in the order of the
-// status's values, up to bad_name.
+// status's values, up to side_too_large (no_stream to no_memory are the
+// callers').
 FormatWriteStatus check(const MonoBitmap* image, const FormatOptions& options) {
   if (image == nullptr) return FormatWriteStatus::no_image;
   if (image->pixels == nullptr) return FormatWriteStatus::no_pixels;
-  if (!formats_detail::record_sound(*image)) return FormatWriteStatus::bad_record;
-  switch (options.format) {
-    case OneBitFormat::pbm:
-    case OneBitFormat::plain_pbm:
-    case OneBitFormat::xbm:
-    case OneBitFormat::c_header:
-    case OneBitFormat::micropython:
-      break;
-    case OneBitFormat::none:
-    default:
-      return FormatWriteStatus::bad_format;
-  }
-  const bool laid_out =
-      options.format == OneBitFormat::c_header || options.format == OneBitFormat::micropython;
+  if (!bitmap_sizes_agree(image)) return FormatWriteStatus::bad_sizes;
+  const OneBitFormat format = options.format;
+  if (!formats_detail::format_known(format)) return FormatWriteStatus::bad_format;
+  const bool laid_out = format == OneBitFormat::c_header || format == OneBitFormat::micropython;
   if (laid_out && !formats_detail::layout_known(options.layout)) {
     return FormatWriteStatus::bad_layout;
   }
-  const bool named = options.format == OneBitFormat::xbm || options.format == OneBitFormat::c_header;
+  const bool named =
+      format == OneBitFormat::xbm || format == OneBitFormat::c_header || format == OneBitFormat::lvgl;
   // The module shows a name only in its comment, but one that is no
   // identifier (a line end, say) could break the comment.
-  const bool name_shown = named || (options.format == OneBitFormat::micropython && options.name != nullptr);
+  const bool name_shown = named || (format == OneBitFormat::micropython && options.name != nullptr);
   if (name_shown && format_name_check(options.name) != FormatNameStatus::ok) {
     return FormatWriteStatus::bad_name;
+  }
+  constexpr std::int32_t kLvglSideMax = 65535;  // its header's 16-bit w and h
+  if (format == OneBitFormat::lvgl && (image->width > kLvglSideMax || image->height > kLvglSideMax)) {
+    return FormatWriteStatus::side_too_large;
   }
   return FormatWriteStatus::ok;
 }

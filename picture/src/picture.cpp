@@ -291,7 +291,7 @@ PictureStatus read_picture(MonoBitmap* image, Sides* sides, Input& in, AllocateF
   // The height is known only at the end. Text in memory bounds it: storage
   // for as many rows as the text can hold, at once. A stream's storage
   // starts small and grows as the rows come.
-  const auto bytes_per_row = static_cast<std::size_t>(width + 7) / 8;
+  const auto bytes_per_row = static_cast<std::size_t>(bitmap_row_bytes(width));
   std::int32_t rows_room = max_side;
   std::int32_t first_rows = 1;
   if (in.stream == nullptr) {

@@ -16,6 +16,12 @@
 //                constant) and DATA (a bytes literal), so that
 //                framebuf.FrameBuffer(bytearray(DATA), WIDTH, HEIGHT, FORMAT)
 //                is the picture
+//   lvgl         an LVGL 9 image as C source: NAME_WIDTH, NAME_HEIGHT,
+//                "static const uint8_t NAME_map[]" holding a palette of two
+//                B, G, R, A entries (white, then black) and the rows, most
+//                significant bit leftmost, and "const lv_image_dsc_t NAME"
+//                (LV_COLOR_FORMAT_I1) describing it: lv_image_set_src(img,
+//                &NAME) shows the picture. Sides up to 65535.
 //
 // Polarity: in every format here a set bit is a black pixel ("#" in the
 // text picture), as PBM, XBM and display drivers take it. A MonoBitmap's
@@ -50,6 +56,7 @@ enum class OneBitFormat : int {
   xbm = 3,          // X11 bitmap
   c_header = 4,     // C/C++ header
   micropython = 5,  // MicroPython module
+  lvgl = 6,         // LVGL 9 image source (C), LV_COLOR_FORMAT_I1
 };
 
 // The byte layouts of c_header and micropython (the others have one each).
@@ -70,9 +77,9 @@ enum class BitLayout : int {
   horizontal_lsb = 2,
 };
 
-// The name of a format as the programs' --to takes it: "pbm", "plain-pbm",
-// "xbm", "c", "micropython"; "none" for none and "unknown format" for a
-// number that is no format. Static text.
+// The name of a format: "pbm", "plain-pbm", "xbm", "c", "micropython",
+// "lvgl"; "none" for none and "unknown format" for a number that is no
+// format. Static text.
 const char* format_name(OneBitFormat format);
 
 // The name of a layout as --layout takes it: "horizontal", "vertical",
@@ -108,7 +115,9 @@ inline constexpr std::size_t FORMAT_SNIFF_BYTES = 4096;
 //   micropython      a line "import framebuf" or "FORMAT = framebuf.MONO_"
 //                    among the lines looked at, all of them blank, "#"
 //                    comments, "import ..." or "from ..." lines or
-//                    "NAME = ..." assignments before it.
+//                    "NAME = ..." assignments before it;
+//   lvgl             as c_header, with an "#include" of "lvgl.h" (or
+//                    "lvgl/lvgl.h") before the define.
 // None of the family's other sources (WBMP, a text picture, PNG, ...) is
 // taken for one of these. A sniffed format may still be refused by its
 // reader: the reader checks everything.
@@ -129,14 +138,16 @@ enum class FormatReadStatus : int {
   // no width or height met before the data or a fault (the others)
   not_format = 4,
   bad_number = 5,    // a width, height or other number that is not a decimal integer
-  no_width = 6,      // xbm, c_header, micropython: a height but no width before the data
-  no_height = 7,     // xbm, c_header, micropython: a width but no height before the data
+  no_width = 6,      // xbm, c_header, micropython, lvgl: a height but no width before the data
+  no_height = 7,     // xbm, c_header, micropython, lvgl: a width but no height before the data
   bad_size = 8,      // width or height lies outside 1 to max_side
   // micropython: FORMAT is not framebuf.MONO_HLSB, MONO_VLSB or MONO_HMSB,
   // or is missing before the data
   bad_layout = 9,
-  name_mismatch = 10,  // xbm, c_header: the array's name is not the defines' NAME (NAME_bits for xbm)
-  bad_syntax = 11,   // xbm, c_header, micropython: a token other than the one the format has there
+  // xbm, c_header, lvgl: the array's name is not the defines' NAME (NAME_bits
+  // for xbm, NAME_map for lvgl)
+  name_mismatch = 10,
+  bad_syntax = 11,   // xbm, c_header, micropython, lvgl: a token other than the one the format has there
   wide_elements = 12,  // xbm: an array of short (the X10 bitmap), which is not read
   bad_value = 13,    // an element above 255, a byte escape other than \xNN and the like,
                      // a plain PBM character other than 0, 1 or whitespace
@@ -144,7 +155,10 @@ enum class FormatReadStatus : int {
   // checked first, so this is a real lack of memory or a null allocator)
   no_memory = 14,
   truncated = 15,    // the data ended before the last pixel
-  too_long = 16,     // xbm, c_header, micropython: more elements than the sides take
+  too_long = 16,     // xbm, c_header, micropython, lvgl: more elements than the sides take
+  // lvgl: the palette, the array's first 8 elements, is not white then
+  // black as B, G, R, A (0xff 0xff 0xff 0xff 0x00 0x00 0x00 0xff)
+  bad_palette = 17,
 };
 
 // What a read found, for messages. The reader fills every field it
@@ -175,9 +189,10 @@ struct FormatDetails {
 // comma, for C any #if/#include lines, for Python b"" or b'' literals,
 // several of them in parentheses (joined), and "import" lines. Only the
 // first picture of a file is read; the stream is left right after its data
-// (PBM: the last raster byte or digit; xbm and c_header: the closing ";";
-// micropython: the closing ")" of the literals, or the last literal and the
-// blanks after it), whatever follows unread.
+// (PBM: the last raster byte or digit; xbm, c_header and lvgl: the array's
+// closing ";", so lvgl's descriptor is left unread; micropython: the
+// closing ")" of the literals, or the last literal and the blanks after
+// it), whatever follows unread.
 //
 // The block: `allocate` is called once, after the header was found sound,
 // for the record's byte_count bytes. On ok the record owns that block, every
@@ -283,8 +298,9 @@ enum class FormatWriteStatus : int {
   no_image = 1,    // image is null
   no_pixels = 2,   // the record holds no pixel data
   // width or height below 1, or bytes_per_row or byte_count other than
-  // the sides make ((width + 7) / 8, and that times height)
-  bad_record = 3,
+  // the sides make (bitmap_sizes_agree answers false): the one status of
+  // the idea, as image's WriteStatus::bad_sizes and InvertStatus::bad_sizes
+  bad_sizes = 3,
   bad_format = 4,  // options.format is none or no format
   bad_layout = 5,  // c_header or micropython: options.layout is no layout
   bad_name = 6,    // xbm or c_header: format_name_check refuses options.name
@@ -295,6 +311,9 @@ enum class FormatWriteStatus : int {
   too_small = 9,   // the buffer holds fewer than format_size(image, options) bytes
   too_large = 10,  // format_write_block: the text is more than INT32_MAX bytes
   no_memory = 11,  // format_write_block: allocate is null or answered null
+  // lvgl: a width or height above 65535, which its header cannot hold
+  // (checked after bad_name)
+  side_too_large = 12,
 };
 
 // Writes `image` to `stream`, open for binary writing, as `options` say.

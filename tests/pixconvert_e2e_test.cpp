@@ -94,6 +94,7 @@ const std::string kHelp =
     "  framebuf-hlsb         .py  MicroPython framebuf.MONO_HLSB\n"
     "  framebuf-vlsb         .py  MicroPython framebuf.MONO_VLSB\n"
     "  framebuf-hmsb         .py  MicroPython framebuf.MONO_HMSB\n"
+    "  lvgl                  .c   LVGL 9 lv_image_set_src(image, &NAME)\n"
     "A set bit is a drawn pixel: where drawn means lit (an OLED), a photo wants\n"
     "--invert. man pixconvert tells the rest: the bit order of each layout, the\n"
     "dithering, the messages.\n";
@@ -237,8 +238,10 @@ std::vector<Case> cases() {
      usage_error("--for ssd1306 and --layout horizontal disagree: ssd1306 lays the bytes out vertical"), 2, {}},
     {"for_and_to_disagree", {"--for=framebuf-vlsb", "--to=pbm", "in.png", "-"}, {{"in.png", kPng}}, "", kBanner +
      usage_error("--for framebuf-vlsb and --to pbm disagree: framebuf-vlsb writes .py"), 2, {}},
+    {"lvgl_into_a_header", {"--for", "lvgl", "in.png", "logo.h"}, {{"in.png", kPng}}, kBanner,
+     usage_error("--for lvgl and logo.h disagree: lvgl writes .c"), 2, {}},
     {"unknown_preset", {"--for", "oled", "in.png", "out.h"}, {{"in.png", kPng}}, kBanner,
-     usage_error("--for oled: not adafruit-gfx, adafruit-gfx-xbitmap, u8g2, ssd1306, framebuf-hlsb, framebuf-vlsb or framebuf-hmsb"), 2, {}},
+     usage_error("--for oled: not adafruit-gfx, adafruit-gfx-xbitmap, u8g2, ssd1306, framebuf-hlsb, framebuf-vlsb, framebuf-hmsb or lvgl"), 2, {}},
     {"preset_given_to_to", {"--to", "u8g2", "in.png", "out.h"}, {{"in.png", kPng}}, kBanner,
      usage_error("--to u8g2: a preset; say --for u8g2"), 2, {}},
     {"format_given_to_for", {"--for", "pbm", "in.png", "out.pbm"}, {{"in.png", kPng}}, kBanner,

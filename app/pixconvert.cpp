@@ -150,6 +150,31 @@ bool same_file(const Target& a, const Target& b) {
   return a.codec == b.codec && a.format == b.format;
 }
 
+// A text picture refused as corrupt is read again from its start, when
+// its stream goes back there (a file, not a pipe), by the picture reader
+// alone, for the line and column of its fault as quillpix tells them:
+// "line 2 column 1: empty line". Answers false, writing nothing, for
+// anything else.
+bool picture_fault_where(pixquill::ConvertStatus status, const pixquill::ConvertReport& report,
+                         std::FILE* source, char* out, std::size_t capacity) {
+  if (status != pixquill::ConvertStatus::corrupt ||
+      report.format != pixquill::SourceFormat::picture || std::fseek(source, 0, SEEK_SET) != 0) {
+    return false;
+  }
+  pixquill::Sides sides{};
+  pixquill::PictureFault fault{};
+  const pixquill::PictureStatus read = pixquill::picture_read_sides(
+      &sides, source, &fault, pixquill::CONVERT_MAX_SOURCE_SIDE);
+  char what[64];
+  if (read == pixquill::PictureStatus::ok ||
+      pixquill::picture_fault_words(read, fault, what, sizeof what) == 0) {
+    return false;
+  }
+  std::snprintf(out, capacity, "line %ld column %ld: %s", static_cast<long>(fault.line),
+                static_cast<long>(fault.column), what);
+  return true;
+}
+
 // ---- The run -----------------------------------------------------------
 
 class Pixconvert final : public app::Program {
@@ -330,7 +355,12 @@ class Pixconvert final : public app::Program {
     if (status == pixquill::ConvertStatus::read_failed) return app::ReadOutcome::unreadable;
     char words[256];
     static_cast<void>(pixquill::convert_message(status, report, options_, words, sizeof words));
-    say("%s: %s", path, words);
+    char where[96];
+    if (picture_fault_where(status, report, source, where, sizeof where)) {
+      say("%s: bad text picture, %s", path, where);
+    } else {
+      say("%s: %s", path, words);
+    }
     return app::ReadOutcome::reported;
   }
 

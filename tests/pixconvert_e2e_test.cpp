@@ -180,6 +180,9 @@ std::vector<Case> cases() {
      failure("icon.png: cut short after 50 bytes"), 1, {}},
     {"not_a_picture", {"logo.png", "out.wbmp"}, {{"logo.png", "GIF8"}, {"out.wbmp", "keep"}}, kBanner,
      failure("logo.png: " + kNotAPicture), 1, {}},
+    // a text picture's fault where quillpix finds it, line and column
+    {"hash_then_a_million_line_ends", {"tall.txt", "out.wbmp"}, {{"tall.txt", "#" + std::string(1000000, '\n')}}, kBanner,
+     failure("tall.txt: bad text picture, line 2 column 1: empty line"), 1, {}},
     {"too_large", {"wide.pbm", "out.wbmp"}, {{"wide.pbm", wide}}, kBanner,
      failure("wide.pbm: 1001 x 1 pixels, more than 1000 x 1000; add --fit 1000x1000"), 1, {}},
     {"size_too_large", {"in.png", "out.wbmp", "--size", "1001x2"}, {{"in.png", kPng}}, kBanner,

@@ -358,6 +358,10 @@ class Pixconvert final : public app::Program {
     char where[96];
     if (picture_fault_where(status, report, source, where, sizeof where)) {
       say("%s: bad text picture, %s", path, where);
+    } else if (status == pixquill::ConvertStatus::over_budget) {
+      // The library says what the refused request needed, at least; the
+      // option that allows more is pixconvert's to name.
+      say("%s: %s; a larger --max-memory allows more", path, words);
     } else {
       say("%s: %s", path, words);
     }

@@ -998,7 +998,7 @@ test("figures: a 4000 x 3000 JPEG fitted to 128 x 64, the slider on 1000 x 1000"
   await page.context().close();
 });
 
-test("screenshots: a photo on a 128 x 64 OLED, for ssd1306, on a desktop and a phone", async (t) => {
+test("screenshots: a photo on a 128 x 64 OLED, inverted on black, for ssd1306, on a desktop and a phone", async (t) => {
   const missing = pictures();
   if (missing) return t.skip(missing);
   // [file, width, height]
@@ -1008,6 +1008,8 @@ test("screenshots: a photo on a 128 x 64 OLED, for ssd1306, on a desktop and a p
   ]) {
     const page = await openPage({ width, height });
     await page.selectOption("#display", "128x64");
+    await page.setChecked("#invert", true);
+    await page.selectOption("#background", "black");
     await page.selectOption("#for", "ssd1306");
     await choose(page, path.join(work, "photo.jpg"));
     assert.equal(await size(page), "128 × 64");

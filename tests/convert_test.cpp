@@ -6,6 +6,7 @@
 // tests/pixconvert_oracle_test.py.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <initializer_list>
@@ -66,6 +67,7 @@ TEST(ConvertOptions, OutOfRangeRefused) {
       {"rotate 45", [](ConvertOptions* o) { o->rotate = 45; }},
       {"rotate -90", [](ConvertOptions* o) { o->rotate = -90; }},
       {"max_memory below 1 MiB", [](ConvertOptions* o) { o->max_memory = (std::size_t{1} << 20) - 1; }},
+      {"a palette for one picture", [](ConvertOptions* o) { o->palette = pixquill::Palette::black_white_red; }},
   };
   for (const Row& row : rows) {
     ConvertOptions options;
@@ -281,6 +283,63 @@ TEST(ConvertMemory, TheBudgetHoldsEveryDecoder) {
   EXPECT_EQ(status, ConvertStatus::ok);
 }
 
+TEST(ConvertSteps, AreaAveragingRoundsOnceAtTheEnd) {
+  // The scaler, fed row by row, against the definition summed whole: each
+  // result pixel the overlap-weighted sum of the source pixels over sw * sh,
+  // rounded half up.
+  struct Row {
+    const char* what;
+    int w, h, dw, dh;
+  };
+  const Row rows[] = {
+      {"narrower and lower by uneven ratios", 37, 23, 5, 4},
+      {"wider and higher", 3, 2, 11, 7},
+      {"narrower, higher", 40, 3, 7, 8},
+      {"one column and row", 9, 9, 1, 1},
+      {"the same sides", 6, 5, 6, 5},
+      {"a whole ratio down", 32, 16, 8, 4},
+  };
+  unsigned seed = 12345;
+  for (const Row& row : rows) {
+    std::string grey(static_cast<std::size_t>(row.w * row.h), '\0');
+    for (char& c : grey) {
+      seed = seed * 1103515245U + 12345U;
+      c = static_cast<char>((seed >> 16) & 0xFF);
+    }
+    pixquill::convert_internal::WorkHeap heap(pixquill::heap_allocate, pixquill::heap_release, std::size_t{1} << 20);
+    pixquill::convert_internal::Scaler scaler;
+    ASSERT_TRUE(scaler.start(heap, row.w, row.h, row.dw, row.dh)) << row.what;
+    std::string got;
+    const auto emit = [](void* context, const std::uint8_t* out_row) {
+      auto* target = static_cast<std::pair<std::string*, int>*>(context);
+      target->first->append(reinterpret_cast<const char*>(out_row), static_cast<std::size_t>(target->second));
+      return ConvertStatus::ok;
+    };
+    std::pair<std::string*, int> target{&got, row.dw};
+    for (int y = 0; y < row.h; ++y) {
+      ASSERT_EQ(scaler.push(bytes_of(grey) + y * row.w, emit, &target), ConvertStatus::ok);
+    }
+    scaler.end(heap);
+    std::string expected;
+    const auto overlap = [](long a0, long a1, long b0, long b1) { return std::max(0L, std::min(a1, b1) - std::max(a0, b0)); };
+    for (long y = 0; y < row.dh; ++y) {
+      for (long x = 0; x < row.dw; ++x) {
+        unsigned long long sum = 0;
+        for (long j = 0; j < row.h; ++j) {
+          for (long i = 0; i < row.w; ++i) {
+            const long weight = overlap(i * row.dw, (i + 1) * row.dw, x * row.w, (x + 1) * row.w) *
+                                overlap(j * row.dh, (j + 1) * row.dh, y * row.h, (y + 1) * row.h);
+            sum += static_cast<unsigned long long>(weight) * static_cast<std::uint8_t>(grey[static_cast<std::size_t>(j * row.w + i)]);
+          }
+        }
+        const unsigned long long total = static_cast<unsigned long long>(row.w) * static_cast<unsigned long long>(row.h);
+        expected += static_cast<char>((sum + total / 2) / total);
+      }
+    }
+    EXPECT_EQ(got, expected) << row.what;
+  }
+}
+
 TEST(ConvertSteps, BayerOfFlatGreys) {
   ConvertOptions options;
   options.dither = pixquill::Dither::bayer;
@@ -399,6 +458,85 @@ TEST(ConvertMemory, EveryBlockFromTheCallersAllocatorAndBack) {
     EXPECT_EQ(failed.pixels, nullptr);
     EXPECT_EQ(live, 0) << "allocation " << n;
   }
+}
+
+TEST(ConvertPlanes, TwoInksNeverOverlapAndFailuresKeepNothing) {
+  // A 4 x 2 PPM: white, black, red, yellow; then orange, dark red, grey
+  // (96), light grey (192). Without diffusion each takes the colour nearest
+  // its 4 x 4 x 4 cube's first corner (255 counts as 252), as Pillow does.
+  const std::string ppm = std::string("P6\n4 2\n255\n") +
+                          std::string("\xFF\xFF\xFF\x00\x00\x00\xFF\x00\x00\xFF\xFF\x00", 12) +
+                          std::string("\xFF\x80\x00\x80\x00\x00\x60\x60\x60\xC0\xC0\xC0", 12);
+  struct Row {
+    const char* what;
+    pixquill::Palette palette;
+    bool invert;
+    const char* black;  // the black plane drawn, "#" its ink
+    const char* color;
+  };
+  const Row rows[] = {
+      // (252, 252, 0) is 63,513 from red, 65,043 from white; dark red 16,129
+      // from red, 16,384 from black
+      {"red: yellow, orange and dark red are red", pixquill::Palette::black_white_red, false, ".#..\n..#.\n", "..##\n##..\n"},
+      // (252, 0, 0) is 63,504 from black, 65,034 from yellow
+      {"yellow: red and dark red are black", pixquill::Palette::black_white_yellow, false, ".##.\n.##.\n", "...#\n#...\n"},
+      {"inverted: both planes", pixquill::Palette::black_white_red, true, "#.##\n##.#\n", "##..\n..##\n"},
+  };
+  for (const Row& row : rows) {
+    ConvertOptions options;
+    options.palette = row.palette;
+    options.dither = pixquill::Dither::threshold;
+    options.invert = row.invert;
+    pixquill::ConvertPlanes planes{};
+    ASSERT_EQ(pixquill::convert_planes_bytes(&planes, bytes_of(ppm), ppm.size(), options, pixquill::heap_allocate,
+                                             pixquill::heap_release, nullptr),
+              ConvertStatus::ok)
+        << row.what;
+    EXPECT_EQ(drawn(planes.black), row.black) << row.what;
+    EXPECT_EQ(drawn(planes.color), row.color) << row.what;
+    pixquill::heap_release(planes.black.pixels);
+    pixquill::heap_release(planes.color.pixels);
+  }
+  // The other dithers, and no palette, are refused for planes.
+  for (const pixquill::Dither dither : {pixquill::Dither::atkinson, pixquill::Dither::bayer}) {
+    ConvertOptions options;
+    options.palette = pixquill::Palette::black_white_red;
+    options.dither = dither;
+    pixquill::ConvertPlanes planes{};
+    EXPECT_EQ(pixquill::convert_planes_bytes(&planes, bytes_of(ppm), ppm.size(), options, pixquill::heap_allocate,
+                                             pixquill::heap_release, nullptr),
+              ConvertStatus::bad_options);
+  }
+  pixquill::ConvertPlanes none{};
+  EXPECT_EQ(pixquill::convert_planes_bytes(&none, bytes_of(ppm), ppm.size(), ConvertOptions{}, pixquill::heap_allocate,
+                                           pixquill::heap_release, nullptr),
+            ConvertStatus::bad_options);
+  // Failing at each allocation in turn: no_memory, neither plane kept.
+  ConvertOptions options;
+  options.palette = pixquill::Palette::black_white_yellow;
+  for (int n = 1; n <= 8; ++n) {
+    calls = 0;
+    fail_from = n;
+    live = 0;
+    pixquill::ConvertPlanes planes{};
+    const ConvertStatus status = pixquill::convert_planes_bytes(&planes, bytes_of(ppm), ppm.size(), options,
+                                                                counting_allocate, counting_release, nullptr);
+    if (status == ConvertStatus::ok) {
+      EXPECT_EQ(live, 2) << "allocation " << n;
+      counting_release(planes.black.pixels);
+      counting_release(planes.color.pixels);
+      continue;
+    }
+    EXPECT_EQ(status, ConvertStatus::no_memory) << "allocation " << n;
+    EXPECT_EQ(planes.black.pixels, nullptr);
+    EXPECT_EQ(planes.color.pixels, nullptr);
+    EXPECT_EQ(live, 0) << "allocation " << n;
+  }
+  EXPECT_STREQ(pixquill::palette_name(pixquill::Palette::black_white_yellow), "black-white-yellow");
+  pixquill::Palette back = pixquill::Palette::none;
+  EXPECT_TRUE(pixquill::palette_from_name("black-white-red", &back));
+  EXPECT_TRUE(back == pixquill::Palette::black_white_red);
+  EXPECT_FALSE(pixquill::palette_from_name("none", &back));
 }
 
 TEST(ConvertRead, StreamAnswersAsMemory) {

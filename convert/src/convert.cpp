@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 
 #include "internal.h"
@@ -107,7 +108,9 @@ constexpr std::size_t STREAM_BUFFER = std::size_t{1} << 16;
 // The least budget a call may have: the stream's buffer and a few rows.
 constexpr std::size_t LEAST_MEMORY = std::size_t{1} << 20;
 
-bool options_sound(const ConvertOptions& o) {
+// The options, for a call that makes one picture (planes false) or a
+// palette's two planes.
+bool options_sound(const ConvertOptions& o, bool planes) {
   const auto side = [](std::int32_t v) { return v >= 1 && v <= CONVERT_MAX_SOURCE_SIDE; };
   if (o.scale != Scale::none && o.scale != Scale::fit && o.scale != Scale::size &&
       o.scale != Scale::canvas) {
@@ -121,7 +124,12 @@ bool options_sound(const ConvertOptions& o) {
   if (!side(o.max_side)) return false;
   if (o.rotate != 0 && o.rotate != 90 && o.rotate != 180 && o.rotate != 270) return false;
   if (o.max_memory < LEAST_MEMORY) return false;
-  return true;
+  if (planes) {
+    return (o.palette == Palette::black_white_red || o.palette == Palette::black_white_yellow) &&
+           (o.dither == Dither::automatic || o.dither == Dither::floyd_steinberg ||
+            o.dither == Dither::threshold);
+  }
+  return o.palette == Palette::none;
 }
 
 bool one_bit_family(SourceFormat format) {
@@ -212,7 +220,7 @@ ConvertStatus plan_sides(const ConvertOptions& options, std::int32_t width, std:
 ConvertStatus examine(const std::uint8_t* data, std::size_t size, const ConvertOptions& options,
                       ConvertReport* report, Header* header, Plan* plan) {
   *report = empty_report(size);
-  if (!options_sound(options)) return ConvertStatus::bad_options;
+  if (!options_sound(options, options.palette != Palette::none)) return ConvertStatus::bad_options;
   *header = convert_internal::sniff(data, size);
   // The one-bit formats' headers are their modules' to read.
   if (header->format == SourceFormat::wbmp) wbmp_sides(data, size, header);
@@ -294,9 +302,9 @@ void clear(MonoBitmap* image) { *image = MonoBitmap{}; }
 
 // A one-bit source: read whole (these formats are as small as their
 // pixels), then kept as it is or put through the rows.
-ConvertStatus convert_one_bit(MonoBitmap* image, Input& input, const ConvertOptions& options,
-                              AllocateFn allocate, ReleaseFn release, WorkHeap& heap,
-                              ConvertReport* report) {
+ConvertStatus convert_one_bit(MonoBitmap* image, MonoBitmap* color, Input& input,
+                              const ConvertOptions& options, AllocateFn allocate, ReleaseFn release,
+                              WorkHeap& heap, ConvertReport* report) {
   const std::uint8_t* data = nullptr;
   std::size_t size = 0;
   std::uint8_t* owned = nullptr;
@@ -318,7 +326,8 @@ ConvertStatus convert_one_bit(MonoBitmap* image, Input& input, const ConvertOpti
     if (bits.pixels != nullptr) release(bits.pixels);
     return status;
   }
-  if (plan.turn.identity() && plan.width == header.width && plan.height == header.height) {
+  if (color == nullptr && plan.turn.identity() && plan.width == header.width &&
+      plan.height == header.height) {
     // The bits as they are: the record takes over the block.
     *image = bits;
     convert_internal::clear_padding(image);
@@ -328,16 +337,17 @@ ConvertStatus convert_one_bit(MonoBitmap* image, Input& input, const ConvertOpti
   BitsDecoder decoder(bits);
   SourceInfo info;
   static_cast<void>(decoder.open(&info));
-  status = convert_internal::run_rows(decoder, info, plan, options, heap, allocate, image);
+  status = convert_internal::run_rows(decoder, info, plan, options, heap, allocate, image, color);
   static_cast<void>(bitmap_release(&bits, release));
   return status;
 }
 
-// The whole conversion from `input`; the image is all zero on entry.
-ConvertStatus convert_input(MonoBitmap* image, Input& input, const ConvertOptions& options,
-                            AllocateFn allocate, ReleaseFn release, WorkHeap& heap,
-                            ConvertReport* report) {
-  if (!options_sound(options)) return ConvertStatus::bad_options;
+// The whole conversion from `input`; the image (and color, for a
+// palette's planes) is all zero on entry.
+ConvertStatus convert_input(MonoBitmap* image, MonoBitmap* color, Input& input,
+                            const ConvertOptions& options, AllocateFn allocate, ReleaseFn release,
+                            WorkHeap& heap, ConvertReport* report) {
+  if (!options_sound(options, color != nullptr)) return ConvertStatus::bad_options;
   const std::uint8_t* head = nullptr;
   const std::size_t seen = input.peek(&head, STREAM_BUFFER);
   if (input.failed()) return ConvertStatus::read_failed;
@@ -348,7 +358,7 @@ ConvertStatus convert_input(MonoBitmap* image, Input& input, const ConvertOption
     return ConvertStatus::not_a_picture;
   }
   if (one_bit_family(format)) {
-    return convert_one_bit(image, input, options, allocate, release, heap, report);
+    return convert_one_bit(image, color, input, options, allocate, release, heap, report);
   }
   Decoder* decoder = convert_internal::make_decoder(format, input, heap);
   if (decoder == nullptr) return heap_fault(heap);
@@ -361,7 +371,7 @@ ConvertStatus convert_input(MonoBitmap* image, Input& input, const ConvertOption
   // the rest of the source says.
   if (status == ConvertStatus::ok || sides == ConvertStatus::source_too_large) status = sides;
   if (status == ConvertStatus::ok) {
-    status = convert_internal::run_rows(*decoder, info, plan, options, heap, allocate, image);
+    status = convert_internal::run_rows(*decoder, info, plan, options, heap, allocate, image, color);
   }
   report->detail = decoder->detail();
   heap.destroy(decoder);
@@ -370,17 +380,49 @@ ConvertStatus convert_input(MonoBitmap* image, Input& input, const ConvertOption
 
 // What every call does around the conversion: the report's last figures,
 // the image released on failure.
-ConvertStatus finish(ConvertStatus status, MonoBitmap* image, const Input& input,
-                     const WorkHeap& heap, ReleaseFn release, ConvertReport* report) {
+ConvertStatus finish(ConvertStatus status, MonoBitmap* image, MonoBitmap* color,
+                     const Input& input, const WorkHeap& heap, ReleaseFn release,
+                     ConvertReport* report) {
   if (input.memory() == nullptr) {
     report->source_size = input.offset();
     if (status == ConvertStatus::source_too_long) report->source_size = static_cast<std::size_t>(input.offset()) + 1;
   }
   if (status == ConvertStatus::over_budget) report->memory_needed = heap.needed();
-  if (status != ConvertStatus::ok && image->pixels != nullptr) {
-    static_cast<void>(bitmap_release(image, release));
+  for (MonoBitmap* picture : {image, color}) {
+    if (picture == nullptr || status == ConvertStatus::ok) continue;
+    if (picture->pixels != nullptr) static_cast<void>(bitmap_release(picture, release));
+    clear(picture);
   }
-  if (status != ConvertStatus::ok) clear(image);
+  return status;
+}
+
+// convert_bytes and convert_planes_bytes.
+ConvertStatus from_bytes(MonoBitmap* image, MonoBitmap* color, const std::uint8_t* data,
+                         std::size_t size, const ConvertOptions& options, AllocateFn allocate,
+                         ReleaseFn release, ConvertReport* report) {
+  static const std::uint8_t nothing = 0;
+  if (data == nullptr) data = &nothing;
+  Input input(data, size);
+  WorkHeap heap(allocate, release, options.max_memory);
+  const ConvertStatus status = convert_input(image, color, input, options, allocate, release, heap, report);
+  return finish(status, image, color, input, heap, release, report);
+}
+
+// convert_read and convert_planes_read.
+ConvertStatus from_stream(MonoBitmap* image, MonoBitmap* color, std::FILE* stream,
+                          const ConvertOptions& options, AllocateFn allocate, ReleaseFn release,
+                          ConvertReport* report, std::size_t max_source_bytes) {
+  if (!options_sound(options, color != nullptr)) return ConvertStatus::bad_options;
+  WorkHeap heap(allocate, release, options.max_memory);
+  auto* buffer = static_cast<std::uint8_t*>(heap.take(STREAM_BUFFER));
+  if (buffer == nullptr) return ConvertStatus::no_memory;
+  ConvertStatus status = ConvertStatus::ok;
+  {
+    Input input(stream, buffer, STREAM_BUFFER, max_source_bytes);
+    status = convert_input(image, color, input, options, allocate, release, heap, report);
+    status = finish(status, image, color, input, heap, release, report);
+  }
+  heap.give(buffer);
   return status;
 }
 
@@ -411,12 +453,22 @@ ConvertStatus convert_bytes(MonoBitmap* image, const std::uint8_t* data, std::si
   if ((data == nullptr && size > 0) || allocate == nullptr || release == nullptr) {
     return ConvertStatus::no_argument;
   }
-  static const std::uint8_t nothing = 0;
-  if (data == nullptr) data = &nothing;
-  Input input(data, size);
-  WorkHeap heap(allocate, release, options.max_memory);
-  const ConvertStatus status = convert_input(image, input, options, allocate, release, heap, report);
-  return finish(status, image, input, heap, release, report);
+  return from_bytes(image, nullptr, data, size, options, allocate, release, report);
+}
+
+ConvertStatus convert_planes_bytes(ConvertPlanes* planes, const std::uint8_t* data, std::size_t size,
+                                   const ConvertOptions& options, AllocateFn allocate,
+                                   ReleaseFn release, ConvertReport* report) {
+  ConvertReport own{};
+  if (report == nullptr) report = &own;
+  *report = empty_report(size);
+  if (planes == nullptr) return ConvertStatus::no_argument;
+  clear(&planes->black);
+  clear(&planes->color);
+  if ((data == nullptr && size > 0) || allocate == nullptr || release == nullptr) {
+    return ConvertStatus::no_argument;
+  }
+  return from_bytes(&planes->black, &planes->color, data, size, options, allocate, release, report);
 }
 
 ConvertStatus convert_read(MonoBitmap* image, std::FILE* stream, const ConvertOptions& options,
@@ -428,18 +480,22 @@ ConvertStatus convert_read(MonoBitmap* image, std::FILE* stream, const ConvertOp
   if (image == nullptr) return ConvertStatus::no_argument;
   clear(image);
   if (stream == nullptr || allocate == nullptr || release == nullptr) return ConvertStatus::no_argument;
-  if (!options_sound(options)) return ConvertStatus::bad_options;
-  WorkHeap heap(allocate, release, options.max_memory);
-  auto* buffer = static_cast<std::uint8_t*>(heap.take(STREAM_BUFFER));
-  if (buffer == nullptr) return ConvertStatus::no_memory;
-  ConvertStatus status = ConvertStatus::ok;
-  {
-    Input input(stream, buffer, STREAM_BUFFER, max_source_bytes);
-    status = convert_input(image, input, options, allocate, release, heap, report);
-    status = finish(status, image, input, heap, release, report);
-  }
-  heap.give(buffer);
-  return status;
+  return from_stream(image, nullptr, stream, options, allocate, release, report, max_source_bytes);
+}
+
+ConvertStatus convert_planes_read(ConvertPlanes* planes, std::FILE* stream,
+                                  const ConvertOptions& options, AllocateFn allocate,
+                                  ReleaseFn release, ConvertReport* report,
+                                  std::size_t max_source_bytes) {
+  ConvertReport own{};
+  if (report == nullptr) report = &own;
+  *report = empty_report(0);
+  if (planes == nullptr) return ConvertStatus::no_argument;
+  clear(&planes->black);
+  clear(&planes->color);
+  if (stream == nullptr || allocate == nullptr || release == nullptr) return ConvertStatus::no_argument;
+  return from_stream(&planes->black, &planes->color, stream, options, allocate, release, report,
+                     max_source_bytes);
 }
 
 }  // namespace pixquill

@@ -265,15 +265,22 @@ void result_sides(const ConvertOptions& options, std::int32_t w, std::int32_t h,
 void grey_row(const std::uint8_t* in, int channels, std::int32_t width, Background background,
               std::uint8_t* out);
 
+// The same to RGB (3 bytes a pixel; a grey pixel's grey in each), each
+// channel composited over `background`; `out` may be `in` (at least 3 *
+// width bytes).
+void rgb_row(std::uint8_t* in, int channels, std::int32_t width, Background background,
+             std::uint8_t* out);
+
 // Area averaging of grey rows, one source row at a time, with a row of
 // accumulators: each result pixel is the mean of the source area it covers,
 // every source pixel weighted by the part of it inside, rounded half up
 // once at the end.
 class Scaler {
  public:
-  // Storage from `heap`; false when it refuses.
+  // Storage from `heap`; false when it refuses. Rows of `channels`
+  // interleaved channels, each scaled alone.
   bool start(WorkHeap& heap, std::int32_t width, std::int32_t height, std::int32_t out_width,
-             std::int32_t out_height);
+             std::int32_t out_height, int channels = 1);
   void end(WorkHeap& heap);
   // Takes source row `row` (the next one, top first) and hands each result
   // row it completes to emit(context, out_row); stops at the first answer
@@ -283,25 +290,41 @@ class Scaler {
 
  private:
   std::int64_t sw_ = 0, sh_ = 0, dw_ = 0, dh_ = 0;
+  std::int64_t channels_ = 1;
   std::int64_t next_source_ = 0;  // the row push takes next
   std::int64_t open_row_ = 0;     // the result row being summed
   std::uint64_t* sums_ = nullptr;
   std::uint32_t* columns_ = nullptr;
   std::uint8_t* out_ = nullptr;
+  // Result column x: source pixels first and last in part (weights given;
+  // last_weight 0 when they are one), those between whole.
+  struct Run {
+    std::uint32_t first;
+    std::uint32_t last;
+    std::uint32_t first_weight;
+    std::uint32_t last_weight;
+  };
+  Run* runs_ = nullptr;
 };
 
 // One bit, row by row, with the error rows the diffusions carry.
 class Ditherer {
  public:
   // Storage from `heap` for rows of `width`; false when it refuses.
-  // `dither` is never automatic.
-  bool start(WorkHeap& heap, Dither dither, std::int32_t threshold, std::int32_t width);
+  // `dither` is never automatic; with a palette, floyd_steinberg or
+  // threshold.
+  bool start(WorkHeap& heap, Dither dither, std::int32_t threshold, std::int32_t width,
+             Palette palette = Palette::none);
   void end(WorkHeap& heap);
   // Sets the white bits of row `y` (all clear on entry; `out` the packed
   // row) from `grey`.
   void row(const std::uint8_t* grey, std::int32_t y, std::uint8_t* out);
+  // With a palette: the RGB row into the planes' rows (see ConvertPlanes;
+  // both all clear on entry).
+  void planes_row(const std::uint8_t* rgb, std::uint8_t* black, std::uint8_t* color);
 
  private:
+  Palette palette_ = Palette::none;
   Dither dither_ = Dither::threshold;
   std::int32_t threshold_ = 128;
   std::int32_t width_ = 0;
@@ -315,10 +338,11 @@ void clear_padding(MonoBitmap* image);
 // The pipeline from an opened decoder: rows decoded, to grey, composited,
 // scaled, turned, placed on the canvas and made one bit into `image`
 // (created here from `allocate` with the plan's sides). `info` is what
-// open() answered; `one_bit` says the source is never dithered.
+// open() answered. With options.palette, the rows stay RGB and become the
+// planes `image` (black) and `color`.
 ConvertStatus run_rows(Decoder& decoder, const SourceInfo& info, const Plan& plan,
                        const ConvertOptions& options, WorkHeap& heap, AllocateFn allocate,
-                       MonoBitmap* image);
+                       MonoBitmap* image, MonoBitmap* color = nullptr);
 
 }  // namespace pixquill::convert_internal
 

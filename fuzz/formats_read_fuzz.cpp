@@ -1,8 +1,10 @@
 // Fuzz target: the formats module's readers on any bytes.
 //
-// The same bytes go to each reader (PBM, XBM, C header, MicroPython module)
-// from memory and from a stream: both answer the same status, the same
-// details and the same picture, and every status has its words. An
+// The same bytes go to each reader (PBM, XBM, C header, MicroPython module,
+// LVGL image) from memory and from a stream: both answer the same status,
+// the same details and the same picture, and every status has its words;
+// the sides alone (format_read_sides_bytes) answer as the reader does up
+// to its block, and ok with the reader's sides where it took one. An
 // accepted picture is sound (sides within the limit, the record's sizes
 // agreeing, padding bits 0), and written again in its format and layout it
 // reads back as the same picture. format_sniff answers one of its values
@@ -72,10 +74,11 @@ void check_round_trip(const MonoBitmap& image, OneBitFormat format, BitLayout la
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const OneBitFormat sniffed = pixquill::format_sniff(data, size);
-  FUZZ_CHECK(static_cast<int>(sniffed) >= 0 && static_cast<int>(sniffed) <= 5);
+  FUZZ_CHECK(static_cast<int>(sniffed) >= 0 &&
+             static_cast<int>(sniffed) <= static_cast<int>(OneBitFormat::lvgl));
 
   for (const OneBitFormat format : {OneBitFormat::pbm, OneBitFormat::xbm, OneBitFormat::c_header,
-                                    OneBitFormat::micropython}) {
+                                    OneBitFormat::micropython, OneBitFormat::lvgl}) {
     MonoBitmap image{};
     FormatDetails details{};
     const FormatReadStatus status = pixquill::format_read_bytes(&image, format, data, size,
@@ -93,6 +96,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(details.offset <= size);
     FUZZ_CHECK(same_pixels(image, streamed));
     release_pixels(&streamed);
+
+    pixquill::Sides sides{};
+    const FormatReadStatus peeked =
+        pixquill::format_read_sides_bytes(&sides, format, data, size, kMaxSide);
+    FUZZ_CHECK(peeked == (image.pixels != nullptr ? FormatReadStatus::ok : status));
+    if (image.pixels != nullptr) FUZZ_CHECK(sides.width == image.width && sides.height == image.height);
 
     if (status == FormatReadStatus::ok) {
       check_sound(image);

@@ -14,6 +14,7 @@
 // missing, the test skips and says why.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -151,6 +152,75 @@ TEST(FormatsNetpbm, PbmAndXbmBothWays) {
 }
 #endif
 
+// PBM as netpbm reads it: hand-made files, each given to netpbm's
+// pbmtowbmp (which reads one image, as our reader does) and to our reader;
+// the two agree on taking it and on its picture, and both verdicts are
+// pinned so that a case that says nothing (both refuse a file meant to be
+// read) shows.
+#ifdef _WIN32
+TEST(FormatsNetpbm, PbmAsNetpbmReadsIt) {
+  GTEST_SKIP() << "netpbm's programs do not run under Windows: the native build runs the "
+                  "cross-check";
+}
+#else
+TEST(FormatsNetpbm, PbmAsNetpbmReadsIt) {
+  if (!on_path("pbmtowbmp")) {
+    GTEST_SKIP() << "netpbm's pbmtowbmp is not on PATH (apt-get install netpbm): cross-check not run";
+  }
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool netpbm_reads;
+    bool we_read;
+  };
+  const std::string raster("\xA0\x60", 2);  // "#.#" over ".##"
+  const Case cases[] = {
+      {"the usual header", "P4\n3 2\n" + raster, true, true},
+      {"a comment right after the magic", "P4#c\n3 2\n" + raster, true, true},
+      {"a comment right after the height", "P4\n3 2#c\n" + raster, true, true},
+      {"a comment ended by CR", "P4\n#c\r3 2\n" + raster, true, true},
+      {"blanks of every kind", "P4 3\t2\v" + raster, true, true},
+      {"a blank and a line end after the height", "P4\n3 2 \n" + raster, true, true},  // LF is raster
+      {"padding bits set", "P4\n3 2\n" + std::string("\xBF\x7F", 2), true, true},
+      {"bytes after the picture", "P4\n3 2\n" + raster + "more", true, true},
+      {"plain, one digit a pixel", "P1\n3 2\n1 0 1\n0 1 1\n", true, true},
+      {"plain, digits together", "P1 3 2 101011", true, true},
+      {"plain, a comment after the magic", "P1#c\n3 2\n101011", true, true},
+      {"plain, comments among numbers and digits", "P1\n3#c\n2\n101#x\n011\n", true, true},
+      {"plain, rows not on their lines", "P1\n3 2\n10\n1\n011\n", true, true},
+      {"plain, digits after the picture", "P1\n3 2\n1 0 1 0 1 1 0 0", true, true},
+      {"a width of 0 (our records have sides of 1 or more)", "P4\n0 2\n", true, false},
+      {"a blank before the magic", " P4\n3 2\n" + raster, false, false},
+      {"a sign before the width", "P4\n+3 2\n" + raster, false, false},
+      {"a negative width", "P4\n-3 2\n" + raster, false, false},
+      {"a width of 11 digits", "P4\n99999999999 1\n" + std::string(1, '\0'), false, false},
+      {"no raster", "P4\n3 2", false, false},
+      {"the raster cut short", "P4\n3 2\n\xA0", false, false},
+      {"plain, a 2 among the digits", "P1\n3 2\n102\n011\n", false, false},
+      {"plain, a digit short", "P1\n3 2\n1 0 1 0 1", false, false},
+  };
+  ScratchDir scratch;
+  const fs::path dir = scratch.dir;
+  Tally tally{"netpbm pbmtowbmp and our PBM reader on hand-made PBM"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(dir / "case.pbm", c.bytes);
+    const bool netpbm_reads =
+        run("pbmtowbmp '" + (dir / "case.pbm").string() + "'", dir / "case.wbmp") == 0;
+    EXPECT_EQ(netpbm_reads, c.netpbm_reads);
+    const ReadBack ours = read_back(OneBitFormat::pbm, c.bytes);
+    EXPECT_EQ(ours.status == FormatReadStatus::ok, c.we_read) << ours.status;
+    if (!netpbm_reads || ours.status != FormatReadStatus::ok) continue;
+    const std::string wbmp = read_file(dir / "case.wbmp");
+    pixquill::Bitmap theirs;
+    ASSERT_EQ(pixquill::wbmp_read_bytes(theirs, reinterpret_cast<const std::uint8_t*>(wbmp.data()),
+                                        wbmp.size()),
+              pixquill::ReadStatus::ok);
+    tally.check(drawn(*theirs.get()), drawn(*ours.image.get()), c.what);
+  }
+}
+#endif
+
 // ---------------------------------------------------------------------------
 // The C header, compiled
 
@@ -184,6 +254,12 @@ struct Compiler {
 Compiler c99() {
   return {"C (" PIXQUILL_TEST_CC " -std=c99)",
           std::string("'") + PIXQUILL_TEST_CC + "' -std=c99 -Wall -Wextra -pedantic -Werror"};
+}
+
+// The C++ compiler, strict C++11, warnings as errors.
+Compiler cxx11() {
+  return {"C++ (" PIXQUILL_TEST_CXX " -std=c++11)",
+          std::string("'") + PIXQUILL_TEST_CXX + "' -x c++ -std=c++11 -Wall -Wextra -pedantic -Werror"};
 }
 
 // A drawing program in `dir`: draw.c, the pictures it includes (in
@@ -369,16 +445,66 @@ TEST(FormatsCHeader, CompiledAsCAndCxxItDrawsThePicture) {
     }
   }
   write_drawing(dir, "pictures.h", includes, calls, kDrawing);
-  const Compiler compilers[] = {
-      c99(),
-      {"C++ (" PIXQUILL_TEST_CXX " -std=c++11)",
-       std::string("'") + PIXQUILL_TEST_CXX + "' -x c++ -std=c++11 -Wall -Wextra -pedantic -Werror"},
-  };
-  for (const Compiler& compiler : compilers) {
-    SCOPED_TRACE(compiler.what);
-    std::map<std::string, std::string> got = compiled_drawings(compiler, dir);
+  for (const Compiler& compiler : {c99(), cxx11()}) {
+    const std::map<std::string, std::string> got = compiled_drawings(compiler, dir);
     Tally tally{compiler.what};
-    for (const auto& [each, picture] : expected) tally.check(picture, got[each], each + ": " + drawer[each]);
+    for (const auto& [each, picture] : expected) {
+      const auto found = got.find(each);
+      tally.check(picture, found == got.end() ? "" : found->second, each + ": " + drawer[each]);
+    }
+  }
+}
+
+// Frames of the C header in each layout, compiled as C and C++: frame f
+// from byte f * sizeof NAME / NAME_FRAMES, drawn by the call of its
+// layout, and its delay from NAME_DELAYS_MS[f].
+TEST(FormatsCHeader, FramesCompiledDrawEachFrame) {
+  ScratchDir scratch;
+  const fs::path dir = scratch.dir;
+  pixquill::MonoFrames frames{};
+  ASSERT_EQ(pixquill::frames_create(&frames, 10, 9, 3, pixquill::heap_allocate), pixquill::FramesStatus::ok);
+  std::string expected;  // each layout's frames as the program prints them
+  for (std::int32_t f = 0; f < frames.count; ++f) {
+    const pixquill::Bitmap picture = random_picture(10, 9, 70 + static_cast<std::uint32_t>(f));
+    std::copy(picture->pixels, picture->pixels + frames.frame_bytes, frames.pixels + f * frames.frame_bytes);
+    frames.delays_ms[f] = 10 * (f + 1);
+    expected += "+" + std::to_string(frames.delays_ms[f]) + " ms\n" + drawn(*picture.get());
+  }
+  struct Kind {
+    const char* name;
+    BitLayout layout;
+    const char* draw;
+  };
+  const Kind kinds[] = {
+      {"a_h", BitLayout::horizontal, "draw_bitmap"},
+      {"a_v", BitLayout::vertical, "draw_pages"},
+      {"a_l", BitLayout::horizontal_lsb, "draw_xbitmap"},
+      {"a_u", BitLayout::horizontal_lsb, "draw_xbm"},
+  };
+  std::string includes;
+  std::string calls;
+  for (const Kind& kind : kinds) {
+    const FormatOptions options{OneBitFormat::c_header, kind.layout, kind.name};
+    std::string text(pixquill::format_frames_size(&frames, options), '\0');
+    ASSERT_EQ(pixquill::format_write_frames_bytes(&frames, options, reinterpret_cast<std::uint8_t*>(text.data()),
+                                                  text.size()),
+              FormatWriteStatus::ok);
+    write_file(dir / (std::string(kind.name) + ".h"), text);
+    const std::string n = kind.name;
+    includes += "#include \"" + n + ".h\"\n";
+    calls += "  puts(\"=" + n + "\");\n  for (f = 0; f < " + n + "_FRAMES; f++) {\n    printf(\"+%lu ms\\n\", (unsigned long)" +
+             n + "_DELAYS_MS[f]);\n    " + kind.draw + "(" + n + " + f * (sizeof " + n + " / " + n + "_FRAMES), " + n +
+             "_WIDTH, " + n + "_HEIGHT);\n  }\n";
+  }
+  EXPECT_EQ(pixquill::frames_release(&frames, pixquill::heap_release), pixquill::ReleaseStatus::ok);
+  write_drawing(dir, "pictures.h", includes, "  int f;\n" + calls, kDrawing);
+  for (const Compiler& compiler : {c99(), cxx11()}) {
+    const std::map<std::string, std::string> got = compiled_drawings(compiler, dir);
+    Tally tally{compiler.what};
+    for (const Kind& kind : kinds) {
+      const auto found = got.find(kind.name);
+      tally.check(expected, found == got.end() ? "" : found->second, std::string(kind.name) + ": " + kind.draw);
+    }
   }
 }
 
@@ -532,10 +658,190 @@ TEST(FormatsLvgl, CompiledItDrawsThePictureThroughThePalette) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Names, compiled
+
+// A compiler in one mode, checking syntax only. `command` is empty where
+// the compiler was not found when the build was configured.
+struct Mode {
+  const char* what;
+  std::string command;
+};
+
+std::string tool(const char* path, const char* flags) {
+  return path == nullptr ? "" : std::string("'") + path + "' " + flags + " -fsyntax-only -Wall -Wextra -Werror";
+}
+
+#ifdef PIXQUILL_TEST_CLANG
+constexpr const char* kClang = PIXQUILL_TEST_CLANG;
+#else
+constexpr const char* kClang = nullptr;
+#endif
+#ifdef PIXQUILL_TEST_AVR_GCC
+constexpr const char* kAvrGcc = PIXQUILL_TEST_AVR_GCC;
+#else
+constexpr const char* kAvrGcc = nullptr;
+#endif
+#ifdef PIXQUILL_TEST_X86_64_W64_MINGW32_GCC
+constexpr const char* kMingwGcc = PIXQUILL_TEST_X86_64_W64_MINGW32_GCC;
+#else
+constexpr const char* kMingwGcc = nullptr;
+#endif
+
+// The modes every header must compile in: C by gcc and clang and C++ by
+// g++, strict and GNU, C23 (whose <stdint.h> and <limits.h> define
+// NAME_WIDTH macros), and the machines whose GNU modes predefine a name.
+const std::vector<Mode>& modes() {
+  static const std::vector<Mode> all = {
+      {"gcc C99", tool(PIXQUILL_TEST_CC, "-x c -std=c99 -pedantic")},
+      {"gcc GNU C11", tool(PIXQUILL_TEST_CC, "-x c -std=gnu11")},
+      {"gcc C23", tool(PIXQUILL_TEST_CC, "-x c -std=c2x -pedantic")},
+      {"clang C99", tool(kClang, "-x c -std=c99 -pedantic")},
+      {"clang GNU C11", tool(kClang, "-x c -std=gnu11")},
+      {"g++ C++17", tool(PIXQUILL_TEST_CXX, "-x c++ -std=c++17 -pedantic")},
+      {"g++ GNU C++17", tool(PIXQUILL_TEST_CXX, "-x c++ -std=gnu++17")},
+      {"gcc -m32 GNU C11", tool(PIXQUILL_TEST_CC, "-x c -m32 -std=gnu11")},
+      {"avr-gcc GNU C11", tool(kAvrGcc, "-x c -mmcu=atmega328p -std=gnu11")},
+      {"MinGW-w64 gcc GNU C11", tool(kMingwGcc, "-x c -std=gnu11")},
+  };
+  return all;
+}
+
+const Mode& mode(const std::string& what) {
+  for (const Mode& each : modes()) {
+    if (what == each.what) return each;
+  }
+  ADD_FAILURE() << "no mode " << what;
+  return modes().front();
+}
+
+// A program with what a drawing program has before the pictures: the
+// headers whose names a picture's name must not take, and main.
+constexpr const char* kNamesProgram = R"(#include <limits.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+#include "headers.h"
+
+int main(void) {
+  size_t sum = 0;
+#include "uses.h"
+  return sum == 0;
+}
+)";
+
+// Every name format_name_check takes compiles as NAME of the C header and
+// of the XBM in every mode; every name it refuses breaks the header in the
+// mode the row names (or in none of the compilers here: "").
+TEST(FormatsNames, TakenNamesCompileAndRefusedOnesWouldNot) {
+  struct Case {
+    const char* name;
+    pixquill::FormatNameStatus status;
+    const char* breaks;  // the mode where it breaks; null for a name taken
+  };
+  const Case cases[] = {
+      {"logo", pixquill::FormatNameStatus::ok, nullptr},
+      {"Linux", pixquill::FormatNameStatus::ok, nullptr},          // linux's case differs
+      {"unix2", pixquill::FormatNameStatus::ok, nullptr},          //
+      {"int8", pixquill::FormatNameStatus::ok, nullptr},           // no such type
+      {"INT128", pixquill::FormatNameStatus::ok, nullptr},         // INT128_WIDTH is none
+      {"stdio", pixquill::FormatNameStatus::ok, nullptr},          //
+      {"module", pixquill::FormatNameStatus::ok, nullptr},         // C++'s contextual words are names
+      {"final", pixquill::FormatNameStatus::ok, nullptr},          //
+      {"offsetof", pixquill::FormatNameStatus::ok, nullptr},       // function-like macros
+      {"INT8_C", pixquill::FormatNameStatus::ok, nullptr},         //
+      {"int", pixquill::FormatNameStatus::keyword, "gcc C99"},     // a C keyword
+      {"class", pixquill::FormatNameStatus::keyword, "g++ C++17"},  // a C++ keyword
+      {"uint8_t", pixquill::FormatNameStatus::keyword, "gcc C99"},  // the header's own type
+      {"PROGMEM", pixquill::FormatNameStatus::keyword, "avr-gcc GNU C11"},
+      {"INT8", pixquill::FormatNameStatus::keyword, "gcc C23"},     // INT8_WIDTH
+      {"SIZE", pixquill::FormatNameStatus::keyword, "gcc C23"},     // SIZE_WIDTH
+      {"INT", pixquill::FormatNameStatus::keyword, "gcc C23"},      // INT_WIDTH of <limits.h>
+      {"INT8_MAX", pixquill::FormatNameStatus::taken, "gcc C99"},   // <stdint.h> macros
+      {"SIZE_MAX", pixquill::FormatNameStatus::taken, "gcc C99"},
+      {"WCHAR_MIN", pixquill::FormatNameStatus::taken, "gcc C99"},
+      {"UINT_FAST16_MAX", pixquill::FormatNameStatus::taken, "gcc C99"},
+      {"int16_t", pixquill::FormatNameStatus::taken, "gcc C99"},    // <stdint.h> types
+      {"uint_fast16_t", pixquill::FormatNameStatus::taken, "gcc C99"},
+      {"size_t", pixquill::FormatNameStatus::taken, "gcc C99"},     // <stddef.h>
+      {"NULL", pixquill::FormatNameStatus::taken, "gcc C99"},
+
+      {"stdin", pixquill::FormatNameStatus::taken, "gcc C99"},      // <stdio.h>
+      {"EOF", pixquill::FormatNameStatus::taken, "gcc C99"},
+      {"FILE", pixquill::FormatNameStatus::taken, "gcc C99"},
+      {"printf", pixquill::FormatNameStatus::taken, "gcc C99"},
+      {"main", pixquill::FormatNameStatus::taken, "gcc C99"},
+      {"std", pixquill::FormatNameStatus::taken, "g++ C++17"},       // C++'s namespace
+      {"linux", pixquill::FormatNameStatus::taken, "gcc GNU C11"},   // predefined macros
+      {"unix", pixquill::FormatNameStatus::taken, "clang GNU C11"},
+      {"i386", pixquill::FormatNameStatus::taken, "gcc -m32 GNU C11"},
+      {"AVR", pixquill::FormatNameStatus::taken, "avr-gcc GNU C11"},
+      {"WIN32", pixquill::FormatNameStatus::taken, "MinGW-w64 gcc GNU C11"},
+      {"sparc", pixquill::FormatNameStatus::taken, ""},              // SPARC's gcc
+  };
+  ScratchDir scratch;
+  const fs::path dir = scratch.dir;
+  write_file(dir / "names.c", kNamesProgram);
+  const pixquill::Bitmap image = random_picture(9, 3, 33);
+  const auto header = [&](const char* name, OneBitFormat format) {
+    return written(*image.get(), {format, BitLayout::horizontal, name});
+  };
+  const auto compiles = [&](const Mode& with, const std::string& headers, const std::string& uses) {
+    write_file(dir / "headers.h", headers);
+    write_file(dir / "uses.h", uses);
+    return run(with.command + " -I'" + dir.string() + "' '" + (dir / "names.c").string() + "'",
+               dir / "log") == 0;
+  };
+  std::string headers;
+  std::string uses;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(pixquill::format_name_check(c.name), c.status);
+    const std::string name = c.name;
+    if (c.breaks == nullptr) {
+      // "n_" keeps a name's file from standing for a system header (stdio.h).
+      write_file(dir / ("n_" + name + ".h"), header(c.name, OneBitFormat::c_header));
+      write_file(dir / ("n_" + name + ".xbm"), header(c.name, OneBitFormat::xbm));
+      headers += "#include \"n_" + name + ".h\"\n#include \"n_" + name + ".xbm\"\n";
+      uses += "  sum += sizeof " + name + " + " + name + "_WIDTH + " + name + "_HEIGHT;\n" +
+              "  sum += sizeof " + name + "_bits + " + name + "_width + " + name + "_height;\n";
+      continue;
+    }
+    if (*c.breaks == '\0' || mode(c.breaks).command.empty()) continue;
+    // The header as it would be, written under a stand-in name.
+    std::string text = header("zqname", OneBitFormat::c_header);
+    for (std::size_t at = text.find("zqname"); at != std::string::npos; at = text.find("zqname", at)) {
+      text.replace(at, 6, name);
+      at += name.size();
+    }
+    write_file(dir / "refused.h", text);
+    EXPECT_FALSE(compiles(mode(c.breaks), "#include \"refused.h\"\n",
+                          "  sum += sizeof " + name + ";\n"))
+        << c.name << " compiles in " << c.breaks << ": it need not be refused";
+  }
+  std::vector<std::string> missing;
+  for (const Mode& each : modes()) {
+    if (each.command.empty()) {
+      missing.push_back(each.what);
+      continue;
+    }
+    EXPECT_TRUE(compiles(each, headers, uses)) << each.what << ":\n" << read_file(dir / "log");
+  }
+  if (!missing.empty()) {
+    std::string list;
+    for (const std::string& each : missing) list += " " + each;
+    std::printf("not found when the build was configured, so not compiled in:%s\n", list.c_str());
+  }
+}
+
 #else
 TEST(FormatsCHeader, CompiledAsCAndCxxItDrawsThePicture) {
   GTEST_SKIP() << "no C compiler to run here (a cross build, or none found): the native build "
                   "compiles the headers";
+}
+TEST(FormatsNames, TakenNamesCompileAndRefusedOnesWouldNot) {
+  GTEST_SKIP() << "no C compiler to run here (a cross build, or none found): the native build "
+                  "compiles the names";
 }
 TEST(FormatsLvgl, CompiledItDrawsThePictureThroughThePalette) {
   GTEST_SKIP() << "no C compiler to run here (a cross build, or none found): the native build "
@@ -599,6 +905,25 @@ TEST(FormatsMicroPython, FramebufReadsEveryLayoutAsThePicture) {
       write_file(dir / (name + ".py"), text);
     }
   }
+  // Frames in each layout: FRAMES and DELAYS_MS.
+  pixquill::MonoFrames frames{};
+  ASSERT_EQ(pixquill::frames_create(&frames, 10, 9, 3, pixquill::heap_allocate), pixquill::FramesStatus::ok);
+  std::string frames_drawn;
+  for (std::int32_t f = 0; f < frames.count; ++f) {
+    const pixquill::Bitmap picture = random_picture(10, 9, 90 + static_cast<std::uint32_t>(f));
+    std::copy(picture->pixels, picture->pixels + frames.frame_bytes, frames.pixels + f * frames.frame_bytes);
+    frames.delays_ms[f] = 25 * (f + 1);
+    frames_drawn += "+" + std::to_string(frames.delays_ms[f]) + " ms\n" + drawn(*picture.get());
+  }
+  for (int l = 0; l < 3; ++l) {
+    const FormatOptions options{OneBitFormat::micropython, layouts[l], nullptr};
+    std::string text(pixquill::format_frames_size(&frames, options), '\0');
+    ASSERT_EQ(pixquill::format_write_frames_bytes(&frames, options, reinterpret_cast<std::uint8_t*>(text.data()),
+                                                  text.size()),
+              FormatWriteStatus::ok);
+    write_file(dir / (std::string("frames_") + suffixes[l] + ".py"), text);
+  }
+  EXPECT_EQ(pixquill::frames_release(&frames, pixquill::heap_release), pixquill::ReleaseStatus::ok);
   if (!framebuf_oracle("read", dir)) GTEST_SKIP() << kNoPackage;
   Tally tally{"MicroPython framebuf FrameBuffer.pixel of our modules"};
   for (std::size_t i = 0; i < pictures.size(); ++i) {
@@ -607,6 +932,11 @@ TEST(FormatsMicroPython, FramebufReadsEveryLayoutAsThePicture) {
       tally.check(drawn(*pictures[i].get()), read_file(dir / (name + ".framebuf.txt")),
                   name + " " + side_name(*pictures[i].get()) + " " + pixquill::layout_name(layouts[l]));
     }
+  }
+  Tally frames_tally{"MicroPython framebuf FrameBuffer.pixel of each of FRAMES, and DELAYS_MS"};
+  for (int l = 0; l < 3; ++l) {
+    frames_tally.check(frames_drawn, read_file(dir / (std::string("frames_") + suffixes[l] + ".framebuf.txt")),
+                       std::string("frames ") + pixquill::layout_name(layouts[l]));
   }
   Tally preset_tally{"MicroPython framebuf FrameBuffer.pixel of the framebuf presets"};
   for (std::size_t i = 0; i < pictures.size(); ++i) {

@@ -132,4 +132,31 @@ inline ReadBack read_back(OneBitFormat format, std::string_view bytes,
   return memory;
 }
 
+// What the sides alone of some bytes are.
+struct Peek {
+  FormatReadStatus status;
+  pixquill::Sides sides;
+  FormatDetails details;
+};
+
+// format_read_sides_bytes of `bytes`. Every use checks that the stream
+// form answers the same, and leaves the stream where the details say.
+inline Peek peek(OneBitFormat format, std::string_view bytes) {
+  Peek memory{};
+  memory.status = pixquill::format_read_sides_bytes(
+      &memory.sides, format, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+      pixquill::WBMP_MAX_SIDE, &memory.details);
+  ByteStream stream(bytes_of(bytes));
+  pixquill::Sides sides{};
+  FormatDetails details{};
+  EXPECT_EQ(pixquill::format_read_sides(&sides, format, stream.file, pixquill::WBMP_MAX_SIDE,
+                                        &details),
+            memory.status);
+  EXPECT_EQ(sides.width, memory.sides.width);
+  EXPECT_EQ(sides.height, memory.sides.height);
+  EXPECT_TRUE(same_details(details, memory.details));
+  EXPECT_EQ(static_cast<std::size_t>(std::ftell(stream.file)), memory.details.offset);
+  return memory;
+}
+
 #endif  // PIXQUILL_TESTS_FORMATS_SUPPORT_H

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <set>
 #include <string>
+#include <algorithm>
+#include <iterator>
 #include <string_view>
 #include <utility>
 
@@ -339,6 +341,7 @@ TEST(FormatsRead, RefusesBadInputWithItsStatus) {
        S::name_mismatch},
       {"another array's name", xbm, kXbmHead + "static char b_bits[] = {5, 6};", S::name_mismatch},
       {"an X10 bitmap", xbm, kXbmHead + "static short a_bits[] = {5, 6};", S::wide_elements},
+      {"a negative width", xbm, "#define a_width -8\n#define a_height 2\n", S::bad_size},
       {"a width above the limit", xbm, "#define a_width 2000\n#define a_height 2\nchar a_bits[]={",
        S::bad_size},
       {"an element above 255", xbm, kXbmHead + "static char a_bits[] = {5, 256};", S::bad_value},
@@ -356,6 +359,7 @@ TEST(FormatsRead, RefusesBadInputWithItsStatus) {
       {"another array's name", c, kCHead + "const uint8_t b[] = {0xa0, 0x60};", S::name_mismatch},
       {"no =", c, kCHead + "const uint8_t a[] {0xa0, 0x60};", S::bad_syntax},
       {"a negative element", c, kCHead + "const uint8_t a[] = {-1, 0x60};", S::bad_syntax},
+      {"a negative C height", c, "#define a_WIDTH 3\n#define a_HEIGHT -2\n", S::bad_size},
       {"a bad octal element", c, kCHead + "const uint8_t a[] = {09, 0x60};", S::bad_value},
       // LVGL image
       {"the C header's array", lvgl, kCHead + "const uint8_t a[] = {0xa0, 0x60};",
@@ -380,6 +384,8 @@ TEST(FormatsRead, RefusesBadInputWithItsStatus) {
       {"a FORMAT of grey", py, "WIDTH = 3\nHEIGHT = 2\nFORMAT = framebuf.GS8\n", S::bad_layout},
       {"a WIDTH in words", py, "WIDTH = three\n", S::bad_number},
       {"a WIDTH with a tail", py, "WIDTH = 3 + 1\n", S::bad_number},
+      {"a negative HEIGHT", py, "WIDTH = 3\nHEIGHT = -2\nFORMAT = framebuf.MONO_HLSB\nDATA = b''",
+       S::bad_size},
       {"a WIDTH of 0", py, "WIDTH = 0\nHEIGHT = 2\nFORMAT = framebuf.MONO_HLSB\nDATA = b''",
        S::bad_size},
       {"no DATA", py, kPyHead, S::truncated},
@@ -406,10 +412,51 @@ TEST(FormatsRead, RefusesBadInputWithItsStatus) {
     if (!in_data) {
       EXPECT_EQ(back.image->pixels, nullptr);
     }
+    // The sides alone answer as the read does up to the block, and ok
+    // where the read took one.
+    const FormatReadStatus peeked = back.image->pixels != nullptr ? S::ok : bad.status;
+    EXPECT_EQ(peek(bad.format, bad.text).status, peeked);
     if (bad.read_to_end) {
       EXPECT_EQ(back.details.offset, bad.text.size());
     }
   }
+}
+
+// The sides alone, of every target: what the read finds, from the header,
+// with the stream left at the data and nothing allocated.
+TEST(FormatsPeek, SidesFromTheHeaderAlone) {
+  const pixquill::Bitmap image = random_picture(21, 9, 5);
+  for (const FormatOptions& options : kTargets) {
+    SCOPED_TRACE(target_name(options));
+    const std::string text = written(*image.get(), options);
+    const Peek whole = peek(options.format, text);
+    ASSERT_EQ(whole.status, FormatReadStatus::ok);
+    EXPECT_EQ(whole.sides.width, 21);
+    EXPECT_EQ(whole.sides.height, 9);
+    EXPECT_LT(whole.details.offset, text.size());
+    // The header alone is enough, and it ends where the data begins.
+    const Peek head = peek(options.format, text.substr(0, whole.details.offset));
+    EXPECT_EQ(head.status, FormatReadStatus::ok);
+    EXPECT_EQ(head.details.offset, whole.details.offset);
+  }
+  const Peek large = peek(OneBitFormat::pbm, "P4 4000 3000\n");
+  EXPECT_EQ(large.status, FormatReadStatus::bad_size);
+  EXPECT_EQ(large.sides.width, 4000);
+  EXPECT_EQ(large.sides.height, 3000);
+  const Peek negative = peek(OneBitFormat::xbm, "#define a_width -8\n#define a_height 2\n");
+  EXPECT_EQ(negative.status, FormatReadStatus::bad_size);  // for a message: -8 x 2 pixels
+  EXPECT_EQ(negative.sides.width, -8);
+  const Peek bad = peek(OneBitFormat::xbm, "#define a_width 3\n#define b_height 2\n");
+  EXPECT_EQ(bad.status, FormatReadStatus::name_mismatch);
+  EXPECT_EQ(bad.sides.width, 0);
+  pixquill::Sides sides{7, 7};
+  EXPECT_EQ(pixquill::format_read_sides_bytes(&sides, OneBitFormat::none, nullptr, 0),
+            FormatReadStatus::bad_format);
+  EXPECT_EQ(sides.width, 0);
+  EXPECT_EQ(pixquill::format_read_sides_bytes(nullptr, OneBitFormat::pbm, nullptr, 0),
+            FormatReadStatus::no_argument);
+  EXPECT_EQ(pixquill::format_read_sides(&sides, OneBitFormat::pbm, nullptr),
+            FormatReadStatus::no_argument);
 }
 
 // What a refusal says for messages: the sides it found, and where.
@@ -479,6 +526,17 @@ TEST(FormatsRead, IntoAnOwnerAndFromIt) {
   pixquill::Bitmap again;
   ASSERT_EQ(pixquill::format_read(again, OneBitFormat::c_header, stream.file), FormatReadStatus::ok);
   EXPECT_EQ(pixels_of(*again.get()), pixels_of(*image.get()));
+  // The block from the owner's allocator, the caller's to give back.
+  std::uint8_t* block = nullptr;
+  std::size_t size = 0;
+  ASSERT_EQ(pixquill::format_write_block(again, options, &block, &size), FormatWriteStatus::ok);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(block), size), text);
+  pixquill::heap_release(block);
+  pixquill::Bitmap no_allocator(pixquill::heap_release);  // a 1.2 owner: no AllocateFn
+  ASSERT_EQ(pixquill::bitmap_create(no_allocator.get(), 1, 1, pixquill::heap_allocate),
+            pixquill::CreateStatus::ok);
+  EXPECT_EQ(pixquill::format_write_block(no_allocator, options, &block, &size), FormatWriteStatus::no_memory);
+  EXPECT_EQ(block, nullptr);
 }
 
 TEST(FormatsRead, RefusesBadArguments) {
@@ -659,6 +717,7 @@ TEST(FormatsSniff, TellsEachFormatFromItsFirstLines) {
       {"a PNG", "\x89PNG\r\n\x1a\n", OneBitFormat::none},
       {"a C file of other defines", "#define A 3\nint main(void) { return 0; }\n", OneBitFormat::none},
       {"a define of a width in letters", "#define a_width three\n", OneBitFormat::none},
+      {"XBM of a negative width", "#define a_width -8\n", OneBitFormat::xbm},  // the reader says why
       {"a module of other things", "import os\nx = 1\nprint(x)\n", OneBitFormat::none},
       {"a C comment then a module", "/* c */\nimport framebuf\n", OneBitFormat::none},
       {"a define past the first 4096 bytes",
@@ -704,6 +763,31 @@ TEST(FormatsNames, CheckNamesForCAndPython) {
       {"SIZE", FormatNameStatus::keyword},  // SIZE_WIDTH is <stdint.h>'s
       {"UINT_LEAST16", FormatNameStatus::keyword},
       {"INT8", FormatNameStatus::keyword},
+      {"INT", FormatNameStatus::keyword},           // INT_WIDTH is <limits.h>'s
+      {"INT8_MAX", FormatNameStatus::taken},        // <stdint.h> macros
+      {"UINT_FAST16_MAX", FormatNameStatus::taken},
+      {"SIZE_MAX", FormatNameStatus::taken},
+      {"WCHAR_MIN", FormatNameStatus::taken},
+      {"INT64_C", FormatNameStatus::ok},            // function-like: no name without "("
+      {"int16_t", FormatNameStatus::taken},         // <stdint.h> types
+      {"uint_fast16_t", FormatNameStatus::taken},
+      {"intptr_t", FormatNameStatus::taken},
+      {"size_t", FormatNameStatus::taken},          // <stddef.h>
+      {"NULL", FormatNameStatus::taken},
+      {"stdin", FormatNameStatus::taken},           // <stdio.h>
+      {"EOF", FormatNameStatus::taken},
+      {"printf", FormatNameStatus::taken},
+      {"FILE", FormatNameStatus::taken},
+      {"main", FormatNameStatus::taken},
+      {"std", FormatNameStatus::taken},             // C++'s namespace
+      {"linux", FormatNameStatus::taken},           // gcc's and clang's GNU modes
+      {"unix", FormatNameStatus::taken},
+      {"i386", FormatNameStatus::taken},
+      {"AVR", FormatNameStatus::taken},
+      {"Linux", FormatNameStatus::ok},              // letters' case counts
+      {"int8", FormatNameStatus::ok},               // no such type or macro
+      {"stdio", FormatNameStatus::ok},
+      {"INT8_MAXIMUM", FormatNameStatus::ok},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name == nullptr ? "null" : c.name);
@@ -726,6 +810,10 @@ TEST(FormatsNames, MadeFromFileNames) {
       {"C:\\icons\\Logo-Big.xbm", "Logo_Big"},
       {"int.py", "image_int"},
       {"SIZE.h", "image_SIZE"},
+      {"linux.h", "image_linux"},     // predefined in GNU modes
+      {"main.h", "image_main"},       //
+      {"INT8_MAX.h", "image_INT8_MAX"},
+      {"size_t.h", "image_size_t"},
       {"/tmp/.h", "image"},
       {"-", "image"},
       {"__init__.py", "init"},
@@ -921,6 +1009,161 @@ TEST(FormatsTargets, FoundBySuffix) {
 }
 
 // ---------------------------------------------------------------------------
+// Frames.
+
+// Two frames of 3 x 2: "#.#" over ".##", then its inverse, shown 100 ms
+// and 40 ms; the caller gives the block back with frames_release.
+pixquill::MonoFrames two_frames() {
+  pixquill::MonoFrames frames{};
+  EXPECT_EQ(pixquill::frames_create(&frames, 3, 2, 2, pixquill::heap_allocate),
+            pixquill::FramesStatus::ok);
+  const std::uint8_t pixels[] = {0x40, 0x80, 0xA0, 0x60};  // white set
+  std::copy(std::begin(pixels), std::end(pixels), frames.pixels);
+  frames.delays_ms[0] = 100;
+  frames.delays_ms[1] = 40;
+  return frames;
+}
+
+// The frames as the C header, the module and PBM write them, whole.
+TEST(FormatsFrames, EachFormatsWholeText) {
+  pixquill::MonoFrames frames = two_frames();
+  struct Case {
+    FormatOptions options;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{OneBitFormat::pbm, BitLayout::horizontal, nullptr},
+       std::string("P4\n3 2\n\xA0\x60P4\n3 2\n\x40\x80", 18)},
+      {{OneBitFormat::plain_pbm, BitLayout::horizontal, nullptr},
+       "P1\n3 2\n101\n011\nP1\n3 2\n010\n100\n"},
+      {{OneBitFormat::c_header, BitLayout::vertical, "anim"},
+       "/* anim: 2 frames of 3 x 2 pixels, layout vertical:\n"
+       "   pages of 8 rows top first, one byte per column left first, the\n"
+       "   page's top row in the least significant bit, the height padded\n"
+       "   to 8 (SSD1306/SH1106 page buffer, framebuf.MONO_VLSB).\n"
+       "   A set bit is a black pixel.\n"
+       "   Frame f is the bytes from f * sizeof anim / anim_FRAMES on,\n"
+       "   shown for anim_DELAYS_MS[f] milliseconds. */\n"
+       "#ifndef anim_H_INCLUDED\n"
+       "#define anim_H_INCLUDED\n"
+       "\n"
+       "#include <stdint.h>\n"
+       "\n"
+       "/* On AVR the bytes stay in flash: read them with pgm_read_byte. */\n"
+       "#if defined(__AVR__)\n"
+       "#include <avr/pgmspace.h>\n"
+       "#define anim_PROGMEM PROGMEM\n"
+       "#else\n"
+       "#define anim_PROGMEM\n"
+       "#endif\n"
+       "\n"
+       "#define anim_FRAMES 2\n"
+       "#define anim_WIDTH 3\n"
+       "#define anim_HEIGHT 2\n"
+       "\n"
+       "static const uint32_t anim_DELAYS_MS[anim_FRAMES] anim_PROGMEM = {\n"
+       "    100, 40,\n"
+       "};\n"
+       "\n"
+       "static const uint8_t anim[] anim_PROGMEM = {\n"
+       "    /* frame 0 */\n"
+       "    0x01, 0x02, 0x03,\n"
+       "    /* frame 1 */\n"
+       "    0x02, 0x01, 0x00,\n"
+       "};\n"
+       "\n"
+       "#endif /* anim_H_INCLUDED */\n"},
+      {{OneBitFormat::micropython, BitLayout::horizontal, "anim"},
+       "# anim: 2 frames of 3 x 2 pixels, layout horizontal:\n"
+       "# rows top first, each padded to whole bytes, the leftmost pixel\n"
+       "# in the most significant bit (Adafruit_GFX drawBitmap,\n"
+       "# framebuf.MONO_HLSB).\n"
+       "# A set bit is a black pixel.\n"
+       "import framebuf\n"
+       "\n"
+       "WIDTH = 3\n"
+       "HEIGHT = 2\n"
+       "FORMAT = framebuf.MONO_HLSB\n"
+       "DELAYS_MS = (100, 40)\n"
+       "FRAMES = (\n"
+       "    b\"\\xa0\\x60\",\n"
+       "    b\"\\x40\\x80\",\n"
+       ")\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(target_name(c.options));
+    const std::size_t size = pixquill::format_frames_size(&frames, c.options);
+    std::string text(size, '\0');
+    ASSERT_EQ(pixquill::format_write_frames_bytes(&frames, c.options,
+                                                  reinterpret_cast<std::uint8_t*>(text.data()), size),
+              FormatWriteStatus::ok);
+    EXPECT_EQ(text, c.text);
+    ByteStream stream;
+    ASSERT_EQ(pixquill::format_write_frames(&frames, c.options, stream.file), FormatWriteStatus::ok);
+    const Bytes streamed = stream.bytes();
+    EXPECT_EQ(std::string(streamed.begin(), streamed.end()), c.text);
+  }
+  // One picture's formats, and a record whose sizes disagree.
+  for (const OneBitFormat one : {OneBitFormat::xbm, OneBitFormat::lvgl}) {
+    EXPECT_EQ(pixquill::format_write_frames_bytes(&frames, {one, BitLayout::horizontal, "a"}, nullptr, 0),
+              FormatWriteStatus::one_picture);
+  }
+  pixquill::MonoFrames none = frames;
+  none.count = 0;
+  EXPECT_EQ(pixquill::format_frames_size(&none, {OneBitFormat::pbm, BitLayout::horizontal, nullptr}), 0u);
+  none.frame_bytes = 3;
+  none.count = 2;
+  EXPECT_EQ(pixquill::format_write_frames(&none, {OneBitFormat::pbm, BitLayout::horizontal, nullptr},
+                                          nullptr),
+            FormatWriteStatus::bad_sizes);
+  EXPECT_EQ(pixquill::frames_release(&frames, pixquill::heap_release), pixquill::ReleaseStatus::ok);
+  EXPECT_EQ(frames.pixels, nullptr);
+  EXPECT_EQ(frames.delays_ms, nullptr);
+  EXPECT_EQ(pixquill::frames_release(&frames, pixquill::heap_release), pixquill::ReleaseStatus::no_pixels);
+}
+
+TEST(FormatsFrames, CreateChecksInOrderAndViewsEachFrame) {
+  struct Case {
+    const char* what;
+    std::int32_t width, height, count;
+    pixquill::AllocateFn allocate;
+    pixquill::FramesStatus status;
+  };
+  using F = pixquill::FramesStatus;
+  const Case cases[] = {
+      {"a width of 0", 0, 1, 1, must_not_allocate, F::bad_width},
+      {"a height of 0", 1, 0, 1, must_not_allocate, F::bad_height},
+      {"no frames", 1, 1, 0, must_not_allocate, F::bad_count},
+      {"more than 2 GiB of frames", 1000, 1000, 20000, must_not_allocate, F::no_memory},
+      {"no allocator", 1, 1, 1, nullptr, F::no_memory},
+      {"no memory", 1, 1, 1, no_memory, F::no_memory},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pixquill::MonoFrames frames{};
+    EXPECT_EQ(pixquill::frames_create(&frames, c.width, c.height, c.count, c.allocate), c.status);
+    EXPECT_EQ(frames.pixels, nullptr);
+  }
+  EXPECT_EQ(pixquill::frames_create(nullptr, 1, 1, 1, pixquill::heap_allocate), F::no_record);
+
+  pixquill::MonoFrames frames{};
+  ASSERT_EQ(pixquill::frames_create(&frames, 9, 3, 5, pixquill::heap_allocate), F::ok);
+  EXPECT_EQ(frames.bytes_per_row, 2);
+  EXPECT_EQ(frames.frame_bytes, 6);
+  // The delays after the 30 pixel bytes, at the next multiple of 4.
+  EXPECT_EQ(reinterpret_cast<std::uint8_t*>(frames.delays_ms) - frames.pixels, 32);
+  for (std::int32_t f = 0; f < 5; ++f) {
+    const MonoBitmap frame = pixquill::frames_at(&frames, f);
+    EXPECT_EQ(frame.pixels, frames.pixels + 6 * f);
+    EXPECT_TRUE(pixquill::bitmap_sizes_agree(&frame));
+    EXPECT_EQ(frames.delays_ms[f], 0);
+  }
+  EXPECT_EQ(pixquill::frames_at(&frames, 5).pixels, nullptr);
+  EXPECT_EQ(pixquill::frames_at(&frames, -1).pixels, nullptr);
+  EXPECT_EQ(pixquill::frames_release(&frames, pixquill::heap_release), pixquill::ReleaseStatus::ok);
+}
+
+// ---------------------------------------------------------------------------
 // Words: one phrase for each value, different from the others.
 
 template <typename Status>
@@ -938,8 +1181,9 @@ void expect_words(int last) {
 
 TEST(FormatsWords, EachStatusHasItsOwnWords) {
   expect_words<FormatReadStatus>(static_cast<int>(FormatReadStatus::bad_palette));
-  expect_words<FormatWriteStatus>(static_cast<int>(FormatWriteStatus::side_too_large));
-  expect_words<FormatNameStatus>(static_cast<int>(FormatNameStatus::keyword));
+  expect_words<FormatWriteStatus>(static_cast<int>(FormatWriteStatus::one_picture));
+  expect_words<pixquill::FramesStatus>(static_cast<int>(pixquill::FramesStatus::no_memory));
+  expect_words<FormatNameStatus>(static_cast<int>(FormatNameStatus::taken));
   EXPECT_STREQ(pixquill::status_words(FormatReadStatus::truncated), "cut short");
 }
 

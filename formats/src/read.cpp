@@ -124,7 +124,7 @@ int hex_value(int c) {
 constexpr std::int64_t kValueCap = std::int64_t{1} << 40;
 
 std::int32_t saturated(std::int64_t value) {
-  return static_cast<std::int32_t>(std::min<std::int64_t>(value, INT32_MAX));
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
 // A word, kept up to its first kWordMax characters; `cut` when longer.
@@ -175,6 +175,10 @@ class LayoutSpotter {
   BitLayout layout_ = BitLayout::horizontal;
 };
 
+// What create() answers when only the sides were asked for: the header
+// was sound, and the read ends there.
+constexpr auto kSidesRead = static_cast<Status>(-1);
+
 // What every reader shares: the record, the allocator, the limit, the
 // details, and the data's bytes as they come.
 struct Reader {
@@ -187,6 +191,7 @@ struct Reader {
   std::size_t expected = 0;  // data bytes the sides take
   std::size_t stored = 0;    // data bytes stored so far
   bool in_raster = false;    // PBM: past the header, where lines mean nothing
+  bool peek = false;         // the sides alone: create() stops the read
 
   bool sides_fit() const {
     return details.width >= 1 && details.width <= max_side && details.height >= 1 &&
@@ -195,6 +200,7 @@ struct Reader {
 
   // Sets the record up, all black, for the data bytes to come.
   Status create() {
+    if (peek) return kSidesRead;
     if (bitmap_create(image, details.width, details.height, allocate) != CreateStatus::ok) {
       return Status::no_memory;
     }
@@ -342,15 +348,19 @@ class CLexer {
 
   // Within a directive's line: blanks, then a number alone up to the
   // line's end or a comment.
+  // A "-" before it makes it negative: a number still, which the sides'
+  // check refuses as out of range.
   bool directive_number(std::int64_t* value) {
     skip_blanks();
+    const bool negative = in_.peek() == '-';
+    if (negative) in_.get();
     if (!is_digit(in_.peek())) return false;
     const Token token = number(in_.get());
     if (token.kind != Kind::number) return false;
     skip_blanks();
     const int c = in_.peek();
     if (c != '\n' && c != '\r' && c != '/' && c != kEnd) return false;
-    *value = token.value;
+    *value = negative ? -token.value : token.value;
     return true;
   }
 
@@ -638,13 +648,15 @@ class PyReader {
   // A decimal number alone on the rest of its line ("_" between digits,
   // as Python allows).
   bool number(std::int64_t* value) {
+    const bool negative = in_.peek() == '-';  // out of range, but a number
+    if (negative) in_.get();
     if (!is_digit(in_.peek())) return false;
     std::int64_t result = 0;
     while (is_digit(in_.peek()) || in_.peek() == '_') {
       const int c = in_.get();
       if (c != '_') result = std::min(result * 10 + (c - '0'), kValueCap);
     }
-    *value = result;
+    *value = negative ? -result : result;
     return line_ends();
   }
 
@@ -812,15 +824,24 @@ Status read_any(Reader& r, OneBitFormat format) {
   return Status::bad_format;
 }
 
-Status run(MonoBitmap* image, OneBitFormat format, Input& in, AllocateFn allocate,
+// Reads into `image`, or, when `sides` is not null, the sides alone.
+Status run(MonoBitmap* image, Sides* sides, OneBitFormat format, Input& in, AllocateFn allocate,
            std::int32_t max_side, FormatDetails* details) {
   if (details != nullptr) *details = FormatDetails{};
   if (!formats_detail::format_known(format)) return Status::bad_format;
+  MonoBitmap unused{};
+  if (image == nullptr) image = &unused;
   *image = MonoBitmap{};
   Reader reader{in, image, allocate, max_side};
+  reader.peek = sides != nullptr;
   Status status = read_any(reader, format);
+  if (status == kSidesRead) status = Status::ok;
   in.finish();
   if (status != Status::ok && in.failed()) status = Status::read_failed;
+  if (sides != nullptr) {
+    const bool known = status == Status::ok || status == Status::bad_size;
+    *sides = known ? Sides{reader.details.width, reader.details.height} : Sides{};
+  }
   if (details != nullptr) {
     *details = reader.details;
     details->offset = in.offset;
@@ -829,28 +850,45 @@ Status run(MonoBitmap* image, OneBitFormat format, Input& in, AllocateFn allocat
   return status;
 }
 
+// What a call with a null argument answers, its details all 0.
+Status no_argument(FormatDetails* details) {
+  if (details != nullptr) *details = FormatDetails{};
+  return Status::no_argument;
+}
+
 }  // namespace
 
 FormatReadStatus format_read(MonoBitmap* image, OneBitFormat format, std::FILE* stream,
                              AllocateFn allocate, std::int32_t max_side, FormatDetails* details) {
-  if (image == nullptr || stream == nullptr) {
-    if (details != nullptr) *details = FormatDetails{};
-    return Status::no_argument;
-  }
+  if (image == nullptr || stream == nullptr) return no_argument(details);
   Input in(stream);
-  return run(image, format, in, allocate, max_side, details);
+  return run(image, nullptr, format, in, allocate, max_side, details);
 }
 
 FormatReadStatus format_read_bytes(MonoBitmap* image, OneBitFormat format,
                                    const std::uint8_t* data, std::size_t size,
                                    AllocateFn allocate, std::int32_t max_side,
                                    FormatDetails* details) {
-  if (image == nullptr || (data == nullptr && size != 0)) {
-    if (details != nullptr) *details = FormatDetails{};
-    return Status::no_argument;
-  }
+  if (image == nullptr || (data == nullptr && size != 0)) return no_argument(details);
   Input in(data, size);
-  return run(image, format, in, allocate, max_side, details);
+  return run(image, nullptr, format, in, allocate, max_side, details);
+}
+
+FormatReadStatus format_read_sides(Sides* sides, OneBitFormat format, std::FILE* stream,
+                                   std::int32_t max_side, FormatDetails* details) {
+  if (sides != nullptr) *sides = Sides{};
+  if (sides == nullptr || stream == nullptr) return no_argument(details);
+  Input in(stream);
+  return run(nullptr, sides, format, in, nullptr, max_side, details);
+}
+
+FormatReadStatus format_read_sides_bytes(Sides* sides, OneBitFormat format,
+                                         const std::uint8_t* data, std::size_t size,
+                                         std::int32_t max_side, FormatDetails* details) {
+  if (sides != nullptr) *sides = Sides{};
+  if (sides == nullptr || (data == nullptr && size != 0)) return no_argument(details);
+  Input in(data, size);
+  return run(nullptr, sides, format, in, nullptr, max_side, details);
 }
 
 }  // namespace pixquill

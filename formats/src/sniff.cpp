@@ -45,6 +45,9 @@ bool defines_side(std::string_view line, std::string_view tail) {
   const std::string_view name = line.substr(0, length);
   if (name.size() <= tail.size() || name.substr(name.size() - tail.size()) != tail) return false;
   line = skip_blanks(line.substr(length));
+  // A "-" before the digits too: the reader says such a side is out of
+  // range, which says more than "not this format".
+  if (!line.empty() && line.front() == '-') line.remove_prefix(1);
   return !line.empty() && line.front() >= '0' && line.front() <= '9';
 }
 

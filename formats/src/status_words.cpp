@@ -80,6 +80,26 @@ const char* status_words(FormatWriteStatus status) {
       return "no memory";
     case FormatWriteStatus::side_too_large:
       return "width or height more than the format holds";
+    case FormatWriteStatus::one_picture:
+      return "the format holds one picture";
+  }
+  return kUnknown;
+}
+
+const char* status_words(FramesStatus status) {
+  switch (status) {
+    case FramesStatus::ok:
+      return "ok";
+    case FramesStatus::no_record:
+      return "no frames record";
+    case FramesStatus::bad_width:
+      return "width not positive";
+    case FramesStatus::bad_height:
+      return "height not positive";
+    case FramesStatus::bad_count:
+      return "no frames";
+    case FramesStatus::no_memory:
+      return "no memory";
   }
   return kUnknown;
 }
@@ -102,6 +122,9 @@ const char* status_words(FormatNameStatus status) {
       return "name makes identifiers reserved to C (__, or _ at the end)";
     case FormatNameStatus::keyword:
       return "name is a C or C++ keyword or a <stdint.h> name";
+    case FormatNameStatus::taken:
+      return "name already taken by the C library or the compiler (a <stdint.h>, <stddef.h> or "
+             "<stdio.h> name, main, std, or a predefined macro such as linux)";
   }
   return kUnknown;
 }

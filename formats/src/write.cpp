@@ -67,6 +67,12 @@ struct Text {
     const int n = std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(value));
     sink.put(digits, static_cast<std::size_t>(n));
   }
+  // Two numbers with `between` them: the sides, "3 x 2".
+  void numbers(std::int64_t first, const char* between, std::int64_t second) {
+    number(first);
+    str(between);
+    number(second);
+  }
   // "0x" and two lowercase hexadecimal digits.
   void hex(std::uint8_t byte) {
     static constexpr char kDigits[] = "0123456789abcdef";
@@ -86,6 +92,18 @@ struct Text {
     const char text[4] = {'\\', 'x', kDigits[byte >> 4], kDigits[byte & 15]};
     sink.put(text, 4);
   }
+};
+
+// What a writer writes: one picture, or frames (several pictures of the
+// same sides with their delays).
+struct Pictures {
+  const MonoBitmap* one = nullptr;      // the one picture, or null
+  const MonoFrames* frames = nullptr;   // or the frames
+  std::int32_t count() const { return frames != nullptr ? frames->count : 1; }
+  MonoBitmap at(std::int32_t index) const {
+    return frames != nullptr ? frames_at(frames, index) : *one;
+  }
+  MonoBitmap first() const { return at(0); }
 };
 
 // The description of a layout in the C header's and the module's leading
@@ -124,33 +142,35 @@ constexpr int kPlainDigitsPerLine = 70;  // netpbm's plain PBM lines
 constexpr int kHexPerLine = 12;          // elements per line of XBM and C
 constexpr int kEscapesPerLine = 16;      // bytes per literal of the module
 
+// netpbm's header: the magic number ("P4\n", "P1\n"), then "w h\n".
 template <typename Sink>
-void write_pbm(const MonoBitmap& image, Sink& sink) {
-  Text<Sink> out{sink};
-  out.str("P4\n");
-  out.number(image.width);
-  out.chr(' ');
-  out.number(image.height);
+void write_pbm_header(const char* magic, const MonoBitmap& image, Text<Sink>& out) {
+  out.str(magic);
+  out.numbers(image.width, " ", image.height);
   out.chr('\n');
-  const auto count = static_cast<std::size_t>(image.byte_count);
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::uint8_t byte = layout_byte(image, BitLayout::horizontal, i);
-    sink.put(reinterpret_cast<const char*>(&byte), 1);
-  }
 }
 
+// PBM, raw or plain, one image after another for frames (as netpbm
+// writes several; the delays are not kept).
 template <typename Sink>
-void write_plain_pbm(const MonoBitmap& image, Sink& sink) {
+void write_pbm(const Pictures& pictures, bool plain, Sink& sink) {
   Text<Sink> out{sink};
-  out.str("P1\n");
-  out.number(image.width);
-  out.chr(' ');
-  out.number(image.height);
-  out.chr('\n');
-  for (std::int32_t y = 0; y < image.height; ++y) {
-    for (std::int32_t x = 0; x < image.width; ++x) {
-      out.chr(bitmap_get_pixel(&image, x, y) != 0 ? '0' : '1');
-      if ((x + 1) % kPlainDigitsPerLine == 0 || x + 1 == image.width) out.chr('\n');
+  for (std::int32_t f = 0; f < pictures.count(); ++f) {
+    const MonoBitmap image = pictures.at(f);
+    write_pbm_header(plain ? "P1\n" : "P4\n", image, out);
+    if (!plain) {
+      const auto count = static_cast<std::size_t>(image.byte_count);
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t byte = layout_byte(image, BitLayout::horizontal, i);
+        sink.put(reinterpret_cast<const char*>(&byte), 1);
+      }
+      continue;
+    }
+    for (std::int32_t y = 0; y < image.height; ++y) {
+      for (std::int32_t x = 0; x < image.width; ++x) {
+        out.chr(bitmap_get_pixel(&image, x, y) != 0 ? '0' : '1');
+        if ((x + 1) % kPlainDigitsPerLine == 0 || x + 1 == image.width) out.chr('\n');
+      }
     }
   }
 }
@@ -190,20 +210,38 @@ void write_xbm(const MonoBitmap& image, const char* name, Sink& sink) {
   }
 }
 
-// "NAME: W x H pixels, layout L: " and the layout's description; the name
-// and its colon left out when there is none.
+// "NAME: W x H pixels, layout L:\n" ("NAME: N frames of W x H pixels, ..."
+// for frames); the name and its colon left out when there is none.
 template <typename Sink>
-void write_summary(const MonoBitmap& image, BitLayout layout, const char* name, Text<Sink>& out) {
+void write_summary(const Pictures& pictures, BitLayout layout, const char* name, Text<Sink>& out) {
   if (name != nullptr) {
     out.str(name);
     out.str(": ");
   }
-  out.number(image.width);
-  out.str(" x ");
-  out.number(image.height);
+  if (pictures.frames != nullptr) {
+    out.number(pictures.count());
+    out.str(pictures.count() == 1 ? " frame of " : " frames of ");
+  }
+  const MonoBitmap image = pictures.first();
+  out.numbers(image.width, " x ", image.height);
   out.str(" pixels, layout ");
   out.str(layout_name(layout));
   out.str(":\n");
+}
+
+// The leading comment of the C header and the module: the summary after
+// `first`, then the layout's description and the polarity, each line after
+// `margin`; the comment's end left to the caller.
+template <typename Sink>
+void write_opening(const Pictures& pictures, BitLayout layout, const char* name, const char* first,
+                   const char* margin, Text<Sink>& out) {
+  out.str(first);
+  write_summary(pictures, layout, name, out);
+  out.str(margin);
+  out.lines(layout_description(layout), margin);
+  out.chr('\n');
+  out.str(margin);
+  out.str("A set bit is a black pixel.");
 }
 
 // The bytes of the picture in `layout` as C array elements, 12 a line,
@@ -228,13 +266,20 @@ void write_sides_and_array(const MonoBitmap& image, const char* name, Text<Sink>
 }
 
 template <typename Sink>
-void write_c_header(const MonoBitmap& image, BitLayout layout, const char* name, Sink& sink) {
+void write_c_header(const Pictures& pictures, BitLayout layout, const char* name, Sink& sink) {
   Text<Sink> out{sink};
-  out.str("/* ");
-  write_summary(image, layout, name, out);
-  out.str("   ");
-  out.lines(layout_description(layout), "   ");
-  out.str("\n   A set bit is a black pixel. */\n#ifndef ");
+  const MonoBitmap image = pictures.first();
+  write_opening(pictures, layout, name, "/* ", "   ", out);
+  if (pictures.frames != nullptr) {
+    out.str("\n   Frame f is the bytes from f * sizeof ");
+    out.str(name);
+    out.str(" / ");
+    out.str(name);
+    out.str("_FRAMES on,\n   shown for ");
+    out.str(name);
+    out.str("_DELAYS_MS[f] milliseconds.");
+  }
+  out.str(" */\n#ifndef ");
   out.str(name);
   out.str("_H_INCLUDED\n#define ");
   out.str(name);
@@ -245,35 +290,79 @@ void write_c_header(const MonoBitmap& image, BitLayout layout, const char* name,
   out.str("_PROGMEM PROGMEM\n#else\n#define ");
   out.str(name);
   out.str("_PROGMEM\n#endif\n\n");
-  write_sides_and_array(image, name, out);
+  if (pictures.frames != nullptr) {
+    out.str("#define ");
+    out.str(name);
+    out.str("_FRAMES ");
+    out.number(pictures.count());
+    out.chr('\n');
+  }
+  write_sides(image, name, "_WIDTH ", "_HEIGHT ", out);
+  if (pictures.frames != nullptr) {
+    out.str("\nstatic const uint32_t ");
+    out.str(name);
+    out.str("_DELAYS_MS[");
+    out.str(name);
+    out.str("_FRAMES] ");
+    out.str(name);
+    out.str("_PROGMEM = {\n");
+    for (std::int32_t f = 0; f < pictures.count(); ++f) {
+      out.str(f % kHexPerLine == 0 ? "    " : " ");
+      out.number(pictures.frames->delays_ms[f]);
+      out.str((f + 1) % kHexPerLine == 0 || f + 1 == pictures.count() ? ",\n" : ",");
+    }
+    out.str("};\n");
+  }
+  out.str("\nstatic const uint8_t ");
+  out.str(name);
   out.str("[] ");
   out.str(name);
   out.str("_PROGMEM = {\n");
-  write_elements(image, layout, out);
+  for (std::int32_t f = 0; f < pictures.count(); ++f) {
+    if (pictures.frames != nullptr) {
+      out.str("    /* frame ");
+      out.number(f);
+      out.str(" */\n");
+    }
+    write_elements(pictures.at(f), layout, out);
+  }
   out.str("};\n\n#endif /* ");
   out.str(name);
   out.str("_H_INCLUDED */\n");
 }
 
+// The module: DATA for one picture; DELAYS_MS and FRAMES, a tuple of
+// bytes objects (each a frame's literals, joined, then a comma), for frames.
 template <typename Sink>
-void write_micropython(const MonoBitmap& image, BitLayout layout, const char* name, Sink& sink) {
+void write_micropython(const Pictures& pictures, BitLayout layout, const char* name, Sink& sink) {
   Text<Sink> out{sink};
-  out.str("# ");
-  write_summary(image, layout, name, out);
-  out.str("# ");
-  out.lines(layout_description(layout), "# ");
-  out.str("\n# A set bit is a black pixel.\nimport framebuf\n\nWIDTH = ");
-  out.number(image.width);
-  out.str("\nHEIGHT = ");
-  out.number(image.height);
+  const MonoBitmap image = pictures.first();
+  const bool frames = pictures.frames != nullptr;
+  write_opening(pictures, layout, name, "# ", "# ", out);
+  out.str("\nimport framebuf\n\nWIDTH = ");
+  out.numbers(image.width, "\nHEIGHT = ", image.height);
   out.str("\nFORMAT = ");
   out.str(framebuf_constant(layout));
-  out.str("\nDATA = (\n");
+  if (frames) {
+    out.str("\nDELAYS_MS = (");
+    for (std::int32_t f = 0; f < pictures.count(); ++f) {
+      out.number(pictures.frames->delays_ms[f]);
+      out.str(f + 1 < pictures.count() ? ", " : pictures.count() == 1 ? ",)" : ")");
+    }
+  }
+  out.str(frames ? "\nFRAMES = (\n" : "\nDATA = (\n");
   const std::size_t count = layout_byte_count(image.width, image.height, layout);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i % kEscapesPerLine == 0) out.str("    b\"");
-    out.escape(layout_byte(image, layout, i));
-    if ((i + 1) % kEscapesPerLine == 0 || i + 1 == count) out.str("\"\n");
+  for (std::int32_t f = 0; f < pictures.count(); ++f) {
+    const MonoBitmap frame = pictures.at(f);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i % kEscapesPerLine == 0) out.str("    b\"");
+      out.escape(layout_byte(frame, layout, i));
+      if (i + 1 == count) {
+        out.str(frames ? "\",\n" : "\"\n");
+      } else if ((i + 1) % kEscapesPerLine == 0) {
+        out.str("\"\n");
+      }
+    }
   }
   out.str(")\n");
 }
@@ -285,7 +374,7 @@ template <typename Sink>
 void write_lvgl(const MonoBitmap& image, const char* name, Sink& sink) {
   Text<Sink> out{sink};
   out.str("/* ");
-  write_summary(image, BitLayout::horizontal, name, out);
+  write_summary(Pictures{&image}, BitLayout::horizontal, name, out);
   out.str("   an LVGL 9 image, LV_COLOR_FORMAT_I1: a palette of two B, G, R, A\n"
           "   entries (0 white, 1 black), then rows top first, header.stride\n"
           "   bytes each, the leftmost pixel in the most significant bit. Shown\n"
@@ -313,25 +402,23 @@ void write_lvgl(const MonoBitmap& image, const char* name, Sink& sink) {
 }
 
 template <typename Sink>
-void write_any(const MonoBitmap& image, const FormatOptions& options, Sink& sink) {
+void write_any(const Pictures& pictures, const FormatOptions& options, Sink& sink) {
   switch (options.format) {
     case OneBitFormat::pbm:
-      write_pbm(image, sink);
-      return;
     case OneBitFormat::plain_pbm:
-      write_plain_pbm(image, sink);
+      write_pbm(pictures, options.format == OneBitFormat::plain_pbm, sink);
       return;
     case OneBitFormat::xbm:
-      write_xbm(image, options.name, sink);
+      write_xbm(*pictures.one, options.name, sink);
       return;
     case OneBitFormat::c_header:
-      write_c_header(image, options.layout, options.name, sink);
+      write_c_header(pictures, options.layout, options.name, sink);
       return;
     case OneBitFormat::micropython:
-      write_micropython(image, options.layout, options.name, sink);
+      write_micropython(pictures, options.layout, options.name, sink);
       return;
     case OneBitFormat::lvgl:
-      write_lvgl(image, options.name, sink);
+      write_lvgl(*pictures.one, options.name, sink);
       return;
     case OneBitFormat::none:
       return;
@@ -339,12 +426,21 @@ void write_any(const MonoBitmap& image, const FormatOptions& options, Sink& sink
 }
 
 // The checks every writer makes before writing, in the order of the
-// status's values, up to side_too_large (no_stream to no_memory are the
+// status's values, up to one_picture (no_stream to no_memory are the
 // callers').
-FormatWriteStatus check(const MonoBitmap* image, const FormatOptions& options) {
-  if (image == nullptr) return FormatWriteStatus::no_image;
-  if (image->pixels == nullptr) return FormatWriteStatus::no_pixels;
-  if (!bitmap_sizes_agree(image)) return FormatWriteStatus::bad_sizes;
+FormatWriteStatus check(const Pictures& pictures, const FormatOptions& options) {
+  const MonoFrames* frames = pictures.frames;
+  if (pictures.one == nullptr && frames == nullptr) return FormatWriteStatus::no_image;
+  const MonoBitmap first = frames != nullptr ? MonoBitmap{frames->width, frames->height,
+                                                          frames->bytes_per_row,
+                                                          frames->frame_bytes, frames->pixels}
+                                             : *pictures.one;
+  if (first.pixels == nullptr || (frames != nullptr && frames->delays_ms == nullptr)) {
+    return FormatWriteStatus::no_pixels;
+  }
+  if (!bitmap_sizes_agree(&first) || (frames != nullptr && frames->count < 1)) {
+    return FormatWriteStatus::bad_sizes;
+  }
   const OneBitFormat format = options.format;
   if (!formats_detail::format_known(format)) return FormatWriteStatus::bad_format;
   const bool laid_out = format == OneBitFormat::c_header || format == OneBitFormat::micropython;
@@ -360,45 +456,62 @@ FormatWriteStatus check(const MonoBitmap* image, const FormatOptions& options) {
     return FormatWriteStatus::bad_name;
   }
   constexpr std::int32_t kLvglSideMax = 65535;  // its header's 16-bit w and h
-  if (format == OneBitFormat::lvgl && (image->width > kLvglSideMax || image->height > kLvglSideMax)) {
+  if (format == OneBitFormat::lvgl && (first.width > kLvglSideMax || first.height > kLvglSideMax)) {
     return FormatWriteStatus::side_too_large;
+  }
+  if (frames != nullptr && (format == OneBitFormat::xbm || format == OneBitFormat::lvgl)) {
+    return FormatWriteStatus::one_picture;
   }
   return FormatWriteStatus::ok;
 }
 
-std::size_t counted(const MonoBitmap& image, const FormatOptions& options) {
+std::size_t counted(const Pictures& pictures, const FormatOptions& options) {
   CountSink counter;
-  write_any(image, options, counter);
+  write_any(pictures, options, counter);
   return counter.count;
+}
+
+FormatWriteStatus write_stream(const Pictures& pictures, const FormatOptions& options,
+                               std::FILE* stream) {
+  const FormatWriteStatus status = check(pictures, options);
+  if (status != FormatWriteStatus::ok) return status;
+  if (stream == nullptr) return FormatWriteStatus::no_stream;
+  StreamSink sink{stream};
+  write_any(pictures, options, sink);
+  if (std::fflush(stream) != 0 || std::ferror(stream) != 0) return FormatWriteStatus::stream_failed;
+  return FormatWriteStatus::ok;
+}
+
+std::size_t size_of(const Pictures& pictures, const FormatOptions& options) {
+  if (check(pictures, options) != FormatWriteStatus::ok) return 0;
+  return counted(pictures, options);
+}
+
+FormatWriteStatus write_bytes(const Pictures& pictures, const FormatOptions& options,
+                              std::uint8_t* out, std::size_t capacity) {
+  const FormatWriteStatus status = check(pictures, options);
+  if (status != FormatWriteStatus::ok) return status;
+  if (out == nullptr) return FormatWriteStatus::no_stream;
+  if (capacity < counted(pictures, options)) return FormatWriteStatus::too_small;
+  BufferSink sink{out};
+  write_any(pictures, options, sink);
+  return FormatWriteStatus::ok;
 }
 
 }  // namespace
 
 FormatWriteStatus format_write(const MonoBitmap* image, const FormatOptions& options,
                                std::FILE* stream) {
-  const FormatWriteStatus status = check(image, options);
-  if (status != FormatWriteStatus::ok) return status;
-  if (stream == nullptr) return FormatWriteStatus::no_stream;
-  StreamSink sink{stream};
-  write_any(*image, options, sink);
-  if (std::fflush(stream) != 0 || std::ferror(stream) != 0) return FormatWriteStatus::stream_failed;
-  return FormatWriteStatus::ok;
+  return write_stream(Pictures{image}, options, stream);
 }
 
 std::size_t format_size(const MonoBitmap* image, const FormatOptions& options) {
-  if (check(image, options) != FormatWriteStatus::ok) return 0;
-  return counted(*image, options);
+  return size_of(Pictures{image}, options);
 }
 
 FormatWriteStatus format_write_bytes(const MonoBitmap* image, const FormatOptions& options,
                                      std::uint8_t* out, std::size_t capacity) {
-  const FormatWriteStatus status = check(image, options);
-  if (status != FormatWriteStatus::ok) return status;
-  if (out == nullptr) return FormatWriteStatus::no_stream;
-  if (capacity < counted(*image, options)) return FormatWriteStatus::too_small;
-  BufferSink sink{out};
-  write_any(*image, options, sink);
-  return FormatWriteStatus::ok;
+  return write_bytes(Pictures{image}, options, out, capacity);
 }
 
 FormatWriteStatus format_write_block(const MonoBitmap* image, const FormatOptions& options,
@@ -406,19 +519,34 @@ FormatWriteStatus format_write_block(const MonoBitmap* image, const FormatOption
                                      std::size_t* size) {
   if (block != nullptr) *block = nullptr;
   if (size != nullptr) *size = 0;
-  const FormatWriteStatus status = check(image, options);
+  const Pictures pictures{image};
+  const FormatWriteStatus status = check(pictures, options);
   if (status != FormatWriteStatus::ok) return status;
   if (block == nullptr || size == nullptr) return FormatWriteStatus::no_stream;
-  const std::size_t count = counted(*image, options);
+  const std::size_t count = counted(pictures, options);
   if (count > static_cast<std::size_t>(INT32_MAX)) return FormatWriteStatus::too_large;
   if (allocate == nullptr) return FormatWriteStatus::no_memory;
   auto* bytes = static_cast<std::uint8_t*>(allocate(static_cast<std::int32_t>(count)));
   if (bytes == nullptr) return FormatWriteStatus::no_memory;
   BufferSink sink{bytes};
-  write_any(*image, options, sink);
+  write_any(pictures, options, sink);
   *block = bytes;
   *size = count;
   return FormatWriteStatus::ok;
+}
+
+FormatWriteStatus format_write_frames(const MonoFrames* frames, const FormatOptions& options,
+                                      std::FILE* stream) {
+  return write_stream(Pictures{nullptr, frames}, options, stream);
+}
+
+std::size_t format_frames_size(const MonoFrames* frames, const FormatOptions& options) {
+  return size_of(Pictures{nullptr, frames}, options);
+}
+
+FormatWriteStatus format_write_frames_bytes(const MonoFrames* frames, const FormatOptions& options,
+                                            std::uint8_t* out, std::size_t capacity) {
+  return write_bytes(Pictures{nullptr, frames}, options, out, capacity);
 }
 
 }  // namespace pixquill

@@ -140,7 +140,7 @@ enum class FormatReadStatus : int {
   bad_number = 5,    // a width, height or other number that is not a decimal integer
   no_width = 6,      // xbm, c_header, micropython, lvgl: a height but no width before the data
   no_height = 7,     // xbm, c_header, micropython, lvgl: a width but no height before the data
-  bad_size = 8,      // width or height lies outside 1 to max_side
+  bad_size = 8,      // width or height lies outside 1 to max_side (a negative one too)
   // micropython: FORMAT is not framebuf.MONO_HLSB, MONO_VLSB or MONO_HMSB,
   // or is missing before the data
   bad_layout = 9,
@@ -167,7 +167,7 @@ struct FormatDetails {
   OneBitFormat format;  // pbm or plain_pbm for PBM (as the file was), else the format read
   BitLayout layout;     // c_header and micropython: the data's layout; else horizontal
   std::int32_t width;   // the sides from the header once read, even when bad_size
-  std::int32_t height;  // refuses them (saturated at INT32_MAX)
+  std::int32_t height;  // refuses them (saturated at INT32_MAX, a negative one at INT32_MIN)
   std::size_t offset;   // bytes read when the read answered (on truncated: all there were)
   std::int32_t line;    // the line (from 1) the read answered on; 0 for pbm's raster
 };
@@ -235,6 +235,28 @@ struct FormatDetails {
   return format_read_bytes(image.record(), format, data, size, allocate, max_side, details);
 }
 
+// The sides of a picture in `format` from its header alone (PBM's "P4 w
+// h", the defines, the module's WIDTH, HEIGHT and FORMAT, up to the data),
+// checked as format_read checks them, with no pixel read and nothing
+// allocated. Answers ok when format_read with the same max_side would go
+// on to allocate the pixel block (a file whose data is cut short or bad
+// included), else what format_read answers for the header: the first
+// fault met up to the data (no_argument for a null `sides`). `sides` holds
+// the width and height on ok and on bad_size (as read, saturated at
+// INT32_MAX, so that a caller can say how large), else 0 x 0; `details`
+// as format_read's, up to where the read stopped. The stream stays the
+// caller's and stands right after the header (before the first data byte
+// or element), or after the refused byte; the bytes stay the caller's and
+// are only read.
+[[nodiscard]] FormatReadStatus format_read_sides(Sides* sides, OneBitFormat format,
+                                                 std::FILE* stream,
+                                                 std::int32_t max_side = WBMP_MAX_SIDE,
+                                                 FormatDetails* details = nullptr);
+[[nodiscard]] FormatReadStatus format_read_sides_bytes(Sides* sides, OneBitFormat format,
+                                                       const std::uint8_t* data, std::size_t size,
+                                                       std::int32_t max_side = WBMP_MAX_SIDE,
+                                                       FormatDetails* details = nullptr);
+
 // ---------------------------------------------------------------------------
 // Names
 
@@ -257,8 +279,15 @@ enum class FormatNameStatus : int {
   // to C and C++
   reserved = 6,
   // a C or C++ keyword, a name the header itself uses (uint8_t, PROGMEM),
-  // or one whose NAME_WIDTH <stdint.h> defines (SIZE, INT8, UINTPTR, ...)
+  // or one whose NAME_WIDTH <stdint.h> or <limits.h> defines (SIZE, INT8,
+  // UINTPTR, CHAR, ...)
   keyword = 7,
+  // a name the program that draws the picture has already: an object-like
+  // macro, a type or a function of <stdint.h>, <stddef.h> or <stdio.h>
+  // (INT8_MAX, int16_t, size_t, NULL, stdin, printf), main, C++'s std, or
+  // a macro gcc or clang predefine in their GNU modes (linux, unix, i386,
+  // AVR, WIN32)
+  taken = 8,
 };
 
 // Whether `name` makes valid identifiers NAME, NAME_WIDTH, NAME_bits, ...
@@ -266,13 +295,13 @@ enum class FormatNameStatus : int {
 [[nodiscard]] FormatNameStatus format_name_check(const char* name);
 
 // Makes a name that format_name_check takes from a destination's file name,
-// as the programs' default for --name: the last part of the path (after
+// as the programs' default for a name: the last part of the path (after
 // the last "/" or "\"), up to its last ".", each run of characters other
 // than ASCII letters and digits made one "_", leading and trailing "_"
 // dropped, cut to FORMAT_NAME_MAX - 6 characters, "image_" put before a
-// name that starts with a digit or is a keyword, and "image" for what is
-// left empty: "icons/8x8 logo.h" -> "image_8x8_logo", "int.py" ->
-// "image_int", "/tmp/.h" -> "image". Stores it with a NUL at `out` when it fits in
+// name that starts with a digit, is a keyword or is taken, and "image" for
+// what is left empty: "icons/8x8 logo.h" -> "image_8x8_logo", "int.py" ->
+// "image_int", "linux.h" -> "image_linux", "/tmp/.h" -> "image". Stores it with a NUL at `out` when it fits in
 // `capacity` (FORMAT_NAME_MAX + 1 always does) and answers its length; answers
 // 0, storing nothing, when file_name or out is null or it does not fit.
 std::size_t format_name_from_file_name(const char* file_name, char* out, std::size_t capacity);
@@ -303,7 +332,7 @@ enum class FormatWriteStatus : int {
   bad_sizes = 3,
   bad_format = 4,  // options.format is none or no format
   bad_layout = 5,  // c_header or micropython: options.layout is no layout
-  bad_name = 6,    // xbm or c_header: format_name_check refuses options.name
+  bad_name = 6,    // xbm, c_header or lvgl: format_name_check refuses options.name
   no_stream = 7,   // the stream, the buffer or the block's out-arguments are null
   // the stream's error indicator is set after the text was written and
   // flushed (a full disk, a closed pipe, an error left from before)
@@ -314,6 +343,9 @@ enum class FormatWriteStatus : int {
   // lvgl: a width or height above 65535, which its header cannot hold
   // (checked after bad_name)
   side_too_large = 12,
+  // the frame writers: a format that holds one picture (xbm, lvgl), or a
+  // sequence of no frames
+  one_picture = 13,
 };
 
 // Writes `image` to `stream`, open for binary writing, as `options` say.
@@ -360,6 +392,86 @@ inline std::size_t format_size(const Bitmap& image, const FormatOptions& options
                                                           std::size_t capacity) {
   return format_write_bytes(image.get(), options, out, capacity);
 }
+// The block from the owner's AllocateFn (image.allocator()): the caller
+// gives it back with the owner's ReleaseFn (heap_release by default).
+[[nodiscard]] inline FormatWriteStatus format_write_block(const Bitmap& image,
+                                                          const FormatOptions& options,
+                                                          std::uint8_t** block,
+                                                          std::size_t* size) {
+  return format_write_block(image.get(), options, image.allocator(), block, size);
+}
+
+// ---------------------------------------------------------------------------
+// Frames: a sequence of one-bit pictures of the same sides, each with how
+// long it is shown, as an animation on a display takes them.
+
+// The frames in one block from the caller's AllocateFn: frame f's rows (as
+// a MonoBitmap's, a set bit white) at pixels + f * frame_bytes, then, at
+// delays_ms, count delays in milliseconds. The caller owns the record; the
+// record owns the block until frames_release.
+struct MonoFrames {
+  std::int32_t width;          // pixels per row of each frame
+  std::int32_t height;         // rows of each frame
+  std::int32_t bytes_per_row;  // bitmap_row_bytes(width)
+  std::int32_t frame_bytes;    // bytes_per_row * height
+  std::int32_t count;          // frames, 1 or more
+  std::uint8_t* pixels;        // count * frame_bytes bytes, or null
+  std::int32_t* delays_ms;     // count delays inside the same block, or null
+};
+
+// What frames_create answers.
+enum class FramesStatus : int {
+  ok = 0,          // set up: every frame all black (clear), every delay 0
+  no_record = 1,   // frames is null
+  bad_width = 2,   // width below 1 (nothing stored)
+  bad_height = 3,  // height below 1 (nothing stored)
+  bad_count = 4,   // count below 1 (nothing stored)
+  // allocate is null or answered null, or the block would pass INT32_MAX
+  // bytes: the sizes are stored, pixels and delays_ms are null
+  no_memory = 5,
+};
+
+// Sets up `frames` as `count` frames of width x height, all black, delays
+// 0, in one block from `allocate` (the pixels, then the delays at the next
+// multiple of 4 bytes).
+[[nodiscard]] FramesStatus frames_create(MonoFrames* frames, std::int32_t width,
+                                         std::int32_t height, std::int32_t count,
+                                         AllocateFn allocate);
+
+// Frame `index` (from 0) as a MonoBitmap whose pixels point into the
+// frames' block: a view, which the frames still own (never release it);
+// every field 0 for a null record, one without a block, or an index
+// outside 0 to count - 1.
+MonoBitmap frames_at(const MonoFrames* frames, std::int32_t index);
+
+// Hands the block to `release` (as bitmap_release does a record's) and
+// sets pixels and delays_ms to null; the sizes stay.
+[[nodiscard]] ReleaseStatus frames_release(MonoFrames* frames, ReleaseFn release);
+
+// Writes the frames in `options.format`, as format_write writes one
+// picture but for these:
+//   pbm, plain_pbm  the pictures one after another, as netpbm writes
+//                   several (the delays are not kept);
+//   c_header        NAME_FRAMES, NAME_WIDTH, NAME_HEIGHT,
+//                   "static const uint32_t NAME_DELAYS_MS[NAME_FRAMES]" and
+//                   the frames one after another in NAME, frame f from
+//                   byte f * sizeof NAME / NAME_FRAMES (all in flash on AVR);
+//   micropython     WIDTH, HEIGHT, FORMAT, DELAYS_MS (a tuple of ints) and
+//                   FRAMES, a tuple of bytes objects, one a frame.
+// Answers as format_write, and one_picture for xbm and lvgl (checked after
+// bad_format); bad_sizes when the fields disagree (count below 1 included).
+[[nodiscard]] FormatWriteStatus format_write_frames(const MonoFrames* frames,
+                                                    const FormatOptions& options,
+                                                    std::FILE* stream);
+
+// The number of bytes format_write_frames writes, or 0 where it refuses.
+std::size_t format_frames_size(const MonoFrames* frames, const FormatOptions& options);
+
+// The same bytes at `out`, as format_write_bytes.
+[[nodiscard]] FormatWriteStatus format_write_frames_bytes(const MonoFrames* frames,
+                                                          const FormatOptions& options,
+                                                          std::uint8_t* out, std::size_t capacity);
+
 
 // ---------------------------------------------------------------------------
 // The table of targets
@@ -438,6 +550,7 @@ inline FormatOptions target_options(const Target& target, BitLayout layout, cons
 const char* status_words(FormatReadStatus status);
 const char* status_words(FormatWriteStatus status);
 const char* status_words(FormatNameStatus status);
+const char* status_words(FramesStatus status);
 
 }  // namespace pixquill
 

@@ -1,8 +1,6 @@
 // The decision: what happens to a destination, from the facts alone, and
-// what a refusal of the kernel while acting comes to. Each rule is one test
-// below, numbered as doc/design.md and the man page number them.
-#include <cerrno>
-
+// what each answer of the kernel comes to. Each rule is one test below,
+// numbered as doc/design.md and the man page number them.
 #include "files/internal.h"
 
 #ifndef EDQUOT  // Windows has no quota error
@@ -15,67 +13,115 @@ bool same_identity(const Identity& a, const Identity& b) {
   return a.known && b.known && a.device == b.device && a.inode == b.inode && a.birth == b.birth;
 }
 
+bool banner_to_error(bool dash, const Identity& destination, const Identity& standard_output) {
+  return dash || same_identity(destination, standard_output);
+}
+
+namespace {
+
+Decision refused(Reason reason) { return {Action::refuse, -1, reason}; }
+
+// In place: a file looked at is checked to be that file; a new name is
+// made exclusively; what /proc or a look without identity names is opened
+// as the kernel opens it.
+Decision in_place(const Facts& facts) {
+  const bool checked = facts.proc == Proc::none && facts.identity.known;
+  return {Action::write_in_place, -1, Reason::none,
+          checked                       ? Open::checked
+          : facts.kind == Kind::missing ? Open::exclusive
+                                        : Open::emptied};
+}
+
+}  // namespace
+
 Decision decide(const Facts& facts) {
-  constexpr Decision kInPlace{Action::write_in_place, -1, Reason::none};
-  constexpr Decision kReplace{Action::replace, -1, Reason::none};
-  // 1. What could not be looked at is not written, nor a link whose far end
-  // the look could not name.
-  if (facts.kind == Kind::unknown) return {Action::refuse, -1, Reason::unknown};
+  // 1. What could not be looked at is not written.
+  if (facts.kind == Kind::unknown) return refused(Reason::unknown);
   // 2. A name that changed between look and act at every look.
-  if (facts.changes >= kLooks) return {Action::refuse, -1, Reason::keeps_changing};
+  if (facts.changes >= kLooks) return refused(Reason::keeps_changing);
   // 3. The process's own descriptor, in any spelling: as it stands.
   if (facts.proc == Proc::own_descriptor) {
-    if (facts.access == Access::closed) return {Action::refuse, -1, Reason::closed_descriptor};
-    if (facts.access == Access::read_only) {
-      return {Action::refuse, -1, Reason::read_only_descriptor};
-    }
-    return {Action::write_through, facts.descriptor, Reason::none};
+    if (facts.access == Access::closed) return refused(Reason::closed_descriptor);
+    if (facts.access == Access::read_only) return refused(Reason::read_only_descriptor);
+    return {Action::write_through, facts.descriptor};
   }
-  // 4. Anything else resolved through /proc is never renamed over.
-  if (facts.proc != Proc::none) return kInPlace;
-  // 5. A FIFO, a device, a link the kernel refuses: opened as the kernel opens it.
-  if (facts.kind == Kind::fifo || facts.kind == Kind::other) return kInPlace;
-  // 6. Made first, empty, then looked at again: the file a link to nothing
-  // yet names (the kernel makes it, applying its protections), and a new
-  // file where no unnamed one can be made, so that a hidden name is only
-  // made beside a name the kernel showed it lets go.
+  // 4. Anything else resolved through /proc is never renamed over; 5. a
+  // FIFO, a device, a link the kernel refuses: opened as the kernel opens it.
+  if (facts.proc != Proc::none || facts.kind == Kind::fifo || facts.kind == Kind::other) {
+    return in_place(facts);
+  }
+  // 6. Made first, then looked at again: the file a link to nothing names
+  // (the kernel makes it, its protections apply), and a new file where no
+  // unnamed one can be made, so that a hidden name is only made beside a
+  // name the kernel showed it lets go.
   if (facts.kind == Kind::dangling_link || (facts.kind == Kind::missing && facts.unnamed_refused)) {
-    return {Action::create, -1, Reason::none};
+    return {Action::create, -1, Reason::none,
+            facts.kind == Kind::missing ? Open::exclusive : Open::through_link};
   }
   const bool exists = facts.kind == Kind::regular;
+  // The file this run made is its own, whatever mode the umask gave it.
+  const bool own = exists && same_identity(facts.identity, facts.made);
   // 7. A file the process may not write stays as it is.
-  if (exists && !facts.file_writable) return {Action::refuse, -1, Reason::file_not_writable};
+  if (exists && !own && !facts.file_writable) return refused(Reason::file_not_writable);
   // 8. No new name can be made.
   if (facts.directory_read_only || !facts.directory_writable || facts.creation_refused) {
-    return kInPlace;
+    return in_place(facts);
   }
-  // 9. Nothing may be renamed over in the directory (chattr +a, +i, a
-  // sandbox): an existing file in place; a new one is linked straight to
-  // its name from an unnamed file (rule 12).
-  if (exists && (facts.directory_append_only || facts.directory_immutable || facts.rename_refused)) {
-    return kInPlace;
+  // 9. Nothing may be renamed over in the directory: an existing file in
+  // place; a new one is linked straight to its name (rule 12).
+  if (exists &&
+      (facts.directory_append_only || facts.directory_immutable || facts.rename_refused)) {
+    return in_place(facts);
   }
-  // 10. Owner and group survive, or the file is written in place; and a
-  // file planted in a sticky directory is opened as the kernel opens it
-  // there (fs.protected_regular), never taken over.
-  if (exists && !(facts.privileged || (facts.owner_is_process && facts.group_of_process))) {
-    return kInPlace;
-  }
-  if (exists && facts.sticky_foreign) return kInPlace;
+  // 10. Owner and group survive, or the file is written in place; a file
+  // planted in a sticky directory is never taken over (the kernel's open
+  // decides: fs.protected_regular).
+  const bool given =
+      facts.owner_kept || facts.privileged || (facts.owner_is_process && facts.group_of_process);
+  if (exists && !own && (!given || facts.sticky_foreign)) return in_place(facts);
   // 11. The old file's owner or attributes cannot be given to a new one.
-  if (facts.attributes_refused) return kInPlace;
-  // 12. Otherwise: replaced by a complete new file.
-  return kReplace;
+  if (facts.attributes_refused) return in_place(facts);
+  // Before a hidden name is made: is the name let go? (Renamed onto
+  // itself, which changes nothing; a sandbox refuses it: rule 9.)
+  if (exists && !facts.rename_probed) return {Action::probe};
+  // 12. Replaced by a complete new file, unnamed where there are such;
+  // the old file's owner, attributes and mode given to it (its owner's
+  // bits alone until then), unless the run made the old one.
+  Decision decision{Action::replace};
+  decision.unnamed = !facts.unnamed_refused;
+  decision.over = exists;
+  decision.take_over = exists && !own && !facts.owner_kept;
+  decision.bits = decision.take_over ? 0600 : 0666;
+  return decision;
+}
+
+Facts again(const Facts& before, Facts looked) {
+  // Rule 2's count, the run's file, a kernel without unnamed files; not
+  // what the directory the name led to before refused.
+  looked.changes = before.changes;
+  looked.made = before.made;
+  looked.unnamed_refused |= before.unnamed_refused;
+  return looked;
+}
+
+bool made_by_run(Open open, bool empty_and_own, std::uint64_t birth, std::uint64_t began) {
+  return open == Open::exclusive ||
+         (open == Open::through_link && empty_and_own && birth != 0 && birth >= began);
 }
 
 Refusal refusal(Act act, int error) {
+  if (error == 0) {
+    return act == Act::probe  ? Refusal::probed
+           : act == Act::made ? Refusal::changed
+                              : Refusal::done;
+  }
   const bool denied = error == EACCES || error == EPERM;
   switch (act) {
     case Act::create:
-      // EOPNOTSUPP, EISDIR, EINVAL: no O_TMPFILE on this kernel or file
-      // system. No space, inode or quota left is no refusal: the write in
-      // place would most likely fail too, after emptying the destination.
-      if (error == EOPNOTSUPP || error == EISDIR || error == EINVAL) return Refusal::unnamed_refused;
+      // No O_TMPFILE on this kernel or file system. No room (space, inodes,
+      // quota) is no refusal: in place would fail too, after emptying.
+      if (error == EOPNOTSUPP || error == EISDIR || error == EINVAL)
+        return Refusal::unnamed_refused;
       return denied || error == EROFS || error == ENOENT || error == ENAMETOOLONG
                  ? Refusal::creation_refused
                  : Refusal::failed;
@@ -88,21 +134,29 @@ Refusal refusal(Act act, int error) {
                  ? Refusal::failed
                  : Refusal::attributes_refused;
     case Act::link:
-      // EEXIST: another run made the name meanwhile. ENOENT: before Linux
-      // 6.10 without /proc, only a process that may read every file links
-      // an unnamed one.
+      // EEXIST: a name made meanwhile. ENOENT: without /proc, the kernel
+      // links no unnamed file of a process that may not read every file.
       if (error == EEXIST) return Refusal::changed;
       if (error == ENOENT) return Refusal::unnamed_refused;
       return denied || error == EROFS ? Refusal::creation_refused : Refusal::failed;
     case Act::rename:
-      // EEXIST: a new destination's name made meanwhile. Then: a file
-      // mounted over the destination, another file system, a directory or
-      // sandbox that lets no name go.
-      if (error == EEXIST) return Refusal::changed;
-      return denied || error == EBUSY || error == EXDEV ? Refusal::rename_refused
-                                                        : Refusal::failed;
-    case Act::open:
-      return Refusal::failed;
+    case Act::probe:
+      // A name made or gone meanwhile; a file mounted over the destination,
+      // another file system, a directory or sandbox that lets no name go;
+      // for the probe, a kernel or file system without RENAME_EXCHANGE.
+      if (error == EEXIST || error == ENOENT) return Refusal::changed;
+      if (denied || error == EBUSY || error == EXDEV) return Refusal::rename_refused;
+      return act == Act::probe && (error == EINVAL || error == ENOSYS) ? Refusal::probed
+                                                                       : Refusal::failed;
+    case Act::open:  // EEXIST at an exclusive open: a name made meanwhile
+      return error == EEXIST ? Refusal::changed : Refusal::failed;
+    case Act::identity:
+      return error == kAnother ? Refusal::changed : Refusal::failed;
+    case Act::settle:
+      return Refusal::placed;
+    case Act::write:
+    case Act::made:
+      break;
   }
   return Refusal::failed;
 }
@@ -113,10 +167,7 @@ void note(Facts& facts, Refusal refusal) {
   facts.unnamed_refused |= refusal == Refusal::unnamed_refused;
   facts.attributes_refused |= refusal == Refusal::attributes_refused;
   facts.rename_refused |= refusal == Refusal::rename_refused;
-}
-
-bool banner_to_error(bool dash, const Identity& destination, const Identity& standard_output) {
-  return dash || same_identity(destination, standard_output);
+  facts.rename_probed |= refusal == Refusal::probed;
 }
 
 }  // namespace pixquill::files

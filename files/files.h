@@ -1,30 +1,22 @@
-// File safety: what app/ and notice/ call to write a file. Which rule
-// decides what happens to a destination, and what users are told about it,
-// is written once in doc/design.md ("File safety") and in the man pages;
-// this header only says how to call.
+// File safety: what app/ and notice/ call to write a file. The rules and
+// what users are told are written once, in doc/design.md ("File safety")
+// and the man pages; this header says how to call.
 #ifndef PIXQUILL_FILES_FILES_H
 #define PIXQUILL_FILES_FILES_H
 
-#include <cstddef>
 #include <cstdio>
 
 namespace pixquill::files {
 
-// Writes a file's whole content to `stream`; answers false when it could
-// not (its own check failed). Write errors of the stream itself need not be
-// reported: the caller checks the stream's error indicator after a flush.
-// `context` is the caller's, passed through unchanged.
-// It may run more than once for one destination: when the name changed
-// between the look and the write (it is looked at again), when the kernel
-// refuses the rename of a complete new file (it is then written in place),
-// when it will not link a complete unnamed file (again through a hidden name).
-// It must not throw (nothing in these
-// programs does): the replacement then needs no unwinding support, which
-// would cost every start resident memory in a static build.
+// Writes a file's whole content to `stream` (`context` is the caller's);
+// false when its own check failed. The stream's write errors are found
+// after a flush. It may run more than once for one destination (a name
+// looked at again, a refusal met while acting), and must not throw: the
+// replacement then needs no unwinding support, which would cost every start
+// of a static build resident memory.
 using ContentWriteFn = bool (*)(std::FILE* stream, const void* context);
 
-// A writer of content of type T, and the T it writes: replace() for a
-// caller whose content is a typed record, with no cast of its own.
+// A writer of content of type T, and the T it writes.
 template <class T>
 struct TypedContent {
   bool (*write)(std::FILE* stream, const T* content);
@@ -33,9 +25,8 @@ struct TypedContent {
 
 struct Options;  // files/internal.h: how the tests run a replacement
 
-// A destination, looked at once per run (not "-", standard output, nor
-// null): the banner's stream and the write start from that look. A name
-// that changes between the look and the write is looked at again then.
+// A destination (not "-" nor null), looked at once per run: the banner's
+// stream and the write start from that look.
 class Destination {
  public:
   explicit Destination(const char* path);
@@ -43,17 +34,14 @@ class Destination {
   Destination(const Destination&) = delete;
   Destination& operator=(const Destination&) = delete;
 
-  // Whether the run's banner must go to standard error rather than standard
-  // output, because standard output is this destination ("-", or the same
-  // open file in any spelling: /dev/stdout, /proc/thread-self/fd/1, a path
-  // to the file standard output has open).
+  // Whether the banner goes to standard error: the destination is "-", or
+  // the open file standard output has, in any spelling.
   bool standard_output() const;
 
-  // Writes the destination through `write`, on a stream opened with `mode`
-  // ("w" for text, "wb" for binary): decides from the facts whether it is
-  // replaced by a complete new file, written in place, written through one
-  // of the process's own descriptors, or refused; then does that. Answers
-  // true when the content arrived whole.
+  // Writes the destination through `write` on a stream opened with `mode`
+  // ("w" text, "wb" binary): replaced by a complete new file, written in
+  // place, written through one of the process's descriptors, or refused, as
+  // the facts decide. True when the destination holds the complete content.
   bool replace(const char* mode, ContentWriteFn write, const void* context,
                const Options* options = nullptr);
 
@@ -66,7 +54,7 @@ class Destination {
     return replace(mode, write, &typed);
   }
 
-  struct Look;  // what the look found: the platform's
+  struct Look;  // the look's facts, and where a write lands
 
  private:
   const char* path_;
@@ -78,32 +66,24 @@ inline bool replace(const char* path, const char* mode, ContentWriteFn write, co
   return Destination(path).replace(mode, write, context);
 }
 
-// Opens `name` for writing in text mode, created or emptied, but only when
-// it is, or becomes, a regular file with a single name: a symbolic link, a
-// second hard link, a FIFO or a device of that name is left untouched (and
-// a FIFO never blocks the open), and neither is the file `spared` names
-// (null for none) when `name` is that same file. Answers null when it
-// cannot be opened that way; the caller owns the stream and hands it to
-// stream_write_and_close.
+// Opens `name` for writing in text mode, created or emptied, only when it
+// is, or becomes, a regular file with a single name, and not the file
+// `spared` names (null for none): a link, a FIFO (never waited on) or a
+// device is left untouched. Null when it cannot; the caller owns the stream.
 std::FILE* open_own_regular_file(const char* name, const char* spared);
 
-// Runs `write` on `stream`, then flushes, checks and closes it (closed in
-// any case); `durable` also sends it to the disk (fsync) before the close.
-// Answers true when every step succeeded.
+// Runs `write` on `stream`, flushes, checks and closes it (in any case);
+// `durable` also sends it to the disk first. True when every step did.
 bool stream_write_and_close(std::FILE* stream, ContentWriteFn write, const void* context,
                             bool durable);
 
-// Makes a closed pipe (SIGPIPE) and a file-size limit (SIGXFSZ) turn into
-// write errors the run reports, rather than signals that end it. Call once,
-// first thing; does nothing where the platform has no such signals.
+// A closed pipe (SIGPIPE) and a file-size limit (SIGXFSZ) become write
+// errors the run reports. Call first thing; nothing where there are none.
 void write_signals_ignore();
 
-// Puts a standard stream that carries an image into binary mode where the
-// platform makes a difference between binary and text streams (a text-mode
-// stream would turn a WBMP's 0x0A into CR LF on the way out, and drop the CR
-// of CR LF and stop at 0x1A on the way in). A standard stream without a
-// descriptor (closed by the caller) is left alone: its reads or writes fail
-// and the run reports them.
+// Binary mode for a standard stream that carries an image, where the
+// platform tells text from binary (text would turn 0x0A into CR LF, and stop
+// reading at 0x1A); one without a descriptor is left alone.
 void stream_binary(std::FILE* stream);
 
 }  // namespace pixquill::files

@@ -1,14 +1,14 @@
-// What only files/ and its tests use: the facts the kernel reports about a
-// destination, the decision made from them alone (refusals met while acting
-// included), and the one look-decide-act loop every platform runs. The rules
-// themselves are listed in doc/design.md ("File safety").
+// What only files/ and its tests use: the facts the kernel reports, the
+// decision made from them alone, what an act answered, the loop every
+// platform runs (write.cpp) and each platform's part. The rules are listed
+// in doc/design.md ("File safety").
 #ifndef PIXQUILL_FILES_INTERNAL_H
 #define PIXQUILL_FILES_INTERNAL_H
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 
 #include "files/files.h"
@@ -17,12 +17,12 @@ namespace pixquill::files {
 
 // What the path reaches, every link followed by the kernel.
 enum class Kind : int {
-  unknown = 0,       // the look failed (no memory, a directory that would not open): refused
-  missing = 1,       // nothing of that name
-  regular = 2,       // a regular file
-  fifo = 3,          // a named pipe
-  other = 4,         // a device, a directory, a link the kernel refuses to follow
-  dangling_link = 5, // a link to a name that does not exist yet
+  unknown = 0,  // the look failed (no memory, a directory that would not open)
+  missing = 1,  // nothing of that name
+  regular = 2,
+  fifo = 3,
+  other = 4,          // a device, a directory, a link the kernel refuses to follow
+  dangling_link = 5,  // a link to a name that does not exist yet
 };
 
 // Whether the kernel resolves the path through /proc, and to what.
@@ -32,12 +32,11 @@ enum class Proc : int {
   other = 2,           // another process's descriptor, or any other entry of /proc
 };
 
-// The access mode of one of the process's own descriptors.
 enum class Access : int { closed = 0, read_only = 1, write_only = 2, read_write = 3 };
 
-// A file's identity: device and inode, and its birth time where the file
-// system keeps one (an inode number freed and given to a new file then
-// tells apart); on Windows, the volume serial number and the file index.
+// Device and inode, and the birth time where the file system keeps one
+// (an inode number given to a new file then tells apart); on Windows, the
+// volume serial number and the file index.
 struct Identity {
   bool known = false;
   std::uint64_t device = 0;
@@ -47,37 +46,41 @@ struct Identity {
 
 bool same_identity(const Identity& a, const Identity& b);
 
-// The small record the decision is made from: each field one answer of the
-// kernel, or one refusal met while acting.
+// The record the decision is made from, each field an answer of the
+// kernel; a platform leaves what it cannot tell at its default.
 struct Facts {
   Kind kind = Kind::unknown;
   Identity identity;  // of what the path reaches (of the descriptor, for own ones)
   Proc proc = Proc::none;
-  int descriptor = -1;               // the own descriptor, with Proc::own_descriptor
-  Access access = Access::closed;    // and its access mode
-  bool directory_writable = false;   // the process may add and remove names in it
-  bool directory_read_only = false;  // on a file system mounted read-only
-  bool directory_append_only = false;  // inode flag: names may be added, never removed
-  bool directory_immutable = false;    // inode flag: no name added or removed
+  int descriptor = -1;                 // the own descriptor,
+  Access access = Access::closed;      // and its access mode
+  bool directory_writable = false;     // the process may add and remove names in it
+  bool directory_read_only = false;    // on a file system mounted read-only
+  bool directory_append_only = false;  // inode flags: no name removed;
+  bool directory_immutable = false;    // none added or removed
   bool file_writable = false;          // the process may write the existing file
-  bool owner_is_process = false;       // the existing file's owner is the effective user
-  bool group_of_process = false;       // its group is the effective group or a supplementary one
+  bool owner_is_process = false;       // its owner is the effective user,
+  bool group_of_process = false;       // its group one of the process's
   bool privileged = false;             // the process may give a file any owner (root)
-  bool sticky_foreign = false;  // in a sticky directory, owned by neither the process nor the directory's owner
-  int changes = 0;              // times the name changed between a look and its act
-  // Refusals met while acting (see refusal()), after which the decision is made again.
-  bool creation_refused = false;    // the directory takes no new name
-  bool unnamed_refused = false;     // no unnamed file (O_TMPFILE), or the kernel will not link it
-  bool attributes_refused = false;  // the old file's owner or attributes could not be given
-  bool rename_refused = false;      // nothing may be renamed over (or removed from) the directory
+  bool sticky_foreign = false;  // in a sticky directory, owned by neither the process nor its owner
+  bool owner_kept = false;      // the replacement keeps owner and ACL itself (ReplaceFileW)
+  bool unnamed_refused = false;  // no unnamed file (O_TMPFILE), or the kernel will not link it
+  int changes = 0;               // times the name changed between a look and its act
+  Identity made;                 // the file this run made
+  bool rename_probed = false;    // the name renamed onto itself, or the kernel cannot tell
+  // Refused while acting: a new name, the old file's owner or attributes, a rename.
+  bool creation_refused = false;
+  bool attributes_refused = false;
+  bool rename_refused = false;
 };
 
 enum class Action : int {
   replace = 0,         // a complete new file takes the destination's name
-  write_in_place = 1,  // opened (without blocking), checked to be the file looked at, emptied, written
+  write_in_place = 1,  // opened as Decision::open says
   write_through = 2,   // through a copy of the process's own descriptor
   refuse = 3,          // "can't write", the destination untouched
-  create = 4,  // the kernel creates the file (exclusively, or through the link); then looked at again
+  create = 4,          // made empty (Decision::open), then looked at again
+  probe = 5,           // the name renamed onto itself: may it go?
 };
 
 enum class Reason : int {
@@ -89,67 +92,103 @@ enum class Reason : int {
   keeps_changing = 5,  // the name changed at every look
 };
 
+// How a write in place or a create opens the name.
+enum class Open : int {
+  checked = 0,       // O_CREAT: must be the file looked at, emptied only then
+  exclusive = 1,     // O_CREAT | O_EXCL: a new file, the run's own
+  emptied = 2,       // O_CREAT | O_TRUNC: as the kernel opens it (/proc, a device)
+  through_link = 3,  // O_CREAT, links followed: what the kernel makes at the far end
+};
+
 struct Decision {
   Action action = Action::refuse;
   int descriptor = -1;           // with write_through
   Reason reason = Reason::none;  // with refuse
+  Open open = Open::checked;     // with write_in_place and create
+  // With replace: unnamed (O_TMPFILE) or a hidden name; renamed over the
+  // old file or given a new name; the old file's owner, attributes and mode
+  // given; the mode it is made with.
+  bool unnamed = false;
+  bool over = false;
+  bool take_over = false;
+  unsigned bits = 0666;
 };
 
-// How many times the name may change between look and act before the run
-// gives up ("can't write").
+// How many times the name may change between look and act.
 constexpr int kLooks = 4;
 
-// The decision, from the facts alone.
 Decision decide(const Facts& facts);
 
-// The steps of an act that the kernel may refuse.
+// The facts of a look again, with what the run keeps from `before`.
+Facts again(const Facts& before, Facts looked);
+
+// The steps of an act.
 enum class Act : int {
-  create = 0,      // the new file: unnamed (O_TMPFILE) or under a hidden name
+  create = 0,      // the new file: unnamed or under a hidden name
   open_old = 1,    // the old file opened to read its attributes
   owner = 2,       // fchown of the new file
   attributes = 3,  // extended attributes copied
-  link = 4,        // the unnamed file given a name
-  rename = 5,      // renamed over the destination; or a name-preserving probe of it
-  open = 6,        // the write in place opened
+  link = 4,        // the new file given a new name (linkat; MoveFileExW)
+  rename = 5,      // renamed over the destination (renameat; ReplaceFileW)
+  open = 6,        // the write in place, or the create, opened
+  probe = 7,       // the destination renamed onto itself
+  identity = 8,    // the file opened is the one looked at (kAnother: it is not)
+  write = 9,       // the content written, flushed, on the disk; the file closed
+  settle = 10,     // after the new file took the name: its close, the directory's sync
+  made = 11,       // the file made first: error 0, looked at again
 };
 
-// What a refusal while acting comes to.
+// Act::identity's answer for another file: "stale" (Windows has no such errno).
+#ifdef ESTALE
+constexpr int kAnother = ESTALE;
+#else
+constexpr int kAnother = 116;
+#endif
+
+// The step an act stopped at and the kernel's errno there (0: went through).
+struct Answer {
+  Act act = Act::write;
+  int error = 0;
+};
+
 enum class Refusal : int {
-  failed = 0,  // reported: "can't write" (no room, an I/O error: in place would fail too)
+  failed = 0,  // "can't write" (no room, an I/O error: in place would fail too)
   changed = 1,
   creation_refused = 2,
   unnamed_refused = 3,
   attributes_refused = 4,
   rename_refused = 5,
-  done = 6,  // not a refusal: the act succeeded
+  done = 6,
+  placed = 7,  // the new file holds the name; a later step failed: a warning, status 0
+  probed = 8,  // renamed onto itself, or the kernel cannot tell: act on
 };
 
-// The refusal that the kernel's `error` (an errno value) at `act` comes to.
+// What the kernel's `error` (errno, 0 for none) at `act` comes to.
 Refusal refusal(Act act, int error);
+
+// Whether the file an open `open` answered with is the run's own: made
+// exclusively; or through a link (where the kernel does not say whether it
+// made it), empty, the process's, born since the open began.
+bool made_by_run(Open open, bool empty_and_own, std::uint64_t birth, std::uint64_t began);
 
 // Records `refusal` in `facts` for the next decision.
 void note(Facts& facts, Refusal refusal);
 
-// Whether the banner goes to standard error: the destination is "-"
-// (`dash`), or the file the destination reaches is the one standard output
-// has open.
 bool banner_to_error(bool dash, const Identity& destination, const Identity& standard_output);
 
-// How many of the first `limit` bytes of the name `name` a shortened copy
-// keeps: all of a shorter name, otherwise `limit` less the bytes of a UTF-8
-// character the cut would split. A name that is not UTF-8 is cut at most
-// three bytes short of `limit`.
+// How many of the first `limit` bytes of `name` a shortened copy keeps,
+// no UTF-8 character split (a name that is not UTF-8: at most three bytes
+// short of `limit`).
 std::size_t name_prefix_length(const char* name, std::size_t limit);
 
 // Where a test may step in between two acts.
 enum class Stage : int {
   looked = 0,  // the facts gathered, nothing done yet
-  named = 1,   // an existing destination's new file linked under its hidden name, not yet renamed
+  named = 1,   // the new file under its hidden name, not yet renamed
 };
 
-// How a replacement runs (the defaults where Destination::replace gets none).
 struct Options {
-  bool unnamed_allowed = true;  // false: a hidden name, as where the file system has no O_TMPFILE
+  bool unnamed_allowed = true;  // false: as where the file system has no O_TMPFILE
   void (*meanwhile)(Stage stage, void* context) = nullptr;  // tests: another run, a race
   void* meanwhile_context = nullptr;
 };
@@ -159,77 +198,62 @@ inline bool replace_with(const char* path, const char* mode, ContentWriteFn writ
   return Destination(path).replace(mode, write, context, &options);
 }
 
-// Whether the signal `signal_number` ends the process by default and may be
-// caught.
+// Whether `signal_number`'s default ends the process, and it may be caught.
 bool ends_process(int signal_number);
 
-// What the one look of a run found, and where a write lands.
-template <class Platform>
-struct LookOf {
-  Facts facts;
-  typename Platform::Place place;
+// The content of one write, and how the run goes.
+struct Content {
+  const char* mode;
+  ContentWriteFn write;
+  const void* context;
+  const Options* options;
 };
 
-// A Destination's look (a LookOf<Platform>): none for "-" or no path, nor
-// where there is no memory (the write is then refused).
-template <class Look, class Platform>
-Look* look_at(const char* path) {
-  if (path == nullptr || std::strcmp(path, "-") == 0) return nullptr;
-  void* block = std::malloc(sizeof(Look));
-  Look* look = block == nullptr ? nullptr : new (block) Look;
-  if (look != nullptr) look->facts = Platform::gather(path, look->place);
-  return look;
+struct Place;
+
+// The loop: decide, act, the kernel's answer one more fact; a name that
+// changed is looked at again. True when the destination holds the content.
+bool look_decide_act(const char* path, Place& place, Facts& facts, const Content& content);
+
+// Writes and flushes `stream`, `durable` to the disk too; the errno of the
+// step that failed (EIO where the writer refused), or 0. Left open.
+int stream_write(std::FILE* stream, const Content& content, bool durable);
+
+// Through a copy of the open descriptor `fd`, at its offset and in its
+// append mode, nothing emptied.
+Answer write_through(int fd, const Content& content);
+
+// Each platform's part: where a write lands (made on the heap, null without
+// memory); the look; the acts, each as the decision says; the removal of
+// the file the run made, through what the run holds; the end of a run (its
+// file is the destination now); what standard output has open.
+Place* place_new();
+void place_delete(Place* place);
+Facts gather(const char* path, Place& place);
+Answer probe(Place& place);
+Answer create(Open how, const char* path, Place& place, Facts& facts);
+Answer write_in_place(Open how, const char* path, Place& place, Facts& facts,
+                      const Content& content);
+Answer replace(const Decision& decision, Place& place, const Facts& facts, const Content& content);
+void made_remove(Place& place);
+void run_end(Place& place);
+Identity output_identity();
+
+template <class T>
+T* heap_new() {
+  void* block = std::malloc(sizeof(T));
+  return block == nullptr ? nullptr : new (block) T;
+}
+template <class T>
+void heap_delete(T* object) {
+  if (object != nullptr) object->~T();
+  std::free(object);
 }
 
-template <class Look>
-void look_free(Look* look) {
-  if (look != nullptr) look->~Look();
-  std::free(look);
-}
-
-// The one loop of every platform, from the run's first look: decide, act;
-// a refusal met while acting is one more fact, a name that changed starts
-// the look again. A file the run created (Action::create) goes again when
-// the run then fails. `Platform` supplies the look, the place and the acts.
-template <class Platform>
-bool look_decide_act(const char* path, LookOf<Platform>& look, const char* mode,
-                     ContentWriteFn write, const void* context, const Options& options) {
-  Facts& facts = look.facts;
-  Identity created;
-  for (;;) {
-    facts.unnamed_refused = !options.unnamed_allowed;
-    if (options.meanwhile != nullptr) options.meanwhile(Stage::looked, options.meanwhile_context);
-    Refusal outcome = Refusal::done;
-    do {
-      const Decision decision = decide(facts);
-      switch (decision.action) {
-        case Action::refuse:
-          outcome = Refusal::failed;
-          break;
-        case Action::write_through:
-          return Platform::write_through(decision.descriptor, mode, write, context);
-        case Action::create:
-          outcome = Platform::create(path, facts, created);
-          break;
-        case Action::write_in_place:
-          outcome = Platform::write_in_place(path, mode, write, context, facts, look.place);
-          break;
-        case Action::replace:
-          outcome = Platform::replace(facts, look.place, created, mode, write, context, options);
-          break;
-      }
-      if (outcome == Refusal::done) return true;
-      if (outcome == Refusal::failed) {
-        Platform::remove_created(look.place, created);
-        return false;
-      }
-      note(facts, outcome);
-    } while (outcome != Refusal::changed);
-    const int changes = facts.changes;
-    facts = Platform::gather(path, look.place);
-    facts.changes = changes;
-  }
-}
+struct Destination::Look {
+  Facts facts;
+  Place* place;
+};
 
 }  // namespace pixquill::files
 

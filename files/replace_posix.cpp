@@ -4,21 +4,21 @@
 // fs.protected_regular) apply to the run as to a shell's redirection.
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/limits.h>
 #include <linux/magic.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "files/internal.h"
 
@@ -26,21 +26,12 @@ namespace pixquill::files {
 
 bool ends_process(int signal_number) {
   // The default action of every other signal, real-time ones included,
-  // ends the process.
-  switch (signal_number) {
-    case SIGKILL:  // cannot be caught
-    case SIGSTOP:
-    case SIGTSTP:
-    case SIGTTIN:
-    case SIGTTOU:
-    case SIGCHLD:
-    case SIGCONT:
-    case SIGURG:
-    case SIGWINCH:
-      return false;
-    default:
-      return signal_number > 0 && signal_number < NSIG;
+  // ends the process; SIGKILL cannot be caught.
+  for (const int kept :
+       {SIGKILL, SIGSTOP, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD, SIGCONT, SIGURG, SIGWINCH}) {
+    if (signal_number == kept) return false;
   }
+  return signal_number > 0 && signal_number < NSIG;
 }
 
 void write_signals_ignore() {
@@ -52,15 +43,30 @@ void stream_binary(std::FILE* /*stream*/) {}
 
 namespace {
 
-// statx of `name` in `directory` ("" with AT_EMPTY_PATH: the descriptor itself).
+// statx of `name` in `directory` ("" with AT_EMPTY_PATH: the descriptor
+// itself). Where statx is refused (EPERM from an older container profile,
+// ENOSYS), fstatat gives what it can: no birth time, no attributes.
+// Async-signal-safe.
 bool look(int directory, const char* name, int flags, struct statx& status) {
-  return statx(directory, name, flags, STATX_BASIC_STATS | STATX_BTIME, &status) == 0;
+  if (statx(directory, name, flags, STATX_BASIC_STATS | STATX_BTIME, &status) == 0) return true;
+  struct stat old {};
+  if ((errno != EPERM && errno != ENOSYS) || fstatat(directory, name, &old, flags) != 0) {
+    return false;
+  }
+  status = {};
+  status.stx_mask = STATX_BASIC_STATS;
+  status.stx_mode = static_cast<std::uint16_t>(old.st_mode);
+  status.stx_uid = old.st_uid;
+  status.stx_ino = old.st_ino;
+  status.stx_size = static_cast<std::uint64_t>(old.st_size);
+  status.stx_dev_major = major(old.st_dev);
+  status.stx_dev_minor = minor(old.st_dev);
+  return true;
 }
 
 Identity identity_of(const struct statx& status) {
   const bool born = (status.stx_mask & STATX_BTIME) != 0;
-  return {true, (std::uint64_t{status.stx_dev_major} << 32) | status.stx_dev_minor,
-          status.stx_ino,
+  return {true, (std::uint64_t{status.stx_dev_major} << 32) | status.stx_dev_minor, status.stx_ino,
           born ? static_cast<std::uint64_t>(status.stx_btime.tv_sec) * 1000000000U +
                      status.stx_btime.tv_nsec
                : 0};
@@ -71,163 +77,131 @@ Identity identity_of(int fd) {
   return look(fd, "", AT_EMPTY_PATH, status) ? identity_of(status) : Identity{};
 }
 
-// For the signal handler, in the directory `pending_directory`: the hidden
-// name that exists, and the destination while it is the empty file the run
-// made first (rule 6, removed while the name holds it); null when none.
-// Changed only while the signals that end the process are held.
-volatile int pending_directory = -1;
-const char* volatile pending_name = nullptr;
-const char* volatile made_name = nullptr;
-Identity made_identity;
+// A name the signal handler removes, in a directory the run holds open:
+// the hidden name while it exists; the file the run made while the run may
+// still fail, only while its name holds it (by identity: its descriptor,
+// held too, keeps its inode number from any other file). Changed only
+// while the signals that end the process are held.
+struct Held {
+  int directory = -1;
+  int file = -1;
+  char name[NAME_MAX + 1] = "";
+  Identity identity;
+};
+Held hidden_held;
+Held made_held;
 
-// Async-signal-safe: statx, unlinkat, sigaction and raise only.
-extern "C" void remove_pending_and_end(int signal_number) {
-  const char* name = pending_name;
-  if (name != nullptr) unlinkat(pending_directory, name, 0);
-  struct statx status {};
-  name = made_name;
-  if (name != nullptr && look(pending_directory, name, AT_SYMLINK_NOFOLLOW, status) &&
-      same_identity(identity_of(status), made_identity)) {
-    unlinkat(pending_directory, name, 0);
+void held_remove(const Held& held) {
+  struct statx now {};
+  if (held.name[0] != '\0' &&
+      (!held.identity.known || (look(held.directory, held.name, AT_SYMLINK_NOFOLLOW, now) &&
+                                same_identity(identity_of(now), held.identity)))) {
+    unlinkat(held.directory, held.name, 0);
   }
-  // The signal is blocked while its handler runs: raised again with its
-  // default action, it ends the process as soon as the handler returns.
+}
+
+void held_clear(Held& held) {
+  if (held.directory >= 0) close(held.directory);
+  if (held.file >= 0) close(held.file);
+  held = Held{};
+}
+
+// Async-signal-safe: statx (or fstatat), unlinkat, sigaction and raise.
+extern "C" void remove_held_and_end(int signal_number) {
+  held_remove(hidden_held);
+  held_remove(made_held);
+  // Blocked while its handler runs, the signal raised again with its
+  // default action ends the process as soon as the handler returns.
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
-  sigemptyset(&default_action.sa_mask);
   sigaction(signal_number, &default_action, nullptr);
   raise(signal_number);
 }
 
-// The one signal guard: for its life, every signal whose default action
-// ends the process (built from the numbers, SIGRTMIN..SIGRTMAX among them)
-// removes the pending hidden name first, except one the process was started
-// with ignored (nohup), which stays ignored; hold() blocks them all around
-// the calls that make or take a name. Numbers the C library keeps for
-// itself refuse the handler and stay as they are.
-class SignalGuard {
- public:
-  SignalGuard() {
-    sigemptyset(&set_);
-    sigemptyset(&installed_);
-    for (int number = 1; number < NSIG; ++number) {
-      if (ends_process(number)) sigaddset(&set_, number);
-    }
-    struct sigaction action {};
-    action.sa_handler = remove_pending_and_end;
-    action.sa_mask = set_;
-    for (int number = 1; number < NSIG; ++number) {
-      if (sigismember(&set_, number) != 1 || sigaction(number, nullptr, &former_[number]) != 0 ||
-          former_[number].sa_handler == SIG_IGN) {
-        continue;
-      }
-      if (sigaction(number, &action, nullptr) == 0) sigaddset(&installed_, number);
-    }
-  }
-  ~SignalGuard() {
-    pending_name = nullptr;
-    made_name = nullptr;
-    for (int number = 1; number < NSIG; ++number) {
-      if (sigismember(&installed_, number) == 1) sigaction(number, &former_[number], nullptr);
-    }
-  }
-  SignalGuard(const SignalGuard&) = delete;
-  SignalGuard& operator=(const SignalGuard&) = delete;
-  void hold() { sigprocmask(SIG_BLOCK, &set_, &mask_); }
-  void release() { sigprocmask(SIG_SETMASK, &mask_, nullptr); }
-
- private:
-  sigset_t set_{};
-  sigset_t installed_{};
-  sigset_t mask_{};
-  // Filled by sigaction for each installed number before it is read; not
-  // zeroed, which would cost every start more than the rest of the act.
-  struct sigaction former_[NSIG];
-};
-
-// The one heap block: a path, a list of attribute names, a value. files/
-// keeps to the C library for its strings: std::string, whose errors throw,
-// would link the C++ runtime's exception support into a program that has
-// none, and more resident memory at every start in the static build.
-struct Block {
-  char* data = nullptr;
-  std::size_t size = 0;
-  Block() = default;
-  Block(const Block&) = delete;
-  Block& operator=(const Block&) = delete;
-  ~Block() { std::free(data); }
-  bool reserve(std::size_t wanted) {
-    if (wanted <= size && data != nullptr) return true;
-    char* more = static_cast<char*>(std::realloc(data, wanted + 1));
-    if (more == nullptr) return false;
-    data = more;
-    size = wanted;
-    return true;
-  }
-};
-
 // An open descriptor, closed with its owner.
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
+struct Descriptor {
+  int fd;
+  explicit Descriptor(int value = -1) : fd(value) {}
   ~Descriptor() { reset(-1); }
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  void reset(int fd) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = fd;
+  void reset(int value) {
+    if (fd >= 0) close(fd);
+    fd = value;
   }
-
- private:
-  int fd_;
 };
 
-// Where a write to the destination lands: its directory, opened by the
-// kernel once (O_PATH: no directory on the way can change between the look
-// and the act, and names stay short whatever the length of the path), and
-// the name in it.
+}  // namespace
+
+// Where a write lands: the directory, opened by the kernel once per look
+// (O_PATH: no directory on the way changes between look and act, and names
+// stay short whatever the path's length), the name in it, the file reached
+// (held: its inode number is nobody else's while the run compares it); the
+// run's signal handling; room to copy attributes (touched only then).
 struct Place {
-  Block text;  // the path, cut at its last slash
+  char text[PATH_MAX];  // the path, cut at its last slash
   const char* directory_text = ".";
   const char* name = "";
   Descriptor directory;
+  Descriptor target;
+  // Every signal whose default ends the process (ends_process), but one
+  // the process was started with ignored (nohup), which stays ignored; the
+  // numbers the C library keeps refuse the handler and stay as they are.
+  bool handling = false;
+  sigset_t ending{};
+  sigset_t handled{};
+  sigset_t mask{};
+  struct sigaction former[NSIG];
+  char names[XATTR_LIST_MAX];
+  char value[XATTR_SIZE_MAX];
+  char present[XATTR_SIZE_MAX];
 };
 
-bool open_parent(const char* path, Place& place) {
-  if (!place.text.reserve(std::strlen(path))) return false;
-  std::strcpy(place.text.data, path);
-  place.directory_text = ".";
-  char* slash = std::strrchr(place.text.data, '/');
-  place.name = slash == nullptr ? place.text.data : slash + 1;
-  if (slash == place.text.data) place.directory_text = "/";
-  if (slash != nullptr && slash != place.text.data) {
-    *slash = '\0';
-    place.directory_text = place.text.data;
+namespace {
+
+// Blocks the ending signals around a call that makes or takes a name, so
+// that no name exists the handler does not know; the handler is installed
+// the first time.
+void hold(Place& place) {
+  if (!place.handling) {
+    place.handling = true;
+    struct sigaction action {};
+    action.sa_handler = remove_held_and_end;
+    for (int number = 1; number < NSIG; ++number) {
+      if (ends_process(number)) sigaddset(&place.ending, number);
+    }
+    action.sa_mask = place.ending;
+    for (int number = 1; number < NSIG; ++number) {
+      if (ends_process(number) && sigaction(number, nullptr, &place.former[number]) == 0 &&
+          place.former[number].sa_handler != SIG_IGN && sigaction(number, &action, nullptr) == 0) {
+        sigaddset(&place.handled, number);
+      }
+    }
   }
+  sigprocmask(SIG_BLOCK, &place.ending, &place.mask);
+}
+
+void release(Place& place) { sigprocmask(SIG_SETMASK, &place.mask, nullptr); }
+
+bool open_parent(const char* path, Place& place) {
+  if (std::strlen(path) >= sizeof place.text) return false;
+  std::strcpy(place.text, path);
+  char* slash = std::strrchr(place.text, '/');
+  place.name = slash == nullptr ? place.text : slash + 1;
+  place.directory_text = slash == nullptr ? "." : slash == place.text ? "/" : place.text;
+  if (slash != nullptr && slash != place.text) *slash = '\0';
   place.directory.reset(open(place.directory_text, O_PATH | O_DIRECTORY | O_CLOEXEC));
-  return *place.name != '\0' && place.directory.get() >= 0;
+  return *place.name != '\0' && place.directory.fd >= 0;
 }
 
 // The decimal number `text` holds, as /proc spells it; -1 for anything
 // else, a leading zero among them, which the kernel resolves to nothing.
 long number_of(const char* text) {
-  if (*text == '\0' || (*text == '0' && text[1] != '\0')) return -1;
-  long value = 0;
-  for (const char* at = text; *at != '\0'; ++at) {
-    if (*at < '0' || *at > '9' || value > 100000000) return -1;
-    value = value * 10 + (*at - '0');
+  long value = *text == '\0' || (*text == '0' && text[1] != '\0') ? -1 : 0;
+  for (const char* at = text; value >= 0 && *at != '\0'; ++at) {
+    value = *at < '0' || *at > '9' || value > 100000000 ? -1 : value * 10 + (*at - '0');
   }
   return value;
-}
-
-Access access_of(int descriptor) {
-  const int flags = fcntl(descriptor, F_GETFL);
-  if (flags < 0) return Access::closed;
-  const int mode = flags & O_ACCMODE;
-  return mode == O_RDONLY ? Access::read_only
-         : mode == O_WRONLY ? Access::write_only
-                            : Access::read_write;
 }
 
 // Follows the links of `path` by their text, only to learn where they lead:
@@ -238,433 +212,396 @@ Access access_of(int descriptor) {
 // the kernel opens: that name is used only while it holds the very file
 // the kernel reached (gather).
 Proc walk(const char* path, Facts& facts, Place& place, int& links) {
-  Block next;
-  if (!next.reserve(std::strlen(path))) return Proc::none;
-  std::strcpy(next.data, path);
-  for (links = 0; links <= 40 && open_parent(next.data, place); ++links) {
+  char next[PATH_MAX];
+  if (std::snprintf(next, sizeof next, "%s", path) >= static_cast<int>(sizeof next))
+    return Proc::none;
+  for (links = 0; links <= 40 && open_parent(next, place); ++links) {
     struct statfs file_system {};
-    if (fstatfs(place.directory.get(), &file_system) == 0 &&
-        file_system.f_type == PROC_SUPER_MAGIC) {
-      const Identity here = identity_of(place.directory.get());
+    if (fstatfs(place.directory.fd, &file_system) == 0 && file_system.f_type == PROC_SUPER_MAGIC) {
+      const Identity here = identity_of(place.directory.fd);
       bool own = false;
-      static constexpr const char* kMine[] = {"../../self/fd", "../../thread-self/fd",
-                                              "../../../../self/fd", "../../../../thread-self/fd"};
-      for (const char* mine : kMine) {
-        const Descriptor candidate(openat(place.directory.get(), mine, O_PATH | O_CLOEXEC));
-        own = own || same_identity(identity_of(candidate.get()), here);
+      for (const char* mine : {"../../self/fd", "../../thread-self/fd", "../../../../self/fd",
+                               "../../../../thread-self/fd"}) {
+        const Descriptor candidate(openat(place.directory.fd, mine, O_PATH | O_CLOEXEC));
+        own = own || same_identity(identity_of(candidate.fd), here);
       }
       const long number = number_of(place.name);
       if (!own || number < 0) return Proc::other;
       facts.descriptor = static_cast<int>(number);
-      facts.access = access_of(facts.descriptor);
+      const int flags = fcntl(facts.descriptor, F_GETFL);
+      facts.access = flags < 0                         ? Access::closed
+                     : (flags & O_ACCMODE) == O_RDONLY ? Access::read_only
+                     : (flags & O_ACCMODE) == O_WRONLY ? Access::write_only
+                                                       : Access::read_write;
       return Proc::own_descriptor;
     }
-    char text[4096];
-    const ssize_t length = readlinkat(place.directory.get(), place.name, text, sizeof text - 1);
+    char text[PATH_MAX];
+    const ssize_t length = readlinkat(place.directory.fd, place.name, text, sizeof text - 1);
     if (length <= 0) return Proc::none;
     text[length] = '\0';
     // A relative link is read from the directory that holds it.
-    const char* head = text[0] == '/' ? "" : place.directory_text;
-    if (!next.reserve(std::strlen(head) + 1 + static_cast<std::size_t>(length))) return Proc::none;
-    std::snprintf(next.data, next.size + 1, "%s%s%s", head, *head == '\0' ? "" : "/", text);
+    const bool absolute = text[0] == '/';
+    if (std::snprintf(next, sizeof next, "%s%s%s", absolute ? "" : place.directory_text,
+                      absolute ? "" : "/", text) >= static_cast<int>(sizeof next)) {
+      return Proc::none;
+    }
   }
   return Proc::none;
 }
 
-bool group_of_process(gid_t group) {
-  if (group == getegid()) return true;
-  const int count = getgroups(0, nullptr);
-  Block groups;
-  if (count <= 0 || !groups.reserve(sizeof(gid_t) * static_cast<std::size_t>(count))) return false;
-  gid_t* list = reinterpret_cast<gid_t*>(groups.data);
-  const int got = getgroups(count, list);
-  for (int i = 0; i < got; ++i) {
-    if (list[i] == group) return true;
-  }
-  return false;
-}
-
-// Fills `letters` with six letters or digits nobody can foresee, as
-// mkostemp picks them.
-void random_letters(char (&letters)[7]) {
+// The one hidden-name rule: a new name beside `name`, "." + at most 200
+// bytes of it + "." + six letters or digits nobody can foresee (as
+// mkostemp picks them; without the kernel's generator, from the clock),
+// made exclusively through `make` (which answers 0 or the errno) and held
+// for the signal handler (the caller holds the signals). Nothing planted
+// under such a name is ever opened; with 62^6 names per try nobody can
+// plant them all.
+template <class Make>
+int make_hidden(const char* name, int directory, Make make) {
   static constexpr char kAlphabet[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char bytes[6] = {};
-  if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
-    // Without the kernel's generator: the clock's nanoseconds, mixed.
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    unsigned long long mixed = static_cast<unsigned long long>(now.tv_nsec) ^
-                               (static_cast<unsigned long long>(now.tv_sec) << 30) ^
-                               static_cast<unsigned long long>(getpid());
-    for (unsigned char& byte : bytes) {
-      mixed = mixed * 6364136223846793005ULL + 1442695040888963407ULL;
-      byte = static_cast<unsigned char>(mixed >> 56);
-    }
-  }
-  for (std::size_t i = 0; i < sizeof bytes; ++i) {
-    letters[i] = kAlphabet[bytes[i] % (sizeof kAlphabet - 1)];
-  }
-  letters[6] = '\0';
-}
-
-// Room for a hidden name: ".", at most 200 bytes of the destination's
-// name, ".", six letters, and the terminating zero.
-using HiddenName = char[256];
-
-// The one hidden-name rule: a new name beside `name`, "." + its name + "."
-// + six random letters, made exclusively through `make` (which answers 0 or
-// the errno): nothing planted under such a name is ever opened, and with
-// 62^6 names per try nobody can plant them all. Answers 0 or the errno.
-template <class Make>
-int make_hidden(const char* name, HiddenName& hidden, Make make) {
-  const int name_kept = static_cast<int>(name_prefix_length(name, 200));
+  const int kept = static_cast<int>(name_prefix_length(name, 200));
   int error = EEXIST;
   for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
-    char letters[7];
-    random_letters(letters);
-    std::snprintf(hidden, sizeof hidden, ".%.*s.%s", name_kept, name, letters);
-    error = make(hidden);
+    unsigned char bytes[6] = {};
+    if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+      timespec now{};
+      clock_gettime(CLOCK_REALTIME, &now);
+      std::uint64_t mixed = static_cast<std::uint64_t>(now.tv_nsec) ^
+                            (static_cast<std::uint64_t>(now.tv_sec) << 30) ^
+                            static_cast<std::uint64_t>(getpid());
+      for (unsigned char& byte : bytes) {
+        mixed = mixed * 6364136223846793005ULL + 1442695040888963407ULL;
+        byte = static_cast<unsigned char>(mixed >> 56);
+      }
+    }
+    char letters[7] = {};
+    for (int i = 0; i < 6; ++i) letters[i] = kAlphabet[bytes[i] % (sizeof kAlphabet - 1)];
+    std::snprintf(hidden_held.name, sizeof hidden_held.name, ".%.*s.%s", kept, name, letters);
+    error = make(hidden_held.name);
   }
+  if (error != 0) hidden_held.name[0] = '\0';
+  hidden_held.directory = directory;
   return error;
 }
 
-// The kernel's access ACL, the one a new file inherits from its directory.
-constexpr const char* kAccessAcl = "system.posix_acl_access";
-
 // Copies every extended attribute of `from` the process can see onto `to`;
 // answers 0, or the errno of the first one that could not be copied.
-int copy_attributes(int from, int to) {
+int copy_attributes(int from, int to, Place& place) {
   // The access ACL the new file inherited from a default ACL of its
   // directory goes first: it would otherwise take room the old file's
   // attributes need, and grant what the old file did not.
-  if (fremovexattr(to, kAccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP) return errno;
-  Block names;
-  ssize_t names_size = flistxattr(from, nullptr, 0);
+  if (fremovexattr(to, "system.posix_acl_access") != 0 && errno != ENODATA && errno != ENOTSUP) {
+    return errno;
+  }
+  const ssize_t names_size = flistxattr(from, place.names, sizeof place.names);
   if (names_size < 0) return errno == ENOTSUP ? 0 : errno;
-  if (names_size == 0) return 0;
-  if (!names.reserve(static_cast<std::size_t>(names_size))) return ENOMEM;
-  names_size = flistxattr(from, names.data, static_cast<std::size_t>(names_size));
-  if (names_size < 0) return errno;
-  Block value;
-  Block present;
-  for (const char* name = names.data; name < names.data + names_size;
+  for (const char* name = place.names; name < place.names + names_size;
        name += std::strlen(name) + 1) {
     // A write into the old file would drop the capabilities too.
     if (std::strcmp(name, "security.capability") == 0) continue;
-    ssize_t size = fgetxattr(from, name, nullptr, 0);
-    if (size < 0) return errno;
-    if (!value.reserve(static_cast<std::size_t>(size))) return ENOMEM;
-    size = fgetxattr(from, name, value.data, static_cast<std::size_t>(size));
+    const ssize_t size = fgetxattr(from, name, place.value, sizeof place.value);
     if (size < 0) return errno;
     const std::size_t length = static_cast<std::size_t>(size);
-    if (fsetxattr(to, name, value.data, length, 0) == 0) continue;
+    if (fsetxattr(to, name, place.value, length, 0) == 0) continue;
     // One the new file already holds with the same value (the security
     // label every new file gets) counts as copied.
     const int error = errno;
-    if (!present.reserve(length)) return ENOMEM;
-    if (fgetxattr(to, name, present.data, length) != size ||
-        std::memcmp(present.data, value.data, length) != 0) {
+    if (fgetxattr(to, name, place.present, length) != size ||
+        std::memcmp(place.present, place.value, length) != 0) {
       return error;
     }
   }
   return 0;
 }
 
-// Copies the inode flags an owner may set on a regular file without
-// privilege (nodump, noatime, sync, ...) from `from` to `to`, where the file
-// system takes them; those the new file inherited from its directory but
-// the old one lacked go. Append-only, immutable and data journalling need
-// privilege and stay behind, as a write into the old file would not need them.
-void copy_inode_flags(int from, int to) {
-  constexpr int kOwnerFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_NODUMP_FL |
-                              FS_NOATIME_FL | FS_NOCOMP_FL | FS_NOCOW_FL;
-  int old_flags = 0;
-  int new_flags = 0;
-  if (ioctl(from, FS_IOC_GETFLAGS, &old_flags) != 0 ||
-      ioctl(to, FS_IOC_GETFLAGS, &new_flags) != 0) {
-    return;
-  }
-  int wanted = (new_flags & ~kOwnerFlags) | (old_flags & kOwnerFlags);
-  if (wanted != new_flags) (void)!ioctl(to, FS_IOC_SETFLAGS, &wanted);
-}
-
 // Gives the new file `fd` what the old one has now, read as late as
 // possible (an owner's chmod during the run survives): owner and group,
 // every extended attribute the process can see, the inode flags an owner
-// may set, then the permission bits. The set-user-ID and set-group-ID bits
-// stay behind: they belonged to the old content.
-Refusal take_over(int fd, const Place& place, const Identity& looked) {
-  const Descriptor old(openat(place.directory.get(), place.name,
+// may set without privilege where the file system takes them (nodump,
+// noatime, sync, ...: not append-only, immutable, data journalling; those
+// the new file inherited but the old one lacked go), then the permission
+// bits. The set-user-ID and set-group-ID bits stay behind: they belonged
+// to the old content.
+Answer take_over(int fd, Place& place, const Identity& looked) {
+  const Descriptor old(openat(place.directory.fd, place.name,
                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (old.get() < 0) return refusal(Act::open_old, errno);
+  if (old.fd < 0) return {Act::open_old, errno};
   struct statx now {};
-  if (!look(old.get(), "", AT_EMPTY_PATH, now) || !same_identity(identity_of(now), looked)) {
-    return Refusal::changed;
+  if (!look(old.fd, "", AT_EMPTY_PATH, now)) return {Act::identity, errno};
+  if (!same_identity(identity_of(now), looked)) return {Act::identity, kAnother};
+  if (fchown(fd, now.stx_uid, now.stx_gid) != 0) return {Act::owner, errno};
+  const int error = copy_attributes(old.fd, fd, place);
+  if (error != 0) return {Act::attributes, error};
+  constexpr int kOwnerFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_NODUMP_FL |
+                              FS_NOATIME_FL | FS_NOCOMP_FL | FS_NOCOW_FL;
+  int flags[2] = {};
+  if (ioctl(old.fd, FS_IOC_GETFLAGS, &flags[0]) == 0 &&
+      ioctl(fd, FS_IOC_GETFLAGS, &flags[1]) == 0) {
+    int wanted = (flags[1] & ~kOwnerFlags) | (flags[0] & kOwnerFlags);
+    if (wanted != flags[1]) (void)!ioctl(fd, FS_IOC_SETFLAGS, &wanted);
   }
-  if (fchown(fd, now.stx_uid, now.stx_gid) != 0) return refusal(Act::owner, errno);
-  const int error = copy_attributes(old.get(), fd);
-  if (error != 0) return refusal(Act::attributes, error);
-  copy_inode_flags(old.get(), fd);
   // After the ACL: with one, the group bits set its mask.
-  return fchmod(fd, now.stx_mode & (S_IRWXU | S_IRWXG | S_IRWXO | S_ISVTX)) == 0 ? Refusal::done
-                                                                                 : Refusal::failed;
+  return {Act::write, fchmod(fd, now.stx_mode & 07777 & ~(S_ISUID | S_ISGID)) == 0 ? 0 : errno};
 }
 
-// Gives the unnamed file `fd` the name `name` in `directory`; 0 or the errno.
+// Gives the unnamed file `fd` the name `name` (through /proc: through the
+// descriptor itself, it needs privilege before Linux 6.10); 0 or the errno.
 int link_unnamed(int fd, int directory, const char* name) {
   char link[32];
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  if (linkat(AT_FDCWD, link, directory, name, AT_SYMLINK_FOLLOW) == 0) return 0;
-  if (errno != ENOENT) return errno;
-  // Without /proc: the descriptor itself, which needs privilege.
-  return linkat(fd, "", directory, name, AT_EMPTY_PATH) == 0 ? 0 : errno;
+  return linkat(AT_FDCWD, link, directory, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
-// Opens `stream` on `fd` for writing, blocking from now on.
-std::FILE* stream_on(int fd, const char* mode) {
-  const int flags = fcntl(fd, F_GETFL);
-  std::FILE* stream =
-      flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? fdopen(fd, mode) : nullptr;
-  if (stream == nullptr) close(fd);
-  return stream;
+// Opens `path` for writing as `how` says, without blocking. A file the
+// kernel made for the run (made_by_run) becomes facts.made and is held for
+// the signal handler, the signals held from before the open.
+int open_as(const char* path, Open how, Place& place, Facts& facts) {
+  const int flags = how == Open::exclusive ? O_CREAT | O_EXCL
+                    : how == Open::emptied ? O_CREAT | O_TRUNC
+                                           : O_CREAT;
+  const bool makes = how == Open::exclusive || how == Open::through_link;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  if (makes) hold(place);
+  const int fd = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags, 0666);
+  const int error = errno;
+  struct statx made {};
+  if (makes && fd >= 0 && look(fd, "", AT_EMPTY_PATH, made) &&
+      made_by_run(how, made.stx_size == 0 && made.stx_uid == geteuid(), identity_of(made).birth,
+                  static_cast<std::uint64_t>(now.tv_sec) * 1000000000U +
+                      static_cast<std::uint64_t>(now.tv_nsec))) {
+    held_clear(made_held);  // one made before is no longer at its name
+    facts.made = made_held.identity = identity_of(made);
+    made_held.directory = fcntl(place.directory.fd, F_DUPFD_CLOEXEC, 0);
+    made_held.file = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    std::snprintf(made_held.name, sizeof made_held.name, "%s", place.name);
+  }
+  if (makes) release(place);
+  errno = error;
+  return fd;
 }
 
-struct Linux {
-  using Place = files::Place;
-
-  static Facts gather(const char* path, Place& place) {
-    Facts facts;
-    int links = 0;
-    facts.proc = walk(path, facts, place, links);
-    if (facts.proc != Proc::none) {
-      facts.kind = Kind::other;
-      struct statx reached {};
-      if (facts.proc == Proc::own_descriptor) {
-        facts.identity = identity_of(facts.descriptor);
-      } else if (look(AT_FDCWD, path, 0, reached)) {
-        facts.identity = identity_of(reached);
-      }
-      return facts;
-    }
-    struct statx named {};
-    struct statx reached {};
-    if (place.directory.get() < 0) return facts;
-    // The kernel follows the links, applying its protections.
-    const Descriptor target(open(path, O_PATH | O_CLOEXEC));
-    if (target.get() < 0) {
-      facts.kind = errno != ENOENT ? Kind::other : links > 0 ? Kind::dangling_link : Kind::missing;
-      if (facts.kind != Kind::missing) return facts;
-    } else {
-      if (!look(target.get(), "", AT_EMPTY_PATH, reached)) return facts;
-      facts.identity = identity_of(reached);
-      facts.kind = S_ISREG(reached.stx_mode)    ? Kind::regular
-                   : S_ISFIFO(reached.stx_mode) ? Kind::fifo
-                                                : Kind::other;
-      if (facts.kind != Kind::regular) return facts;
-      // Replaced under the name the walk ended at (a link stays a link),
-      // with or without /proc; not while that name holds another file.
-      if (!look(place.directory.get(), place.name, AT_SYMLINK_NOFOLLOW, named) ||
-          !same_identity(identity_of(named), facts.identity)) {
-        facts.kind = Kind::unknown;
-        return facts;
-      }
-    }
-    const int directory = place.directory.get();
-    struct statx holder {};
-    struct statvfs file_system {};
-    if (!look(directory, "", AT_EMPTY_PATH, holder)) {
-      facts.kind = Kind::unknown;
-      return facts;
-    }
-    facts.directory_read_only =
-        fstatvfs(directory, &file_system) == 0 && (file_system.f_flag & ST_RDONLY) != 0;
-    facts.directory_append_only = (holder.stx_attributes & STATX_ATTR_APPEND) != 0;
-    facts.directory_immutable = (holder.stx_attributes & STATX_ATTR_IMMUTABLE) != 0;
-    facts.directory_writable = faccessat(directory, ".", W_OK | X_OK, AT_EACCESS) == 0;
-    facts.privileged = geteuid() == 0;
-    if (facts.kind == Kind::regular) {
-      facts.file_writable = faccessat(directory, place.name, W_OK, AT_EACCESS) == 0;
-      facts.owner_is_process = named.stx_uid == geteuid();
-      facts.group_of_process = group_of_process(named.stx_gid);
-      facts.sticky_foreign = (holder.stx_mode & S_ISVTX) != 0 && named.stx_uid != geteuid() &&
-                             named.stx_uid != holder.stx_uid;
-    }
-    return facts;
-  }
-
-  // Through a copy of the open descriptor `fd` as the shell left it: at its
-  // offset, in its append mode, with nothing emptied.
-  static bool write_through(int fd, const char* mode, ContentWriteFn write, const void* context) {
-    const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    std::FILE* stream = copy < 0 ? nullptr : fdopen(copy, mode);
-    if (stream == nullptr) {
-      if (copy >= 0) close(copy);
-      return false;
-    }
-    return stream_write_and_close(stream, write, context, false);
-  }
-
-  // Made empty by the kernel, exclusively or through the link (where its
-  // protections apply), and recorded in `created` (removed if the run then
-  // fails). Through a link the kernel does not say whether it made the file
-  // or found one made meanwhile: only an empty file of the process's, born
-  // since the open began, is recorded; without birth times none is.
-  static Refusal create(const char* path, const Facts& facts, Identity& created) {
-    const bool link = facts.kind == Kind::dangling_link;
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    const Descriptor fd(open(path, O_WRONLY | O_CREAT | (link ? 0 : O_EXCL) | O_NONBLOCK |
-                                       O_NOCTTY | O_CLOEXEC,
-                             0666));
-    if (fd.get() < 0) return errno == EEXIST ? Refusal::changed : Refusal::failed;
-    struct statx made {};
-    const std::uint64_t began =
-        static_cast<std::uint64_t>(now.tv_sec) * 1000000000U + static_cast<std::uint64_t>(now.tv_nsec);
-    if (look(fd.get(), "", AT_EMPTY_PATH, made) &&
-        (!link || (made.stx_size == 0 && made.stx_uid == geteuid() &&
-                   (made.stx_mask & STATX_BTIME) != 0 && identity_of(made).birth >= began))) {
-      created = identity_of(made);
-    }
-    return Refusal::changed;
-  }
-
-  // Removes the file `created` made, if the name still holds it.
-  static void remove_created(const Place& place, const Identity& created) {
-    struct statx named {};
-    if (created.known && look(place.directory.get(), place.name, AT_SYMLINK_NOFOLLOW, named) &&
-        same_identity(identity_of(named), created)) {
-      unlinkat(place.directory.get(), place.name, 0);
-    }
-  }
-
-  // Opened as the kernel opens it (a FIFO without blocking: without a
-  // reader it answers at once). A file that was looked at must still be
-  // that file, and is emptied only then; a new one is made exclusively.
-  // O_CREAT even for a file that is there: the kernel then applies its
-  // protection of files planted in sticky directories (fs.protected_regular,
-  // fs.protected_fifos), which it applies to creating opens alone. Should
-  // the file have gone meanwhile, the open makes an empty one, which is no
-  // longer the file looked at: the run looks again and finds it.
-  static Refusal write_in_place(const char* path, const char* mode, ContentWriteFn write,
-                                const void* context, const Facts& facts, Place&) {
-    const bool checked = facts.proc == Proc::none && facts.identity.known;
-    const int how = checked                         ? O_CREAT
-                    : facts.kind == Kind::missing ? O_CREAT | O_EXCL
-                                                  : O_CREAT | O_TRUNC;
-    const int fd = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | how, 0666);
-    if (fd < 0) return errno == EEXIST && facts.kind == Kind::missing ? Refusal::changed : Refusal::failed;
-    struct statx opened {};
-    if (checked && (!look(fd, "", AT_EMPTY_PATH, opened) ||
-                    !same_identity(identity_of(opened), facts.identity))) {
-      close(fd);
-      return Refusal::changed;
-    }
-    if (checked && S_ISREG(opened.stx_mode) && ftruncate(fd, 0) != 0) {
-      close(fd);
-      return Refusal::failed;
-    }
-    std::FILE* stream = stream_on(fd, mode);
-    return stream != nullptr && stream_write_and_close(stream, write, context, false)
-               ? Refusal::done
-               : Refusal::failed;
-  }
-
-  // Writes a new file, then names it: an unnamed file (O_TMPFILE) where the
-  // file system has them, which has no name until it is complete and on the
-  // disk, otherwise a new hidden name. A new destination gets the unnamed
-  // file straight under its name (without one, rule 6 makes it first); an
-  // existing one is renamed over from the hidden name, which exists only
-  // while the signal guard removes it.
-  static Refusal replace(const Facts& facts, Place& place, const Identity& created,
-                         const char* mode, ContentWriteFn write, const void* context,
-                         const Options& options) {
-    const int directory = place.directory.get();
-    const bool exists = facts.kind == Kind::regular;
-    // Before any name is made: the destination renamed onto itself, which
-    // changes nothing but which the kernel checks as a rename. A sandbox
-    // that lets no name go (Landlock without REMOVE_FILE) refuses it here,
-    // rather than the rename of a hidden name it would then never let go.
-    if (exists && renameat2(directory, place.name, directory, place.name, RENAME_EXCHANGE) != 0 &&
-        refusal(Act::rename, errno) == Refusal::rename_refused) {
-      return Refusal::rename_refused;
-    }
-    const mode_t bits = exists ? 0600 : 0666;  // the owner's alone until the old mode is taken
-    SignalGuard guard;
-    guard.hold();
-    pending_directory = directory;
-    made_identity = created;
-    made_name = same_identity(created, facts.identity) ? place.name : nullptr;
-    guard.release();
-    HiddenName hidden = "";
-    int fd = -1;
-    int error = 0;
-    if (!facts.unnamed_refused) {
-      fd = openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, bits);
-      error = fd < 0 ? errno : 0;
-    } else {
-      guard.hold();
-      error = make_hidden(place.name, hidden, [&](const char* name) {
-        fd = openat(directory, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, bits);
-        return fd >= 0 ? 0 : errno;
-      });
-      pending_name = error == 0 ? hidden : nullptr;
-      guard.release();
-    }
-    if (error != 0) return refusal(Act::create, error);
-    std::FILE* stream = fdopen(fd, mode);
-    if (stream == nullptr) close(fd);
-    Refusal outcome = stream != nullptr && write(stream, context) && std::fflush(stream) == 0 &&
-                              std::ferror(stream) == 0
-                          ? Refusal::done
-                          : Refusal::failed;
-    if (outcome == Refusal::done && exists) outcome = take_over(fd, place, facts.identity);
-    if (outcome == Refusal::done && fsync(fd) != 0) outcome = Refusal::failed;
-    guard.hold();
-    if (outcome == Refusal::done && hidden[0] == '\0' && !exists) {
-      error = link_unnamed(fd, directory, place.name);
-      outcome = error == 0 ? Refusal::done : refusal(Act::link, error);
-    } else if (outcome == Refusal::done) {
-      if (hidden[0] == '\0') {
-        error = make_hidden(place.name, hidden,
-                            [&](const char* name) { return link_unnamed(fd, directory, name); });
-        if (error != 0) outcome = refusal(Act::link, error);
-        pending_name = error == 0 ? hidden : nullptr;
-        if (error == 0 && options.meanwhile != nullptr) {
-          options.meanwhile(Stage::named, options.meanwhile_context);
-        }
-      }
-      if (outcome == Refusal::done && renameat(directory, hidden, directory, place.name) != 0) {
-        outcome = refusal(Act::rename, errno);
-      }
-    }
-    if (pending_name != nullptr && outcome != Refusal::done) unlinkat(directory, hidden, 0);
-    pending_name = nullptr;
-    guard.release();
-    const bool closed = stream == nullptr || std::fclose(stream) == 0;
-    return closed || outcome != Refusal::done ? outcome : Refusal::failed;
-  }
-};
+// Written through `stream` (null: not opened), flushed and closed.
+Answer written(std::FILE* stream, const Content& content) {
+  if (stream == nullptr) return {Act::write, errno};
+  int error = stream_write(stream, content, false);
+  if (std::fclose(stream) != 0 && error == 0) error = errno;
+  return {Act::write, error};
+}
 
 }  // namespace
 
-struct Destination::Look : LookOf<Linux> {};
-
-Destination::Destination(const char* path)
-    : path_(path), look_(look_at<Look, Linux>(path)) {}
-
-Destination::~Destination() { look_free(look_); }
-
-bool Destination::standard_output() const {
-  return banner_to_error(path_ != nullptr && std::strcmp(path_, "-") == 0,
-                         look_ != nullptr ? look_->facts.identity : Identity{},
-                         identity_of(STDOUT_FILENO));
+// Opened as decision.open says (O_CREAT even for a file that is there: the
+// kernel applies its protection of files planted in sticky directories,
+// fs.protected_regular, to creating opens alone); a file looked at must be
+// that file, and is emptied only then. Blocking from then on.
+Answer write_in_place(Open how, const char* path, Place& place, Facts& facts,
+                      const Content& content) {
+  const int fd = open_as(path, how, place, facts);
+  if (fd < 0) return {Act::open, errno};
+  struct statx opened {};
+  Answer answer{Act::write, 0};
+  if (how == Open::checked && !look(fd, "", AT_EMPTY_PATH, opened)) {
+    answer = {Act::identity, errno};
+  } else if (how == Open::checked && !same_identity(identity_of(opened), facts.identity)) {
+    answer = {Act::identity, kAnother};
+  } else if (how == Open::checked && S_ISREG(opened.stx_mode) && ftruncate(fd, 0) != 0) {
+    answer = {Act::write, errno};
+  } else if (fcntl(fd, F_SETFL, O_WRONLY) != 0) {
+    answer = {Act::write, errno};
+  }
+  std::FILE* stream = answer.error == 0 ? fdopen(fd, content.mode) : nullptr;
+  if (stream == nullptr) close(fd);
+  return answer.error != 0 ? answer : written(stream, content);
 }
 
-bool Destination::replace(const char* mode, ContentWriteFn write, const void* context,
-                          const Options* options) {
-  return look_ != nullptr && look_decide_act<Linux>(path_, *look_, mode, write, context,
-                                                    options != nullptr ? *options : Options{});
+// Writes a new file, then names it: unnamed (O_TMPFILE), which has no name
+// until it is complete and on the disk, or under a new hidden name, which
+// exists only while the signal handler knows it. A new name is given by a
+// link (or an exclusive rename); an existing one is renamed over from a
+// hidden name. Once the name holds the new file, what fails after (the
+// close, the directory's sync) is Act::settle.
+Answer replace(const Decision& decision, Place& place, const Facts& facts, const Content& content) {
+  const int directory = place.directory.fd;
+  int fd = -1;
+  int error = 0;
+  if (decision.unnamed) {
+    fd = openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, decision.bits);
+    error = fd < 0 ? errno : 0;
+  } else {
+    hold(place);
+    error = make_hidden(place.name, directory, [&](const char* name) {
+      fd = openat(directory, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, decision.bits);
+      return fd >= 0 ? 0 : errno;
+    });
+    release(place);
+  }
+  if (error != 0) return {Act::create, error};
+  std::FILE* stream = fdopen(fd, content.mode);
+  if (stream == nullptr) close(fd);
+  Answer answer{Act::write, stream == nullptr ? errno : stream_write(stream, content, false)};
+  if (answer.error == 0 && decision.take_over) answer = take_over(fd, place, facts.identity);
+  if (answer.error == 0 && fsync(fd) != 0) answer = {Act::write, errno};
+  hold(place);
+  if (answer.error == 0 && !decision.over) {
+    answer.act = Act::link;
+    answer.error =
+        decision.unnamed ? link_unnamed(fd, directory, place.name)
+        : renameat2(directory, hidden_held.name, directory, place.name, RENAME_NOREPLACE) == 0
+            ? 0
+            : errno;
+  } else if (answer.error == 0) {
+    if (decision.unnamed) {
+      answer = {Act::link, make_hidden(place.name, directory, [&](const char* name) {
+                  return link_unnamed(fd, directory, name);
+                })};
+      const Options& options = *content.options;
+      if (answer.error == 0 && options.meanwhile != nullptr) {
+        options.meanwhile(Stage::named, options.meanwhile_context);
+      }
+    }
+    // Closed before the rename: a close that fails leaves the destination.
+    const bool closed = std::fclose(stream) == 0;
+    stream = nullptr;
+    if (answer.error == 0 && !closed) answer = {Act::write, errno};
+    if (answer.error == 0) {
+      answer = {Act::rename,
+                renameat(directory, hidden_held.name, directory, place.name) == 0 ? 0 : errno};
+    }
+  }
+  if (answer.error != 0) held_remove(hidden_held);
+  hidden_held = Held{};
+  release(place);
+  if (answer.error == 0 && stream != nullptr && std::fclose(stream) != 0) {
+    return {Act::settle, errno};
+  }
+  if (answer.error != 0) {
+    if (stream != nullptr) std::fclose(stream);
+    return answer;
+  }
+  // The new name on the disk too.
+  const Descriptor synced(openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return {Act::settle, synced.fd >= 0 && fsync(synced.fd) != 0 ? errno : 0};
+}
+
+namespace {
+
+// Removes the file the run made, while its name holds it (`remove`), and
+// forgets it.
+void made_forget(Place& place, bool remove) {
+  if (made_held.name[0] == '\0') return;
+  hold(place);
+  if (remove) held_remove(made_held);
+  held_clear(made_held);
+  release(place);
+}
+
+}  // namespace
+
+Place* place_new() { return heap_new<Place>(); }
+void place_delete(Place* place) { heap_delete(place); }
+
+Facts gather(const char* path, Place& place) {
+  Facts facts;
+  int links = 0;
+  place.directory.reset(-1);
+  place.target.reset(-1);
+  facts.proc = walk(path, facts, place, links);
+  struct statx reached {};
+  if (facts.proc != Proc::none) {
+    facts.kind = Kind::other;
+    if (facts.proc == Proc::own_descriptor) {
+      facts.identity = identity_of(facts.descriptor);
+    } else if (look(AT_FDCWD, path, 0, reached)) {
+      facts.identity = identity_of(reached);
+    }
+    return facts;
+  }
+  const int directory = place.directory.fd;
+  if (directory < 0) return facts;
+  // The kernel follows the links, applying its protections.
+  place.target.reset(open(path, O_PATH | O_CLOEXEC));
+  struct statx named {};
+  if (place.target.fd < 0) {
+    facts.kind = errno != ENOENT ? Kind::other : links > 0 ? Kind::dangling_link : Kind::missing;
+    if (facts.kind != Kind::missing) return facts;
+  } else {
+    if (!look(place.target.fd, "", AT_EMPTY_PATH, reached)) return facts;
+    facts.identity = identity_of(reached);
+    facts.kind = S_ISREG(reached.stx_mode)    ? Kind::regular
+                 : S_ISFIFO(reached.stx_mode) ? Kind::fifo
+                                              : Kind::other;
+    if (facts.kind != Kind::regular) return facts;
+    // Replaced under the name the walk ended at (a link stays a link),
+    // with or without /proc; not while that name holds another file.
+    if (!look(directory, place.name, AT_SYMLINK_NOFOLLOW, named) ||
+        !same_identity(identity_of(named), facts.identity)) {
+      facts.kind = Kind::unknown;
+      return facts;
+    }
+  }
+  struct statx holder {};
+  struct statvfs file_system {};
+  if (!look(directory, "", AT_EMPTY_PATH, holder)) {
+    facts.kind = Kind::unknown;
+    return facts;
+  }
+  facts.directory_read_only =
+      fstatvfs(directory, &file_system) == 0 && (file_system.f_flag & ST_RDONLY) != 0;
+  facts.directory_append_only = (holder.stx_attributes & STATX_ATTR_APPEND) != 0;
+  facts.directory_immutable = (holder.stx_attributes & STATX_ATTR_IMMUTABLE) != 0;
+  facts.directory_writable = faccessat(directory, ".", W_OK | X_OK, AT_EACCESS) == 0;
+  facts.privileged = geteuid() == 0;
+  if (facts.kind == Kind::regular) {
+    facts.file_writable = faccessat(directory, place.name, W_OK, AT_EACCESS) == 0;
+    facts.owner_is_process = named.stx_uid == geteuid();
+    facts.group_of_process = group_member(named.stx_gid) != 0;
+    facts.sticky_foreign = (holder.stx_mode & S_ISVTX) != 0 && named.stx_uid != geteuid() &&
+                           named.stx_uid != holder.stx_uid;
+  }
+  return facts;
+}
+
+Answer probe(Place& place) {
+  const int directory = place.directory.fd;
+  const int moved = renameat2(directory, place.name, directory, place.name, RENAME_EXCHANGE);
+  return {Act::probe, moved == 0 ? 0 : errno};
+}
+
+Answer create(Open how, const char* path, Place& place, Facts& facts) {
+  const Descriptor made(open_as(path, how, place, facts));
+  return {made.fd < 0 ? Act::open : Act::made, made.fd < 0 ? errno : 0};
+}
+
+void made_remove(Place& place) { made_forget(place, true); }
+
+void run_end(Place& place) {
+  made_forget(place, false);
+  for (int number = 1; place.handling && number < NSIG; ++number) {
+    if (sigismember(&place.handled, number) == 1) sigaction(number, &place.former[number], nullptr);
+  }
+  place.handling = false;
+}
+
+Identity output_identity() { return identity_of(STDOUT_FILENO); }
+
+// The page (cv.html): no link followed, no FIFO waited on, nothing emptied
+// before it is known to be a regular file with one name, and not the file
+// the run is about to read (looked at first: a source that names nothing
+// yet cannot become the new, empty page).
+std::FILE* open_own_regular_file(const char* name, const char* spared) {
+  struct stat kept {};
+  const bool keep = spared != nullptr && stat(spared, &kept) == 0;
+  const int fd = open(name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  struct stat status {};
+  const bool own = fd >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                   status.st_nlink == 1 &&
+                   !(keep && status.st_dev == kept.st_dev && status.st_ino == kept.st_ino);
+  std::FILE* stream =
+      own && ftruncate(fd, 0) == 0 && fcntl(fd, F_SETFL, O_WRONLY) == 0 ? fdopen(fd, "w") : nullptr;
+  if (stream == nullptr && fd >= 0) close(fd);
+  return stream;
 }
 
 }  // namespace pixquill::files

@@ -1,22 +1,14 @@
-// The facts and the acts where the platform is Windows: the same loop and
-// decision, from the facts Windows reports.
-//
-// Paths live in fixed buffers: std::wstring, whose errors throw, would link
-// the C++ runtime's string code, exception support and unwinder into the
-// static program (doc/performance.md has the figures). The replacement
-// uses the wide calls throughout, on the name converted once from the code
-// page the C library's fopen reads it in (UTF-8 under the program's
-// manifest), so that the replacement and a write in place name the same
-// file.
+// The facts and the acts where the platform is Windows, for the same loop
+// and decision. Paths live in fixed buffers (std::wstring's errors throw,
+// which would link the C++ runtime's exception support into the static
+// program), named by the wide calls from the name converted once from the
+// code page the C library's fopen reads it in (UTF-8 under the manifest).
 #define _CRT_RAND_S
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
-#include <cerrno>
-#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 
@@ -26,30 +18,16 @@ namespace pixquill::files {
 
 namespace {
 
-// The longest path Windows takes, in UTF-16 units; a longer one cannot be
-// replaced and is written in place.
-constexpr int kPathUnits = 32768;
+constexpr int kPathUnits = 32768;  // the longest path Windows takes
 
-// Where a write lands, in the run's look on the heap rather than on the
-// stack, which the buffers would take a good part of.
-struct Place {
-  wchar_t given[kPathUnits];   // the destination as the user named it
-  wchar_t target[kPathUnits];  // the file it finally lands in, links followed
-};
-
-// The new hidden file of the one replacement a run makes, and whether it
-// exists, for the console control handler.
+// What the console control handler removes, on a thread of its own: the
+// hidden file while it exists, the file the run made while its name holds
+// it. Changed only under `held`, which the handler takes too.
+SRWLOCK held = SRWLOCK_INIT;
 wchar_t hidden[kPathUnits];
-volatile bool pending = false;
+wchar_t made[kPathUnits];
+Identity made_identity;
 
-// Ctrl-C, Ctrl-Break, a closed console: removes the hidden file, then lets
-// the next handler (in the end the default one) end the process.
-BOOL WINAPI remove_pending(DWORD) {
-  if (pending) DeleteFileW(hidden);
-  return FALSE;
-}
-
-// The identity of an open file.
 Identity identity_of(HANDLE file) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (GetFileInformationByHandle(file, &info) == 0) return {};
@@ -57,197 +35,258 @@ Identity identity_of(HANDLE file) {
           (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
-// Finds the file a write to `place.given` lands in, links and junctions
-// followed, into `place.target`, and its identity; a device (CON, NUL) or
-// anything else not on a disk answers Kind::other.
-Kind find_target(Place& place, Identity& identity) {
-  std::wcscpy(place.target, place.given);
-  const HANDLE file =
-      CreateFileW(place.given, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    return GetLastError() == ERROR_FILE_NOT_FOUND ? Kind::missing : Kind::other;
-  }
-  Kind kind = Kind::other;
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) != 0 &&
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    kind = Kind::regular;
-    identity = identity_of(file);
-    const DWORD length = GetFinalPathNameByHandleW(file, place.target, kPathUnits,
-                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length == 0 || length >= kPathUnits) std::wcscpy(place.target, place.given);
-  }
-  CloseHandle(file);
-  return kind;
+HANDLE open_wide(const wchar_t* path, DWORD access, DWORD how, DWORD flags = 0) {
+  return CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                     how, flags | FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// Six letters or digits nobody can foresee (rand_s draws from the system's
-// generator).
-void random_letters(wchar_t (&letters)[7]) {
-  static constexpr wchar_t kAlphabet[] =
-      L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned int value = 0;
-  if (rand_s(&value) != 0) value = GetTickCount() ^ GetCurrentProcessId();
-  unsigned int more = 0;
-  if (rand_s(&more) != 0) more = value * 2654435761U;
-  for (int i = 0; i < 6; ++i) {
-    const unsigned int source = i < 3 ? value : more;
-    letters[i] = kAlphabet[(source >> (10 * (i % 3))) % 62];
-  }
-  letters[6] = L'\0';
+// Whether `path` opens with `access`: the system's own access check.
+bool opens(const wchar_t* path, DWORD access, DWORD flags = 0) {
+  const HANDLE file = open_wide(path, access, OPEN_EXISTING, flags);
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  return file != INVALID_HANDLE_VALUE;
 }
 
-// Creates a new hidden file beside `place.target`, "." + its name + "." +
-// six random letters, exclusively; its path goes to `hidden`. Answers the
-// handle, or INVALID_HANDLE_VALUE with the last error set.
-HANDLE create_beside(const Place& place) {
-  const wchar_t* path = place.target;
-  const wchar_t* slash = nullptr;
-  for (const wchar_t* at = path; *at != L'\0'; ++at) {
-    if (*at == L'/' || *at == L'\\') slash = at;
+// The last error as the errno refusal() reads. ReplaceFileW: an old file
+// that cannot go is busy; one gone (it moved it away) means look again.
+int last_errno() {
+  static constexpr struct {
+    DWORD error;
+    int number;
+  } kErrors[] = {{ERROR_ACCESS_DENIED, EACCES},
+                 {ERROR_SHARING_VIOLATION, EBUSY},
+                 {ERROR_FILE_EXISTS, EEXIST},
+                 {ERROR_ALREADY_EXISTS, EEXIST},
+                 {ERROR_FILE_NOT_FOUND, ENOENT},
+                 {ERROR_PATH_NOT_FOUND, ENOENT},
+                 {ERROR_DISK_FULL, ENOSPC},
+                 {ERROR_HANDLE_DISK_FULL, ENOSPC},
+                 {ERROR_NOT_SAME_DEVICE, EXDEV},
+                 {ERROR_WRITE_PROTECT, EROFS},
+                 {ERROR_FILENAME_EXCED_RANGE, ENAMETOOLONG},
+                 {ERROR_UNABLE_TO_REMOVE_REPLACED, EBUSY},
+                 {ERROR_UNABLE_TO_MOVE_REPLACEMENT, ENOENT}};
+  const DWORD error = GetLastError();
+  for (const auto& known : kErrors) {
+    if (known.error == error) return known.number;
   }
-  const int name_at = slash == nullptr ? 0 : static_cast<int>(slash - path) + 1;
-  // Keeps the hidden name within the 255 UTF-16 units a name may have,
-  // without splitting a surrogate pair.
-  int name_kept = static_cast<int>(std::wcslen(path + name_at));
-  if (name_kept > 200) {
-    name_kept = 200;
-    if (path[name_at + name_kept] >= 0xDC00 && path[name_at + name_kept] <= 0xDFFF) --name_kept;
-  }
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    wchar_t letters[7];
-    random_letters(letters);
-    const int length = std::swprintf(hidden, kPathUnits, L"%.*ls.%.*ls.%ls", name_at, path,
-                                     name_kept, path + name_at, letters);
-    if (length < 0) {
-      SetLastError(ERROR_FILENAME_EXCED_RANGE);
-      break;
-    }
-    const HANDLE file = CreateFileW(hidden, GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) return file;
-    if (GetLastError() != ERROR_FILE_EXISTS) break;
-  }
-  return INVALID_HANDLE_VALUE;
+  return EIO;
 }
 
-// The handle as a C stream opened with `mode`; closes the handle on failure.
-std::FILE* stream_of(HANDLE file, const char* mode) {
-  const bool binary = std::strchr(mode, 'b') != nullptr;
+// Ctrl-C, Ctrl-Break, a closed console: removes the held names (the made
+// file through a handle, while it is the file made), then lets the next
+// handler (in the end the default one) end the process.
+BOOL WINAPI remove_held(DWORD) {
+  AcquireSRWLockExclusive(&held);
+  if (hidden[0] != L'\0') DeleteFileW(hidden);
+  const HANDLE file = made[0] == L'\0'
+                          ? INVALID_HANDLE_VALUE
+                          : open_wide(made, DELETE, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
+  FILE_DISPOSITION_INFO gone{TRUE};
+  if (file != INVALID_HANDLE_VALUE && same_identity(identity_of(file), made_identity)) {
+    SetFileInformationByHandle(file, FileDispositionInfo, &gone, sizeof gone);
+  }
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  ReleaseSRWLockExclusive(&held);
+  return FALSE;
+}
+
+// The handle written through a C stream opened with `mode`, flushed (on
+// the disk too, `durable`) and closed.
+Answer written(HANDLE file, const Content& content, bool durable) {
+  const bool binary = std::strchr(content.mode, 'b') != nullptr;
   const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(file),
                                  _O_WRONLY | (binary ? _O_BINARY : _O_TEXT));
-  if (fd < 0) {
-    CloseHandle(file);
-    return nullptr;
-  }
-  std::FILE* stream = _fdopen(fd, mode);
-  if (stream == nullptr) _close(fd);
-  return stream;
+  if (fd < 0) CloseHandle(file);
+  std::FILE* stream = fd < 0 ? nullptr : _fdopen(fd, content.mode);
+  if (fd >= 0 && stream == nullptr) _close(fd);
+  if (stream == nullptr) return {Act::write, ENOMEM};
+  int error = stream_write(stream, content, durable);
+  if (std::fclose(stream) != 0 && error == 0) error = EIO;
+  return {Act::write, error};
 }
-
-// Puts the written hidden file in the place of `place.target`. An existing
-// file is replaced with ReplaceFileW, which gives the new file the old
-// one's ACL, attributes and streams; a new one is moved into place.
-bool put_in_place(Kind kind, const Place& place) {
-  if (kind == Kind::regular) {
-    return ReplaceFileW(place.target, hidden, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                        nullptr) != 0;
-  }
-  return MoveFileExW(hidden, place.target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
-         0;
-}
-
-// The error Windows gave, as the errno the decision reads.
-int errno_of(DWORD error) {
-  return error == ERROR_ACCESS_DENIED          ? EACCES
-         : error == ERROR_FILENAME_EXCED_RANGE ? ENAMETOOLONG
-                                               : EIO;
-}
-
-struct Windows {
-  using Place = files::Place;
-
-  // The facts Windows reports: no /proc, and no owner rule (ReplaceFileW
-  // carries the old file's security descriptor over). A name the code page
-  // cannot convert is written as the C library opens it (rule 5).
-  static Facts gather(const char* path, Place& place) {
-    Facts facts;
-    facts.kind = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, place.given,
-                                     kPathUnits) == 0
-                     ? Kind::other
-                     : find_target(place, facts.identity);
-    facts.directory_writable = true;
-    facts.file_writable = true;
-    facts.privileged = true;
-    return facts;
-  }
-
-  static bool write_through(int, const char*, ContentWriteFn, const void*) { return false; }
-
-  // Windows follows no link to nothing, and has unnamed files never: its
-  // replacement makes no file first.
-  static Refusal create(const char*, const Facts&, Identity&) { return Refusal::failed; }
-  static void remove_created(const Place&, const Identity&) {}
-
-  static Refusal write_in_place(const char* path, const char* mode, ContentWriteFn write,
-                                const void* context, const Facts&, Place&) {
-    std::FILE* stream = std::fopen(path, mode);
-    return stream != nullptr && stream_write_and_close(stream, write, context, false)
-               ? Refusal::done
-               : Refusal::failed;
-  }
-
-  // A new hidden file beside the destination, put in its place once complete.
-  static Refusal replace(const Facts& facts, Place& place, const Identity&, const char* mode,
-                         ContentWriteFn write, const void* context, const Options&) {
-    SetConsoleCtrlHandler(remove_pending, TRUE);
-    const HANDLE file = create_beside(place);
-    if (file == INVALID_HANDLE_VALUE) {
-      const DWORD error = GetLastError();
-      SetConsoleCtrlHandler(remove_pending, FALSE);
-      // A directory where the process may not make a file, or a path too
-      // long for one beside the destination (the hidden name may cross
-      // MAX_PATH where the destination's does not), still takes the write
-      // in place; anything else (a full disk) is reported.
-      return refusal(Act::create, errno_of(error));
-    }
-    pending = true;
-    std::FILE* stream = stream_of(file, mode);
-    const bool replaced = stream != nullptr &&
-                          stream_write_and_close(stream, write, context, true) &&
-                          put_in_place(facts.kind, place);
-    if (!replaced) DeleteFileW(hidden);
-    pending = false;
-    SetConsoleCtrlHandler(remove_pending, FALSE);
-    return replaced ? Refusal::done : Refusal::failed;
-  }
-};
 
 }  // namespace
 
-struct Destination::Look : LookOf<Windows> {};
+// Where a write lands, on the heap: the destination as named, the file it
+// lands in (links followed), that file's directory.
+struct Place {
+  wchar_t given[kPathUnits];
+  wchar_t target[kPathUnits];
+  wchar_t directory[kPathUnits];
+  bool handled = false;  // remove_held is one of the console's handlers
+};
 
-Destination::Destination(const char* path)
-    : path_(path), look_(look_at<Look, Windows>(path)) {}
+Place* place_new() { return heap_new<Place>(); }
+void place_delete(Place* place) { heap_delete(place); }
 
-Destination::~Destination() { look_free(look_); }
-
-bool Destination::standard_output() const {
-  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-  const Identity output_identity =
-      output != nullptr && output != INVALID_HANDLE_VALUE && GetFileType(output) == FILE_TYPE_DISK
-          ? identity_of(output)
-          : Identity{};
-  return banner_to_error(path_ != nullptr && std::strcmp(path_, "-") == 0,
-                         look_ != nullptr ? look_->facts.identity : Identity{}, output_identity);
+Facts gather(const char* path, Place& place) {
+  Facts facts;
+  facts.unnamed_refused = true;  // no unnamed files
+  facts.owner_kept = true;       // ReplaceFileW keeps owner, ACL, attributes, streams
+  // A name the code page cannot convert is opened as the C library opens it (rule 5).
+  if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, place.given, kPathUnits) == 0) {
+    facts.kind = Kind::other;
+    return facts;
+  }
+  std::wcscpy(place.target, place.given);
+  const HANDLE file = open_wide(place.given, 0, OPEN_EXISTING);
+  BY_HANDLE_FILE_INFORMATION info{};
+  facts.kind = file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND
+                   ? Kind::missing
+                   : Kind::other;
+  if (file != INVALID_HANDLE_VALUE && GetFileType(file) == FILE_TYPE_DISK &&
+      GetFileInformationByHandle(file, &info) != 0 &&
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    facts.kind = Kind::regular;
+    facts.identity = identity_of(file);
+    const DWORD length = GetFinalPathNameByHandleW(file, place.target, kPathUnits,
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0 || length >= kPathUnits) std::wcscpy(place.target, place.given);
+    facts.file_writable = opens(place.target, GENERIC_WRITE);
+  }
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  // Whether the system lets the process add a file to the directory.
+  std::wcscpy(place.directory, place.target);
+  wchar_t* end = place.directory + std::wcslen(place.directory);
+  while (end > place.directory && end[-1] != L'\\' && end[-1] != L'/') --end;
+  std::wcscpy(end, end == place.directory ? L".\\" : L"");
+  facts.directory_writable = opens(place.directory, FILE_ADD_FILE, FILE_FLAG_BACKUP_SEMANTICS);
+  return facts;
 }
 
-bool Destination::replace(const char* mode, ContentWriteFn write, const void* context,
-                          const Options* options) {
-  return look_ != nullptr && look_decide_act<Windows>(path_, *look_, mode, write, context,
-                                                      options != nullptr ? *options : Options{});
+namespace {
+
+// Takes `held`, the console handler installed first.
+void hold(Place& place) {
+  if (!place.handled) place.handled = SetConsoleCtrlHandler(remove_held, TRUE) != 0;
+  AcquireSRWLockExclusive(&held);
+}
+
+// Opens the target as `how` says; a file made exclusively is the run's,
+// held for the console handler from the moment it exists.
+HANDLE open_as(Open how, Place& place, Facts& facts) {
+  hold(place);
+  const HANDLE file =
+      open_wide(place.target, GENERIC_WRITE, how == Open::exclusive ? CREATE_NEW : OPEN_ALWAYS);
+  const DWORD error = GetLastError();
+  if (how == Open::exclusive && file != INVALID_HANDLE_VALUE) {
+    facts.made = made_identity = identity_of(file);
+    std::wcscpy(made, place.target);
+  }
+  ReleaseSRWLockExclusive(&held);
+  SetLastError(error);
+  return file;
+}
+
+// A new hidden file beside the target, "." + at most 200 units of its name
+// (no surrogate pair split) + "." + six letters nobody can foresee (rand_s
+// draws from the system's generator), made exclusively and held.
+HANDLE create_hidden(Place& place) {
+  static constexpr wchar_t kAlphabet[] =
+      L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  const wchar_t* name = place.target + std::wcslen(place.directory);
+  if (std::wcscmp(place.directory, L".\\") == 0) name = place.target;
+  int kept = static_cast<int>(std::wcslen(name));
+  if (kept > 200) kept = name[200] >= 0xDC00 && name[200] <= 0xDFFF ? 199 : 200;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  hold(place);
+  SetLastError(ERROR_FILE_EXISTS);
+  for (int attempt = 0; attempt < 100 && GetLastError() == ERROR_FILE_EXISTS; ++attempt) {
+    unsigned int value[2] = {};
+    wchar_t letters[7] = {};
+    for (unsigned int& part : value) {
+      if (rand_s(&part) != 0) part = GetTickCount() ^ (GetCurrentProcessId() * 2654435761U);
+    }
+    for (int i = 0; i < 6; ++i) letters[i] = kAlphabet[(value[i / 3] >> (10 * (i % 3))) % 62];
+    if (std::swprintf(hidden, kPathUnits, L"%.*ls.%.*ls.%ls", static_cast<int>(name - place.target),
+                      place.target, kept, name, letters) < 0) {
+      SetLastError(ERROR_FILENAME_EXCED_RANGE);
+      break;
+    }
+    file = open_wide(hidden, GENERIC_WRITE, CREATE_NEW);
+  }
+  const DWORD error = GetLastError();
+  if (file == INVALID_HANDLE_VALUE) hidden[0] = L'\0';
+  ReleaseSRWLockExclusive(&held);
+  SetLastError(error);
+  return file;
+}
+
+}  // namespace
+
+// A name the wide calls cannot reach (a device, no conversion) as the C
+// library opens it; otherwise a file looked at must be that file, and is
+// emptied only then; a new one is made exclusively.
+Answer write_in_place(Open how, const char* path, Place& place, Facts& facts,
+                      const Content& content) {
+  if (how == Open::emptied) {
+    std::FILE* stream = std::fopen(path, content.mode);
+    if (stream == nullptr) return {Act::open, errno};
+    const int error = stream_write(stream, content, false);
+    return {Act::write, std::fclose(stream) != 0 && error == 0 ? EIO : error};
+  }
+  const HANDLE file = open_as(how, place, facts);
+  const Answer answer = file == INVALID_HANDLE_VALUE ? Answer{Act::open, last_errno()}
+                        : how == Open::checked && !same_identity(identity_of(file), facts.identity)
+                            ? Answer{Act::identity, kAnother}
+                        : SetEndOfFile(file) == 0 ? Answer{Act::write, last_errno()}
+                                                  : Answer{};
+  if (answer.error != 0 && file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  return answer.error != 0 ? answer : written(file, content, false);
+}
+
+// A new hidden file, written and on the disk, then put in the target's
+// place: over the old file with ReplaceFileW, which gives it the old one's
+// owner, ACL, attributes and streams; to a new name with MoveFileExW,
+// which never replaces.
+Answer replace(const Decision& decision, Place& place, const Facts&, const Content& content) {
+  const HANDLE file = create_hidden(place);
+  if (file == INVALID_HANDLE_VALUE) return {Act::create, last_errno()};
+  Answer answer = written(file, content, true);
+  if (answer.error == 0) {
+    const BOOL put = decision.over ? ReplaceFileW(place.target, hidden, nullptr,
+                                                  REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
+                                   : MoveFileExW(hidden, place.target, MOVEFILE_WRITE_THROUGH);
+    answer = {decision.over ? Act::rename : Act::link, put != 0 ? 0 : last_errno()};
+  }
+  AcquireSRWLockExclusive(&held);
+  if (answer.error != 0) DeleteFileW(hidden);
+  hidden[0] = L'\0';
+  ReleaseSRWLockExclusive(&held);
+  return answer;
+}
+
+Answer probe(Place& place) {  // what a replacement needs of the old file: that it may go
+  return {Act::probe, opens(place.target, DELETE) ? 0 : last_errno()};
+}
+
+Answer create(Open how, const char*, Place& place, Facts& facts) {
+  const HANDLE file = open_as(how, place, facts);
+  if (file == INVALID_HANDLE_VALUE) return {Act::open, last_errno()};
+  CloseHandle(file);
+  return {Act::made, 0};
+}
+
+void made_remove(Place& place) {
+  remove_held(0);
+  run_end(place);
+}
+
+void run_end(Place& place) {
+  AcquireSRWLockExclusive(&held);
+  made[0] = L'\0';  // the run's file is the destination now
+  ReleaseSRWLockExclusive(&held);
+  if (place.handled) SetConsoleCtrlHandler(remove_held, FALSE);
+  place.handled = false;
+}
+
+Identity output_identity() {
+  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  return output != nullptr && output != INVALID_HANDLE_VALUE &&
+                 GetFileType(output) == FILE_TYPE_DISK
+             ? identity_of(output)
+             : Identity{};
 }
 
 void write_signals_ignore() {}
@@ -255,6 +294,21 @@ void write_signals_ignore() {}
 void stream_binary(std::FILE* stream) {
   const int descriptor = _fileno(stream);
   if (descriptor >= 0) _setmode(descriptor, _O_BINARY);
+}
+
+// The page is opened as the C library opens it, unless it is the file the
+// run is about to read (the same volume and file index).
+std::FILE* open_own_regular_file(const char* name, const char* spared) {
+  Identity identities[2];
+  const char* paths[2] = {name, spared};
+  for (int i = 0; i < 2 && spared != nullptr; ++i) {
+    const HANDLE file =
+        CreateFileA(paths[i], 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file != INVALID_HANDLE_VALUE) identities[i] = identity_of(file);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  }
+  return same_identity(identities[0], identities[1]) ? nullptr : std::fopen(name, "w");
 }
 
 }  // namespace pixquill::files

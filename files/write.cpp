@@ -1,46 +1,137 @@
-// The acts every platform shares: a stream written, checked and closed; a
-// name shortened for a hidden file.
+// What every platform shares: the destination's look and the loop, a
+// stream written and checked, a write through a descriptor, a name cut.
+#include <fcntl.h>
+
 #include <cstring>
 
 #include "files/internal.h"
 
 #ifdef _WIN32
 #include <io.h>
+#define fsync _commit
+#define fileno _fileno
 #else
 #include <unistd.h>
 #endif
 
 namespace pixquill::files {
 
+Destination::Destination(const char* path) : path_(path), look_(nullptr) {
+  Place* place = path == nullptr || std::strcmp(path, "-") == 0 ? nullptr : place_new();
+  look_ = place == nullptr ? nullptr : heap_new<Look>();
+  if (look_ == nullptr) place_delete(place);
+  if (look_ == nullptr) return;
+  look_->place = place;
+  look_->facts = gather(path, *place);
+}
+
+Destination::~Destination() {
+  if (look_ != nullptr) place_delete(look_->place);
+  heap_delete(look_);
+}
+
+bool Destination::replace(const char* mode, ContentWriteFn write, const void* context,
+                          const Options* options) {
+  const Options defaults;
+  const Content content{mode, write, context, options != nullptr ? options : &defaults};
+  const bool written =
+      look_ != nullptr && look_decide_act(path_, *look_->place, look_->facts, content);
+  if (look_ != nullptr) run_end(*look_->place);
+  return written;
+}
+
+bool Destination::standard_output() const {
+  return banner_to_error(path_ != nullptr && std::strcmp(path_, "-") == 0,
+                         look_ != nullptr ? look_->facts.identity : Identity{}, output_identity());
+}
+
 namespace {
 
-// Sends what `stream` wrote to the disk, so that after a power loss the
-// renamed file holds the content rather than nothing.
-bool stream_sync(std::FILE* stream) {
-#ifdef _WIN32
-  return _commit(_fileno(stream)) == 0;
-#else
-  return fsync(fileno(stream)) == 0;
-#endif
+Answer act(const Decision& decision, const char* path, Place& place, Facts& facts,
+           const Content& content) {
+  switch (decision.action) {
+    case Action::write_through:
+      return write_through(decision.descriptor, content);
+    case Action::probe:
+      return probe(place);
+    case Action::create:
+      return create(decision.open, path, place, facts);
+    case Action::write_in_place:
+      return write_in_place(decision.open, path, place, facts, content);
+    case Action::replace:
+      return replace(decision, place, facts, content);
+    case Action::refuse:
+      break;
+  }
+  return {};
 }
 
 }  // namespace
 
+bool look_decide_act(const char* path, Place& place, Facts& facts, const Content& content) {
+  const Options& options = *content.options;
+  facts.unnamed_refused |= !options.unnamed_allowed;
+  for (;;) {
+    if (options.meanwhile != nullptr) options.meanwhile(Stage::looked, options.meanwhile_context);
+    for (Refusal outcome = Refusal::probed; outcome != Refusal::changed;) {
+      const Decision decision = decide(facts);
+      const Answer answer =
+          decision.action == Action::refuse ? Answer{} : act(decision, path, place, facts, content);
+      outcome =
+          decision.action == Action::refuse ? Refusal::failed : refusal(answer.act, answer.error);
+      if (outcome == Refusal::done) return true;
+      if (outcome == Refusal::placed) {  // the status says what the destination holds
+        std::fprintf(stderr,
+                     "warning: \"%s\" holds the complete new file; a step after it failed: %s\n",
+                     path, std::strerror(answer.error));
+        return true;
+      }
+      if (outcome == Refusal::failed) {
+        made_remove(place);
+        return false;
+      }
+      note(facts, outcome);
+    }
+    facts = again(facts, gather(path, place));
+  }
+}
+
+int stream_write(std::FILE* stream, const Content& content, bool durable) {
+  errno = 0;
+  const bool complete = content.write(stream, content.context);
+  // Flushed before fclose, which Wine's msvcrt (8.0) answers with 0 even
+  // when its own final flush fails.
+  if (std::fflush(stream) != 0 || std::ferror(stream) != 0) return errno != 0 ? errno : EIO;
+  if (!complete) return EIO;
+  // On the disk: after a power loss the renamed file holds the content.
+  return durable && fsync(fileno(stream)) != 0 ? errno : 0;
+}
+
 bool stream_write_and_close(std::FILE* stream, ContentWriteFn write, const void* context,
                             bool durable) {
-  const bool complete = write(stream, context);
-  // Flushed before fclose, which Wine's msvcrt (8.0) answers with 0 even when
-  // its own final flush fails.
-  const bool written =
-      std::fflush(stream) == 0 && std::ferror(stream) == 0 && (!durable || stream_sync(stream));
-  const bool closed = std::fclose(stream) == 0;
-  return complete && written && closed;
+  const bool written = stream_write(stream, {"", write, context, nullptr}, durable) == 0;
+  return std::fclose(stream) == 0 && written;
+}
+
+Answer write_through(int fd, const Content& content) {
+#ifdef _WIN32
+  const int copy = _dup(fd);
+#else
+  const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+#endif
+  std::FILE* stream = copy < 0 ? nullptr : fdopen(copy, content.mode);
+  if (stream == nullptr) {
+    const int error = errno;
+    if (copy >= 0) close(copy);
+    return {Act::open, error};
+  }
+  const int error = stream_write(stream, content, false);
+  return {Act::write, std::fclose(stream) != 0 && error == 0 ? errno : error};
 }
 
 std::size_t name_prefix_length(const char* name, std::size_t limit) {
   std::size_t length = strnlen(name, limit);
-  // A UTF-8 character has at most three continuation bytes; a longer run is
-  // no UTF-8 and is cut where it stands.
+  // At most three continuation bytes; a longer run is no UTF-8.
   for (int back = 0; back < 3 && length > 0; ++back) {
     if ((static_cast<unsigned char>(name[length]) & 0xC0) != 0x80) break;
     --length;

@@ -31,6 +31,7 @@
 #include <cstring>
 #include <fstream>
 #include <initializer_list>
+#include <sstream>
 #include <vector>
 #endif
 
@@ -460,6 +461,36 @@ TEST_F(FileReplace, DirectoryWithoutRoomForAHiddenFileTakesTheWriteInPlace) {
   EXPECT_EQ(entries(), (std::map<std::string, std::string>{{"out.txt", "new"}}));
 }
 
+TEST_F(FileReplace, FileTheRunMadeIsItsOwnWhateverTheUmask) {
+  // Where the file system has no unnamed files, a new destination is made
+  // first (rule 6): under a umask that takes the write bits away, it is
+  // the run's own all the same, and gets the picture with the mode the
+  // shell's `>` would give it, as an ordinary user too.
+  fs::permissions(".", fs::perms::all);
+  const struct {
+    mode_t mask;
+    mode_t mode;
+  } rows[] = {
+      {0222, 0444},  // nobody may write it, not even its owner
+      {0777, 0000},  // nobody may do anything with it
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::to_string(row.mask));
+    static mode_t mask;
+    mask = row.mask;
+    EXPECT_EQ(as_nobody([] {
+                umask(mask);
+                return replace_hidden("new.txt", "w", write_text, "new");
+              }),
+              0);
+    struct stat status {};
+    ASSERT_EQ(stat("new.txt", &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, row.mode);
+    EXPECT_EQ(entries(), (std::map<std::string, std::string>{{"new.txt", "new"}}));
+    fs::remove("new.txt");
+  }
+}
+
 TEST_F(FileReplace, FileTheWriterMayNotWriteStaysAsItWas) {
   // A read-only file in a directory anybody may add to.
   write_file("out.txt", "old");
@@ -639,6 +670,8 @@ TEST_F(FileReplace, CallsTheKernelRefusesOrLacksStillReplaceWhole) {
       // Before Linux 4.11: the C library makes it from fstatat, without
       // birth times.
       {"statx: ENOSYS", [] { return call_answers(__NR_statx, ENOSYS); }},
+      // An older container profile: fstat gives the facts, without birth times.
+      {"statx: EPERM", [] { return call_answers(__NR_statx, EPERM); }},
       {"renameat2: ENOSYS", [] { return call_answers(__NR_renameat2, ENOSYS); }},
       // No RENAME_EXCHANGE on the file system.
       {"renameat2: EINVAL", [] { return call_answers(__NR_renameat2, EINVAL); }},
@@ -667,6 +700,157 @@ TEST_F(FileReplace, CallsTheKernelRefusesOrLacksStillReplaceWhole) {
     fs::remove("new.txt");
   }
 }
+
+#ifdef PIXQUILL_FILES_RUN
+// What one run of files_run under strace came to: its wait status, its
+// standard error, and the system calls it made (strace's lines).
+struct Traced {
+  int status = -1;
+  std::string error;
+  std::vector<std::string> calls;
+};
+
+// Runs files_run `mode` on d/out.txt writing "new\n", under strace with
+// `inject` (an "-e inject=" expression, or none), from the scratch
+// directory; the trace and standard error stay beside d.
+Traced traced(const char* mode, const std::string& inject) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int error = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (error < 0 || dup2(error, 2) != 2) _exit(125);
+    // In the sanitizers' build: LeakSanitizer does not run under ptrace.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string options = std::string(sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0";
+    setenv("ASAN_OPTIONS", options.c_str(), 1);
+    const std::string expression = "inject=" + inject;
+    if (inject.empty()) {
+      execlp("strace", "strace", "-qq", "-o", "trace.txt", PIXQUILL_FILES_RUN, mode, "d", "out.txt",
+             "new\n", nullptr);
+    }
+    execlp("strace", "strace", "-qq", "-o", "trace.txt", "-e", expression.c_str(),
+           PIXQUILL_FILES_RUN, mode, "d", "out.txt", "new\n", nullptr);
+    _exit(126);
+  }
+  Traced run;
+  waitpid(pid, &run.status, 0);
+  run.error = read_file("stderr.txt");
+  std::istringstream trace(read_file("trace.txt"));
+  for (std::string line; std::getline(trace, line);) run.calls.push_back(line);
+  return run;
+}
+
+// name -> bytes (a link: "-> its text") of every entry of d.
+std::map<std::string, std::string> entries_of_d() {
+  std::map<std::string, std::string> found;
+  for (const fs::directory_entry& entry : fs::directory_iterator("d")) {
+    found[entry.path().filename().string()] =
+        entry.is_symlink() ? "-> " + fs::read_symlink(entry.path()).string() : read_file(entry.path());
+  }
+  return found;
+}
+
+// Each call of the replacement, as strace counts it for injection:
+// "name:when=N", N its rank among the process's calls of that name.
+std::vector<std::string> replacement_calls(const std::vector<std::string>& calls) {
+  std::vector<std::string> found;
+  std::map<std::string, int> seen;
+  int markers = 0;
+  for (const std::string& line : calls) {
+    const std::string name = line.substr(0, line.find('('));
+    const int rank = ++seen[name];
+    if (name == "getppid") ++markers;
+    // Not the signal mask itself: its calls cannot fail with valid arguments;
+    // nor memory, whose refusal the sanitizers' allocator dies of (no memory
+    // at the look is refused, rule 1).
+    if (markers != 1 || name == "getppid" || name == "rt_sigprocmask" || name == "rt_sigaction" ||
+        name == "mmap" || name == "munmap" || name == "brk") {
+      continue;
+    }
+    found.push_back(name + ":when=" + std::to_string(rank));
+  }
+  return found;
+}
+
+TEST_F(FileReplace, SignalOrErrorAtAnyCallLeavesNothingMadeAndTheStatusTellsTheTruth) {
+  // One injection per run, at each system call of the replacement in
+  // turn: a signal that ends the run leaves nothing the run made, and the
+  // destination as it was or complete; status 1 means as it was, status 0
+  // the complete new file, with a warning only when a step after the new
+  // file took the name failed.
+  if (std::system("strace -V > /dev/null 2>&1") != 0 || !traced("unnamed", "").calls.size()) {
+    GTEST_SKIP() << "no strace here, or it may not trace (ptrace refused)";
+  }
+  enum class Before { missing, old, link_to_nothing };
+  struct Row {
+    const char* finding;
+    Before before;
+    const char* mode;
+    const char* injection;
+    bool warned;  // some run answers 0 with the warning
+  };
+  const Row rows[] = {
+      // The file a link to nothing names was left empty by a signal between
+      // its create and the moment the handler knew of it.
+      {"a link to nothing, SIGTERM", Before::link_to_nothing, "unnamed", "signal=SIGTERM", false},
+      // Without unnamed files, the new destination made first was left empty.
+      {"new, no unnamed files, SIGINT", Before::missing, "hidden", "signal=SIGINT", false},
+      {"existing, no unnamed files, SIGINT", Before::old, "hidden", "signal=SIGINT", false},
+      // A close (or directory sync) that failed after the new file took the
+      // name answered "can't write" with the new file in place.
+      {"new, EIO", Before::missing, "unnamed", "error=EIO", true},
+      {"existing, EIO", Before::old, "unnamed", "error=EIO", true},
+      {"existing, no unnamed files, EIO", Before::old, "hidden", "error=EIO", true},
+      // A look again that failed (a directory that would not open, a link
+      // that would not read) left the file made first.
+      {"new, no unnamed files, EIO", Before::missing, "hidden", "error=EIO", true},
+      {"a link to nothing, EACCES", Before::link_to_nothing, "unnamed", "error=EACCES", true},
+      {"a link to nothing, no unnamed files, EIO", Before::link_to_nothing, "hidden", "error=EIO",
+       true},
+  };
+  const std::string warning =
+      "warning: \"out.txt\" holds the complete new file; a step after it failed: "
+      "Input/output error\n";
+  for (const Row& row : rows) {
+    const auto start = [&] {
+      fs::remove_all("d");
+      fs::create_directory("d");
+      if (row.before == Before::old) write_file("d/out.txt", "old");
+      if (row.before == Before::link_to_nothing) fs::create_symlink("target.txt", "d/out.txt");
+    };
+    start();
+    const std::map<std::string, std::string> before = entries_of_d();
+    std::map<std::string, std::string> after = before;
+    after[row.before == Before::link_to_nothing ? "target.txt" : "out.txt"] = "new\n";
+    const std::vector<std::string> calls = replacement_calls(traced(row.mode, "").calls);
+    ASSERT_FALSE(calls.empty()) << row.finding;
+    ASSERT_EQ(entries_of_d(), after) << row.finding;
+    start();
+    bool warned = false;
+    for (const std::string& call : calls) {
+      SCOPED_TRACE(std::string(row.finding) + " at " + call);
+      const Traced run = traced(row.mode, call + ":" + row.injection);
+      const std::map<std::string, std::string> found = entries_of_d();
+      if (WIFSIGNALED(run.status)) {
+        // Held while the new file takes the name, a signal ends the run
+        // once it has: the file is then complete.
+        EXPECT_TRUE(found == before || found == after) << ::testing::PrintToString(found);
+      } else if (WIFEXITED(run.status) && WEXITSTATUS(run.status) == 1) {
+        EXPECT_EQ(found, before);
+        EXPECT_EQ(run.error, "");
+      } else {
+        ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
+        EXPECT_EQ(found, after);
+        if (!run.error.empty() && std::string(row.injection) == "error=EIO") {
+          EXPECT_EQ(run.error, warning);
+        }
+        warned = warned || !run.error.empty();
+      }
+      start();
+    }
+    EXPECT_EQ(warned, row.warned) << row.finding;
+  }
+}
+#endif
 
 // Confines the calling process with Landlock: `handled` filesystem accesses
 // are refused everywhere. Answers false where the kernel has no Landlock.

@@ -481,7 +481,7 @@ class JpegDecoder final : public Decoder {
       heap_.give(s_->buffer);
       heap_.give(s_);
     }
-    heap_.give(cmyk_);
+    heap_.give(scratch_);
   }
 
   ConvertStatus open(SourceInfo* info) override {
@@ -550,7 +550,11 @@ class JpegDecoder final : public Decoder {
   // Pillow's draft: the largest of 1/8, 1/4, 1/2 whose scale still fits
   // the asked sides into the source's (W / want_width and H / want_height,
   // rounded down, both at least its denominator); the sides libjpeg then
-  // delivers are the source's divided by it, rounded up.
+  // delivers are the source's divided by it, rounded up. A YCbCr JPEG is
+  // then decoded as grey (its Y alone, as Pillow's draft('L', ...) gives
+  // it: no chroma upsampling or colour conversion), each grey delivered
+  // as R = G = B, whose grey is itself; no reference fixes a reduced
+  // picture's bytes.
   void reduce(std::int32_t want_width, std::int32_t want_height, std::int32_t* width,
               std::int32_t* height) override {
     if (s_ == nullptr || want_width < 1 || want_height < 1) return;
@@ -568,21 +572,29 @@ class JpegDecoder final : public Decoder {
     *width = (*width + denominator - 1) / denominator;
     *height = (*height + denominator - 1) / denominator;
     width_ = *width;
+    if (s_->cinfo.jpeg_color_space == JCS_YCbCr && s_->cinfo.out_color_space == JCS_RGB) {
+      s_->cinfo.out_color_space = JCS_GRAYSCALE;
+      grey_as_rgb_ = true;
+    }
   }
 
   ConvertStatus row(std::uint8_t* out) override {
     if (!started_) {
-      if (s_->cinfo.out_color_space == JCS_CMYK) {
-        cmyk_ = static_cast<std::uint8_t*>(heap_.take(static_cast<std::size_t>(width_) * 4));
-        if (cmyk_ == nullptr) return heap_fault();
+      if (s_->cinfo.out_color_space == JCS_CMYK || grey_as_rgb_) {
+        scratch_ = static_cast<std::uint8_t*>(heap_.take(static_cast<std::size_t>(width_) * 4));
+        if (scratch_ == nullptr) return heap_fault();
       }
       if (!guarded_start(s_)) return fault();
       started_ = true;
     }
-    s_->row = cmyk_ == nullptr ? out : cmyk_;
+    s_->row = scratch_ == nullptr ? out : scratch_;
     if (!guarded_row(s_)) return fault();
-    if (cmyk_ == nullptr) return ConvertStatus::ok;
-    cmyk_to_rgb(cmyk_, out, static_cast<std::size_t>(width_));
+    const auto w = static_cast<std::size_t>(width_);
+    if (grey_as_rgb_) {
+      for (std::size_t x = 0; x < w; ++x, out += 3) out[0] = out[1] = out[2] = scratch_[x];
+    } else if (scratch_ != nullptr) {
+      cmyk_to_rgb(scratch_, out, w);
+    }
     return ConvertStatus::ok;
   }
 
@@ -606,10 +618,11 @@ class JpegDecoder final : public Decoder {
   Input& input_;
   WorkHeap& heap_;
   JpegState* s_ = nullptr;
-  std::uint8_t* cmyk_ = nullptr;  // a row of CMYK, for a four-component JPEG
+  std::uint8_t* scratch_ = nullptr;  // a row of CMYK, or of grey delivered as RGB
   std::int32_t width_ = 0;        // of the delivered rows
   int channels_ = 0;
   bool started_ = false;
+  bool grey_as_rgb_ = false;  // a reduced YCbCr JPEG, decoded as grey
 };
 
 }  // namespace

@@ -883,7 +883,7 @@ TEST(Bounds, SmallFilesDeclaringHugePicturesCostLittle) {
        "not a sound JPEG: premature end of a data segment"},
       // a progressive one: its coefficients would need 512 MiB
       {"progressive.jpg", declaring(jpeg(8, 8, 1, true), 16384, 16384), 1,
-       "a JPEG of 16384 x 16384 pixels needs at least 513 MiB of working storage, more than the 256 MiB allowed"},
+       "a JPEG of 16384 x 16384 pixels needs at least 513 MiB of working storage, more than the 256 MiB allowed; a larger --max-memory allows more"},
       // 3000 scans of 256 x 256
       {"scans.jpg", with_scans(jpeg(256, 256, 1, true), 3000), 1, "a JPEG variant not decoded: more than 1000 scans"},
   };

@@ -417,7 +417,7 @@ def bad_input_cases():
         ("zlib.png", bad_zlib, "not a sound PNG: bad zlib data"),
         ("huge.png", huge, "100000 x 100000 pixels, more than the 16384 x 16384 a source may have"),
         ("logo.png", b"<svg></svg>\n", "not a picture pixconvert reads (PNG, JPEG, GIF, BMP, netpbm, WBMP, XBM, text picture)"),
-        ("empty.png", b"", "not a picture pixconvert reads (PNG, JPEG, GIF, BMP, netpbm, WBMP, XBM, text picture)"),
+        ("empty.png", b"", "is empty"),
         # the program may add its advice after the library's words
         ("photo.jpg", None, "4000 x 3000 pixels, more than 1000 x 1000"),
     ]

@@ -1,396 +1,407 @@
 #include "app/pixconvert.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "files/files.h"
-#include "notice/notice.h"
+#include "app/frame.h"
 #include "pixquill/convert.h"
 #include "pixquill/formats.h"
 #include "pixquill/picture.h"
-#include "pixquill/version.h"
 
 namespace {
 
 using pixquill::MonoBitmap;
+using pixquill::Target;
 
-constexpr char USAGE[] =
+// --help: this, the targets from the table, then HELP_END.
+constexpr char HELP_START[] =
     "usage: pixconvert [OPTIONS] SRC DEST\n"
     "\n"
     "Turns a picture (PNG, JPEG, GIF, BMP, netpbm, WBMP, XBM, text picture, or\n"
     "the C header and MicroPython module it writes) into a one-bit picture.\n"
-    "DEST's suffix names its format: .wbmp .txt .pbm .xbm .h .py; \"-\" is\n"
-    "standard input or output (then --to is required).\n"
+    "DEST's suffix names its format (below); \"-\" is standard input or output\n"
+    "(then --to or --for is required).\n"
     "\n"
     "  --fit WxH            scale down, never up, to fit within W x H\n"
     "  --size WxH           scale to exactly W x H\n"
+    "  --canvas WxH         exactly W x H: scaled up or down to fit, centred on\n"
+    "                       the background\n"
+    "  --rotate DEGREES     90, 180 or 270, clockwise, before any scaling\n"
+    "  --ignore-orientation keep the stored pixel order (a photo is otherwise\n"
+    "                       turned upright by its EXIF orientation)\n"
     "  --dither METHOD      floyd-steinberg (default), atkinson, bayer, threshold\n"
     "  --threshold N        0-255, for --dither threshold (default 128)\n"
     "  --invert             swap black and white\n"
     "  --background COLOUR  white (default) or black, under transparent pixels\n"
-    "  --to FORMAT          wbmp, text, pbm, plain-pbm, xbm, c, micropython\n"
-    "  --layout LAYOUT      horizontal (default), vertical, horizontal-lsb (.h, .py)\n"
-    "  --name IDENT         the identifier in .xbm and .h (default: from DEST)\n"
-    "  --help, --version\n";
+    "  --to FORMAT          a format below, whatever DEST's suffix\n"
+    "  --for PRESET         a preset below: the format and layout its call takes\n"
+    "  --layout LAYOUT      horizontal (default), vertical, horizontal-lsb\n"
+    "  --name IDENT         the identifier in the file (default: from DEST)\n"
+    "  --max-memory MB      the most a conversion may use (default 256)\n"
+    "  --help (-h), --version\n";
 
-constexpr char HELP_MORE[] = "man pixconvert tells the rest: the bit order of each layout, the\n"
-                             "dithering, the messages.\n";
+constexpr char HELP_END[] =
+    "A set bit is a drawn pixel: where drawn means lit (an OLED), a photo wants\n"
+    "--invert. man pixconvert tells the rest: the bit order of each layout, the\n"
+    "dithering, the messages.\n";
 
-#if defined(__GNUC__)
-__attribute__((format(printf, 1, 2)))
-#endif
-void error_report(const char* format, ...) {
-  std::fputs("pixconvert: ", stderr);
-  std::va_list arguments;
-  va_start(arguments, format);
-  std::vfprintf(stderr, format, arguments);
-  va_end(arguments);
-  std::fputc('\n', stderr);
-}
+constexpr char USAGE_LINE[] = "usage: pixconvert [OPTIONS] SRC DEST (pixconvert --help tells more)\n";
 
-// The destinations: the family's two formats and the formats module's.
-enum class Target { wbmp, text, one_bit_format };
-
-struct Destination {
-  Target target = Target::wbmp;
-  pixquill::FormatOptions format{pixquill::OneBitFormat::none, pixquill::BitLayout::horizontal,
-                                 nullptr};
+// pixconvert's options beside --help and --version.
+constexpr app::Option OPTIONS[] = {
+    {"--fit", true},     {"--size", true},       {"--canvas", true},
+    {"--rotate", true},  {"--ignore-orientation", false},
+    {"--dither", true},  {"--threshold", true},  {"--background", true},
+    {"--invert", false}, {"--to", true},         {"--for", true},
+    {"--layout", true},  {"--name", true},       {"--max-memory", true},
 };
 
-// --to's names and the suffixes that imply them.
-bool target_from_name(const char* name, Destination* out) {
-  struct Entry {
-    const char* name;
-    Target target;
-    pixquill::OneBitFormat format;
-  };
-  static constexpr Entry ENTRIES[] = {
-      {"wbmp", Target::wbmp, pixquill::OneBitFormat::none},
-      {"text", Target::text, pixquill::OneBitFormat::none},
-      {"pbm", Target::one_bit_format, pixquill::OneBitFormat::pbm},
-      {"plain-pbm", Target::one_bit_format, pixquill::OneBitFormat::plain_pbm},
-      {"xbm", Target::one_bit_format, pixquill::OneBitFormat::xbm},
-      {"c", Target::one_bit_format, pixquill::OneBitFormat::c_header},
-      {"micropython", Target::one_bit_format, pixquill::OneBitFormat::micropython},
-  };
-  for (const Entry& entry : ENTRIES) {
-    if (std::strcmp(entry.name, name) == 0) {
-      out->target = entry.target;
-      out->format.format = entry.format;
+// The options that scale, by their Scale.
+constexpr struct {
+  const char* name;
+  pixquill::Scale scale;
+} SCALES[] = {{"--fit", pixquill::Scale::fit},
+              {"--size", pixquill::Scale::size},
+              {"--canvas", pixquill::Scale::canvas}};
+
+// Reads a decimal number from `low` to `high`, nothing else; answers false
+// otherwise.
+bool number_read(const char* text, long low, long high, long* out) {
+  long n = 0;
+  const char* p = text;
+  while (*p >= '0' && *p <= '9' && n <= high) n = n * 10 + (*p++ - '0');
+  if (p == text || *p != '\0' || n < low || n > high) return false;
+  *out = n;
+  return true;
+}
+
+// The most --max-memory takes, in MB: what a 32-bit size counts.
+constexpr long MAX_MEMORY_MB = 4095;
+
+bool is(const app::Option& option, const char* name) { return std::strcmp(option.name, name) == 0; }
+
+// ---- The table of targets, as the help and the messages show it -------
+
+bool preset(const Target& row) { return (row.takes & pixquill::TARGET_PRESET) != 0; }
+bool generic(const Target& row) { return !preset(row); }
+bool takes_layout(const Target& row) {
+  return generic(row) && (row.takes & pixquill::TARGET_TAKES_LAYOUT) != 0;
+}
+bool takes_name(const Target& row) {
+  return generic(row) && (row.takes & pixquill::TARGET_TAKES_NAME) != 0;
+}
+
+// Words made of pieces, cut to fit.
+class Words {
+ public:
+  void add(const char* piece) {
+    const std::size_t room = sizeof text_ - length_;
+    const int wrote = std::snprintf(text_ + length_, room, "%s", piece);
+    if (wrote > 0) length_ += static_cast<std::size_t>(wrote) < room ? wrote : room - 1;
+  }
+  const char* text() const { return text_; }
+
+ private:
+  char text_[512] = "";
+  std::size_t length_ = 0;
+};
+
+// What a list shows of each row.
+enum class Shown { name, suffix };
+
+// The rows `pick` chooses, their names or their suffixes (each once), in
+// the table's order: between `separator`, or "a, b or c" with `last` " or ".
+Words listed(bool (*pick)(const Target&), Shown shown, const char* separator,
+             const char* last = nullptr) {
+  const char* items[64];
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < pixquill::target_count() && count < 64; ++i) {
+    const Target& row = *pixquill::target_at(i);
+    if (!pick(row)) continue;
+    const char* item = shown == Shown::name ? row.name : row.suffix;
+    bool seen = false;
+    for (std::size_t j = 0; j < count; ++j) seen = seen || std::strcmp(items[j], item) == 0;
+    if (!seen) items[count++] = item;
+  }
+  Words words;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) words.add(last != nullptr && i + 1 == count ? last : separator);
+    words.add(items[i]);
+  }
+  return words;
+}
+
+// The formats and the presets, a line each.
+void targets_write() {
+  std::fputs("\nFormats (--to), DEST's suffix choosing the first of its own:\n", stdout);
+  for (std::size_t i = 0; i < pixquill::target_count(); ++i) {
+    const Target& row = *pixquill::target_at(i);
+    if (generic(row)) std::fprintf(stdout, "  %-12s %-6s %s\n", row.name, row.suffix, row.summary);
+  }
+  std::fputs("Presets (--for), each named after what draws its bytes:\n", stdout);
+  for (std::size_t i = 0; i < pixquill::target_count(); ++i) {
+    const Target& row = *pixquill::target_at(i);
+    if (preset(row)) std::fprintf(stdout, "  %-21s %-4s %s\n", row.name, row.suffix, row.taken_by);
+  }
+}
+
+// Whether two rows write the same file: the same module and format.
+bool same_file(const Target& a, const Target& b) {
+  return a.codec == b.codec && a.format == b.format;
+}
+
+// A text picture refused as corrupt is read again from its start, when
+// its stream goes back there (a file, not a pipe), by the picture reader
+// alone, for the line and column of its fault as quillpix tells them:
+// "line 2 column 1: empty line". Answers false, writing nothing, for
+// anything else.
+bool picture_fault_where(pixquill::ConvertStatus status, const pixquill::ConvertReport& report,
+                         std::FILE* source, char* out, std::size_t capacity) {
+  if (status != pixquill::ConvertStatus::corrupt ||
+      report.format != pixquill::SourceFormat::picture || std::fseek(source, 0, SEEK_SET) != 0) {
+    return false;
+  }
+  pixquill::Sides sides{};
+  pixquill::PictureFault fault{};
+  const pixquill::PictureStatus read = pixquill::picture_read_sides(
+      &sides, source, &fault, pixquill::CONVERT_MAX_SOURCE_SIDE);
+  char what[64];
+  if (read == pixquill::PictureStatus::ok ||
+      pixquill::picture_fault_words(read, fault, what, sizeof what) == 0) {
+    return false;
+  }
+  std::snprintf(out, capacity, "line %ld column %ld: %s", static_cast<long>(fault.line),
+                static_cast<long>(fault.column), what);
+  return true;
+}
+
+// ---- The run -----------------------------------------------------------
+
+class Pixconvert final : public app::Program {
+ public:
+  const char* name() const override { return "pixconvert"; }
+  std::span<const app::Option> options() const override { return OPTIONS; }
+
+  bool option(const app::Option& option, const char* value, app::Mistake* mistake) override {
+    pixquill::ConvertOptions& o = options_;
+    for (const auto& scale : SCALES) {
+      if (!is(option, scale.name)) continue;
+      if (!pixquill::sides_from_text(value, &o.scale_width, &o.scale_height)) {
+        return (*mistake)("%s %s: not WxH (two numbers 1 to 16384, as 128x64)", option.name, value);
+      }
+      if (scaled_by_ != nullptr && std::strcmp(scaled_by_, option.name) != 0) {
+        return (*mistake)("%s and %s: one or the other", scaled_by_, option.name);
+      }
+      scaled_by_ = option.name;
+      o.scale = scale.scale;
       return true;
     }
-  }
-  return false;
-}
-
-bool target_from_suffix(const char* path, Destination* out) {
-  const char* dot = std::strrchr(path, '.');
-  if (dot == nullptr) return false;
-  struct Entry {
-    const char* suffix;
-    const char* name;
-  };
-  static constexpr Entry ENTRIES[] = {{".wbmp", "wbmp"}, {".txt", "text"}, {".pbm", "pbm"},
-                                      {".xbm", "xbm"},   {".h", "c"},      {".py", "micropython"}};
-  for (const Entry& entry : ENTRIES) {
-    const std::size_t n = std::strlen(entry.suffix);
-    bool same = std::strlen(dot) == n;
-    for (std::size_t i = 0; same && i < n; ++i) {
-      const char c = dot[i] >= 'A' && dot[i] <= 'Z' ? static_cast<char>(dot[i] - 'A' + 'a') : dot[i];
-      same = c == entry.suffix[i];
-    }
-    if (same) return target_from_name(entry.name, out);
-  }
-  return false;
-}
-
-// What the command line asks for.
-struct Command {
-  bool help = false;
-  bool version = false;
-  const char* source = nullptr;
-  const char* destination = nullptr;
-  const char* to = nullptr;
-  const char* layout = nullptr;
-  const char* name = nullptr;
-  pixquill::ConvertOptions options;
-};
-
-// Reads the arguments; answers false after a message on a mistake.
-bool command_read(int argc, const char* const argv[], Command* command) {
-  bool options_end = false;
-  bool fit = false;
-  bool size = false;
-  bool threshold_given = false;
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (options_end || arg[0] != '-' || std::strcmp(arg, "-") == 0) {
-      if (command->source == nullptr) {
-        command->source = arg;
-      } else if (command->destination == nullptr) {
-        command->destination = arg;
-      } else {
-        error_report("%s: one source and one destination only", arg);
-        return false;
+    long n = 0;
+    if (is(option, "--rotate")) {
+      if (!number_read(value, 0, 270, &n) || n % 90 != 0) {
+        return (*mistake)("--rotate %s: not 90, 180 or 270", value);
       }
-      continue;
-    }
-    if (std::strcmp(arg, "--") == 0) {
-      options_end = true;
-      continue;
-    }
-    if (std::strcmp(arg, "--help") == 0) {
-      command->help = true;
-      continue;
-    }
-    if (std::strcmp(arg, "--version") == 0) {
-      command->version = true;
-      continue;
-    }
-    if (std::strcmp(arg, "--invert") == 0) {
-      command->options.invert = true;
-      continue;
-    }
-    // The options with a value: "--opt VALUE" or "--opt=VALUE".
-    static constexpr const char* VALUED[] = {"--fit", "--size", "--dither", "--threshold",
-                                             "--background", "--to", "--layout", "--name"};
-    const char* option = nullptr;
-    const char* value = nullptr;
-    for (const char* name : VALUED) {
-      const std::size_t n = std::strlen(name);
-      if (std::strncmp(arg, name, n) == 0 && (arg[n] == '\0' || arg[n] == '=')) {
-        option = name;
-        if (arg[n] == '=') {
-          value = arg + n + 1;
-        } else if (i + 1 < argc) {
-          value = argv[++i];
-        }
+      o.rotate = static_cast<std::int32_t>(n);
+    } else if (is(option, "--ignore-orientation")) {
+      o.ignore_orientation = true;
+    } else if (is(option, "--max-memory")) {
+      if (!number_read(value, 1, MAX_MEMORY_MB, &n)) {
+        return (*mistake)("--max-memory %s: not a number of MB from 1 to %ld", value, MAX_MEMORY_MB);
       }
-    }
-    if (option == nullptr) {
-      error_report("%s: no such option", arg);
-      return false;
-    }
-    if (value == nullptr) {
-      error_report("%s: needs a value", option);
-      return false;
-    }
-    pixquill::ConvertOptions& o = command->options;
-    if (std::strcmp(option, "--fit") == 0 || std::strcmp(option, "--size") == 0) {
-      const bool is_fit = option[2] == 'f';
-      if (!pixquill::sides_from_text(value, &o.scale_width, &o.scale_height)) {
-        error_report("%s %s: not WxH (two numbers 1 to 16384, as 128x64)", option, value);
-        return false;
-      }
-      (is_fit ? fit : size) = true;
-      o.scale = is_fit ? pixquill::Scale::fit : pixquill::Scale::size;
-    } else if (std::strcmp(option, "--dither") == 0) {
+      o.max_memory = static_cast<std::size_t>(n) << 20;
+    } else if (is(option, "--dither")) {
       if (!pixquill::dither_from_name(value, &o.dither)) {
-        error_report("--dither %s: not floyd-steinberg, atkinson, bayer or threshold", value);
-        return false;
+        return (*mistake)("--dither %s: not floyd-steinberg, atkinson, bayer or threshold", value);
       }
-    } else if (std::strcmp(option, "--threshold") == 0) {
-      int n = 0;
-      const char* p = value;
-      while (*p >= '0' && *p <= '9' && n <= 255) n = n * 10 + (*p++ - '0');
-      if (p == value || *p != '\0' || n > 255) {
-        error_report("--threshold %s: not a number 0 to 255", value);
-        return false;
+    } else if (is(option, "--threshold")) {
+      if (!number_read(value, 0, 255, &n)) {
+        return (*mistake)("--threshold %s: not a number 0 to 255", value);
       }
-      o.threshold = n;
-      threshold_given = true;
-    } else if (std::strcmp(option, "--background") == 0) {
+      o.threshold = static_cast<std::int32_t>(n);
+      threshold_given_ = true;
+    } else if (is(option, "--background")) {
       if (!pixquill::background_from_name(value, &o.background)) {
-        error_report("--background %s: not white or black", value);
-        return false;
+        return (*mistake)("--background %s: not white or black", value);
       }
-    } else if (std::strcmp(option, "--to") == 0) {
-      command->to = value;
-    } else if (std::strcmp(option, "--layout") == 0) {
-      command->layout = value;
+    } else if (is(option, "--invert")) {
+      o.invert = true;
+    } else if (is(option, "--to")) {
+      to_ = pixquill::target_find(value);
+      if (to_ != nullptr && preset(*to_)) return (*mistake)("--to %s: a preset; say --for %s", value, value);
+      if (to_ == nullptr) {
+        return (*mistake)("--to %s: not %s", value, listed(generic, Shown::name, ", ", " or ").text());
+      }
+    } else if (is(option, "--for")) {
+      for_ = pixquill::target_find(value);
+      if (for_ != nullptr && generic(*for_)) return (*mistake)("--for %s: a format; say --to %s", value, value);
+      if (for_ == nullptr) {
+        return (*mistake)("--for %s: not %s", value, listed(preset, Shown::name, ", ", " or ").text());
+      }
+    } else if (is(option, "--layout")) {
+      layout_name_ = value;
+      if (!pixquill::layout_from_name(value, &layout_)) {
+        return (*mistake)("--layout %s: not horizontal, vertical or horizontal-lsb", value);
+      }
     } else {
-      command->name = value;
+      name_ = value;
     }
+    return true;
   }
-  if (fit && size) {
-    error_report("--fit and --size: one or the other");
-    return false;
-  }
-  // --threshold alone asks for the threshold method.
-  if (threshold_given && command->options.dither == pixquill::Dither::automatic) {
-    command->options.dither = pixquill::Dither::threshold;
-  }
-  if (command->help || command->version) return true;
-  if (command->destination == nullptr) {
-    error_report("a source and a destination are needed");
-    return false;
-  }
-  return true;
-}
 
-// The destination's format, layout and name; answers false after a
-// message. `name` receives the identifier made from the file name.
-bool destination_read(const Command& command, Destination* out, char* name, std::size_t capacity) {
-  const char* path = command.destination;
-  if (command.to != nullptr) {
-    if (!target_from_name(command.to, out)) {
-      error_report("--to %s: not wbmp, text, pbm, plain-pbm, xbm, c or micropython", command.to);
-      return false;
+  // The destination's target, layout and name: --for's preset, --to's
+  // format or DEST's suffix; a preset refuses whatever disagrees with it.
+  bool check(const char* path, app::Mistake* mistake) override {
+    // --threshold alone asks for the threshold method.
+    if (threshold_given_ && options_.dither == pixquill::Dither::automatic) {
+      options_.dither = pixquill::Dither::threshold;
     }
-  } else if (std::strcmp(path, "-") == 0) {
-    error_report("-: standard output needs --to wbmp|text|pbm|plain-pbm|xbm|c|micropython");
-    return false;
-  } else if (!target_from_suffix(path, out)) {
-    error_report("%s: no format goes by that suffix (.wbmp .txt .pbm .xbm .h .py); add --to", path);
-    return false;
+    const bool standard_output = std::strcmp(path, "-") == 0;
+    const Target* by_suffix = standard_output ? nullptr : pixquill::target_from_suffix(path);
+    if (for_ != nullptr) {
+      target_ = for_;
+      if (to_ != nullptr && !same_file(*to_, *for_)) {
+        return (*mistake)("--for %s and --to %s disagree: %s writes %s", for_->name, to_->name,
+                          for_->name, for_->suffix);
+      }
+      if (by_suffix != nullptr && !same_file(*by_suffix, *for_)) {
+        return (*mistake)("--for %s and %s disagree: %s writes %s", for_->name, path, for_->name,
+                          for_->suffix);
+      }
+      if (layout_name_ != nullptr && layout_ != for_->layout) {
+        return (*mistake)("--for %s and --layout %s disagree: %s lays the bytes out %s",
+                          for_->name, layout_name_, for_->name, pixquill::layout_name(for_->layout));
+      }
+    } else if (to_ != nullptr) {
+      target_ = to_;
+    } else if (standard_output) {
+      return (*mistake)("-: standard output needs --to %s",
+                        listed(generic, Shown::name, "|").text());
+    } else if (by_suffix == nullptr) {
+      return (*mistake)("%s: no format goes by that suffix (%s); add --to", path,
+                        listed(generic, Shown::suffix, " ").text());
+    } else {
+      target_ = by_suffix;
+    }
+    const bool named = (target_->takes & pixquill::TARGET_TAKES_NAME) != 0;
+    if (layout_name_ != nullptr && for_ == nullptr &&
+        (target_->takes & pixquill::TARGET_TAKES_LAYOUT) == 0) {
+      return (*mistake)("--layout is for %s destinations",
+                        listed(takes_layout, Shown::suffix, ", ", " and ").text());
+    }
+    if (name_ != nullptr) {
+      if (!named) {
+        return (*mistake)("--name is for %s destinations",
+                          listed(takes_name, Shown::suffix, ", ", " and ").text());
+      }
+      const pixquill::FormatNameStatus status = pixquill::format_name_check(name_);
+      if (status != pixquill::FormatNameStatus::ok) {
+        return (*mistake)("--name %s: %s", name_, pixquill::status_words(status));
+      }
+    } else if (named) {
+      const char* from = standard_output ? "image" : path;
+      if (pixquill::format_name_from_file_name(from, file_name_, sizeof file_name_) == 0) {
+        std::snprintf(file_name_, sizeof file_name_, "image");
+      }
+    }
+    const pixquill::BitLayout layout = layout_name_ != nullptr ? layout_ : target_->layout;
+    format_ = pixquill::target_options(*target_, layout, name_ != nullptr ? name_ : file_name_);
+    return true;
   }
-  const pixquill::OneBitFormat format = out->format.format;
-  const bool laid_out =
-      format == pixquill::OneBitFormat::c_header || format == pixquill::OneBitFormat::micropython;
-  const bool named = laid_out || format == pixquill::OneBitFormat::xbm;
-  if (command.layout != nullptr) {
-    if (!laid_out) {
-      error_report("--layout is for .h and .py destinations");
-      return false;
-    }
-    if (!pixquill::layout_from_name(command.layout, &out->format.layout)) {
-      error_report("--layout %s: not horizontal, vertical or horizontal-lsb", command.layout);
-      return false;
-    }
-  }
-  if (command.name != nullptr) {
-    if (!named) {
-      error_report("--name is for .xbm, .h and .py destinations");
-      return false;
-    }
-    const pixquill::FormatNameStatus status = pixquill::format_name_check(command.name);
-    if (status != pixquill::FormatNameStatus::ok) {
-      error_report("--name %s: %s", command.name, pixquill::status_words(status));
-      return false;
-    }
-    out->format.name = command.name;
-  } else if (named) {
-    const char* from = std::strcmp(path, "-") == 0 ? "image" : path;
-    if (pixquill::format_name_from_file_name(from, name, capacity) == 0) {
-      std::snprintf(name, capacity, "image");
-    }
-    out->format.name = name;
-  }
-  return true;
-}
 
-struct Product {
-  const Destination* destination;
-  const MonoBitmap* image;
+  void help() const override {
+    std::fputs(HELP_START, stdout);
+    targets_write();
+    std::fputs(HELP_END, stdout);
+  }
+
+  void usage(const char* words) const override {
+    say("%s", words);
+    std::fputs(USAGE_LINE, stderr);
+  }
+
+  void report(const char* format, std::va_list arguments) const override {
+    std::fputs("pixconvert: ", stderr);
+    std::vfprintf(stderr, format, arguments);
+    std::fputc('\n', stderr);
+  }
+
+  void source_trouble(app::SourceTrouble trouble, const char* path) const override {
+    switch (trouble) {
+      case app::SourceTrouble::missing:
+        return say("%s: does not exist", path);
+      case app::SourceTrouble::directory:
+        return say("%s: is a directory, not a picture", path);
+      case app::SourceTrouble::unreadable:
+        return say("%s: can't read", path);
+    }
+  }
+
+  void cant_write(const char* path) const override { say("%s: can't write", path); }
+
+  app::ReadOutcome read(std::FILE* source, const char* path, MonoBitmap* image) override {
+    // An empty source is told as such, before any format is looked for.
+    const int first = std::fgetc(source);
+    if (first == EOF) {
+      if (std::ferror(source) != 0) return app::ReadOutcome::unreadable;
+      say("%s: is empty", path);
+      return app::ReadOutcome::reported;
+    }
+    std::ungetc(first, source);
+    pixquill::ConvertReport report{};
+    const pixquill::ConvertStatus status =
+        pixquill::convert_read(image, source, options_, pixquill::heap_allocate,
+                               pixquill::heap_release, &report);
+    if (status == pixquill::ConvertStatus::ok) return app::ReadOutcome::read;
+    if (status == pixquill::ConvertStatus::read_failed) return app::ReadOutcome::unreadable;
+    char words[256];
+    static_cast<void>(pixquill::convert_message(status, report, options_, words, sizeof words));
+    char where[96];
+    if (picture_fault_where(status, report, source, where, sizeof where)) {
+      say("%s: bad text picture, %s", path, where);
+    } else if (status == pixquill::ConvertStatus::over_budget) {
+      // The library says what the refused request needed, at least; the
+      // option that allows more is pixconvert's to name.
+      say("%s: %s; a larger --max-memory allows more", path, words);
+    } else {
+      say("%s: %s", path, words);
+    }
+    return app::ReadOutcome::reported;
+  }
+
+  // The text picture goes through a text stream (CR LF on Windows, as
+  // pixquill writes it); every other format byte for byte.
+  bool text_destination() const override { return target_->codec == pixquill::TargetCodec::text; }
+
+  bool write(std::FILE* stream, const MonoBitmap* image) const override {
+    switch (target_->codec) {
+      case pixquill::TargetCodec::wbmp:
+        return pixquill::wbmp_write(image, stream) == pixquill::WriteStatus::ok;
+      case pixquill::TargetCodec::text:
+        return pixquill::picture_write(image, stream) == pixquill::WriteStatus::ok;
+      case pixquill::TargetCodec::formats:
+        return pixquill::format_write(image, format_, stream) == pixquill::FormatWriteStatus::ok;
+    }
+    return false;
+  }
+
+ private:
+  pixquill::ConvertOptions options_;
+  const char* scaled_by_ = nullptr;  // the option that set options_.scale
+  bool threshold_given_ = false;
+  const Target* to_ = nullptr;
+  const Target* for_ = nullptr;
+  const char* layout_name_ = nullptr;  // --layout as given, and what it names
+  pixquill::BitLayout layout_ = pixquill::BitLayout::horizontal;
+  const char* name_ = nullptr;
+  // What check() found: the row written, and its options.
+  const Target* target_ = nullptr;
+  pixquill::FormatOptions format_{};
+  char file_name_[pixquill::FORMAT_NAME_MAX + 1] = "";  // the name made from DEST's
 };
-
-bool product_write(std::FILE* stream, const Product* product) {
-  switch (product->destination->target) {
-    case Target::wbmp:
-      return pixquill::wbmp_write(product->image, stream) == pixquill::WriteStatus::ok;
-    case Target::text:
-      return pixquill::picture_write(product->image, stream) == pixquill::WriteStatus::ok;
-    case Target::one_bit_format:
-      return pixquill::format_write(product->image, product->destination->format, stream) ==
-             pixquill::FormatWriteStatus::ok;
-  }
-  return false;
-}
-
-// The text picture goes through a text stream (CR LF on Windows, as
-// pixquill writes it); every other format byte for byte.
-const char* mode_of(const Destination& destination) {
-  return destination.target == Target::text ? "w" : "wb";
-}
-
-bool destination_write(const char* path, pixquill::files::Destination& looked,
-                       const Product& product) {
-  if (std::strcmp(path, "-") == 0) {
-    if (product.destination->target != Target::text) pixquill::files::stream_binary(stdout);
-    const bool complete = product_write(stdout, &product);
-    return complete && std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
-  }
-  return looked.replace(mode_of(*product.destination),
-                        pixquill::files::TypedContent<Product>{product_write, &product});
-}
-
-// Reads and converts the source; answers false after a message.
-bool source_convert(const char* path, const pixquill::ConvertOptions& options,
-                    pixquill::Bitmap* image) {
-  std::FILE* stream = nullptr;
-  if (std::strcmp(path, "-") == 0) {
-    pixquill::files::stream_binary(stdin);
-    stream = stdin;
-  } else {
-    stream = std::fopen(path, "rb");
-    if (stream == nullptr) {
-      error_report("%s: can't read", path);
-      return false;
-    }
-  }
-  pixquill::ConvertReport report{};
-  const pixquill::ConvertStatus status =
-      pixquill::convert_read(image->record(), stream, options, pixquill::heap_allocate,
-                             pixquill::heap_release, &report);
-  if (stream != stdin) std::fclose(stream);
-  if (status == pixquill::ConvertStatus::ok) return true;
-  if (status == pixquill::ConvertStatus::read_failed) {
-    error_report("%s: can't read", path);
-    return false;
-  }
-  char words[256];
-  static_cast<void>(pixquill::convert_message(status, report, options, words, sizeof words));
-  error_report("%s: %s", path, words);
-  return false;
-}
 
 }  // namespace
 
 ExitStatus pixconvert_run(int argc, const char* const argv[]) {
-  pixquill::files::write_signals_ignore();
-  Command command;
-  const bool understood = command_read(argc, argv, &command);
-  const bool answer = understood && (command.help || command.version);
-  // Standard output carries an answer or the destination alone; the
-  // banner goes to standard error then. The destination is looked at once,
-  // here: the write starts from this look.
-  pixquill::files::Destination looked(understood && !answer ? command.destination : nullptr);
-  const bool product_on_stdout = answer || looked.standard_output();
-  const char* spared = nullptr;
-  if (command.source != nullptr) {
-    spared = std::strcmp(command.source, "-") == 0 ? "/dev/stdin" : command.source;
-  }
-  if (!notice_publish(product_on_stdout ? stderr : stdout, spared)) {
-    error_report("can't write cv.html");
-    return ExitStatus::failed;
-  }
-  if (!understood) {
-    std::fputs("usage: pixconvert [OPTIONS] SRC DEST (pixconvert --help tells more)\n", stderr);
-    return ExitStatus::usage;
-  }
-  if (answer) {
-    if (command.help) {
-      std::fputs(USAGE, stdout);
-      std::fputs(HELP_MORE, stdout);
-    } else {
-      std::fprintf(stdout, "pixconvert %s\n", PIXQUILL_VERSION_STRING);
-    }
-    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return ExitStatus::done;
-    error_report("-: can't write");
-    return ExitStatus::failed;
-  }
-  Destination destination;
-  char name[pixquill::FORMAT_NAME_MAX + 1] = "";
-  if (!destination_read(command, &destination, name, sizeof name)) {
-    std::fputs("usage: pixconvert [OPTIONS] SRC DEST (pixconvert --help tells more)\n", stderr);
-    return ExitStatus::usage;
-  }
-  pixquill::Bitmap image;
-  if (!source_convert(command.source, command.options, &image)) return ExitStatus::failed;
-  if (!destination_write(command.destination, looked, Product{&destination, image.get()})) {
-    error_report("%s: can't write", command.destination);
-    return ExitStatus::failed;
-  }
-  return ExitStatus::done;
+  Pixconvert program;
+  return app::run(program, argc, argv);
 }

@@ -4,7 +4,7 @@
 #ifndef PIXQUILL_APP_PIXCONVERT_H
 #define PIXQUILL_APP_PIXCONVERT_H
 
-#include "app/run.h"
+#include "app/frame.h"
 
 // Runs pixconvert on its argument vector and answers the exit status: done
 // (the destination or the asked-for answer was written), failed (a

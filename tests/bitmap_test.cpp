@@ -204,6 +204,43 @@ void record_release(void* block) {
   std::free(block);
 }
 
+// The counts every module takes from image.h: a row's bytes in 64 bits
+// (no overflow at INT32_MAX), the bits of a row's last byte that hold
+// pixels, and the record check behind every bad_sizes.
+TEST(BitmapCounts, RowBytesAndTheLastBytesPixels) {
+  struct Case {
+    std::int32_t width;
+    std::int64_t row_bytes;
+    std::uint8_t last_byte_mask;
+  };
+  const Case cases[] = {
+      {1, 1, 0x80},                     // one pixel, seven padding bits
+      {3, 1, 0xE0},                     //
+      {7, 1, 0xFE},                     // one padding bit
+      {8, 1, 0xFF},                     // a whole byte: no padding
+      {9, 2, 0x80},                     // a second byte begun
+      {16, 2, 0xFF},                    //
+      {INT32_MAX, 268435456, 0xFE},     // width + 7 would overflow 32 bits
+      {0, 0, 0x00},                     // no row
+      {-8, 0, 0x00},                    //
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    EXPECT_EQ(pixquill::bitmap_row_bytes(c.width), c.row_bytes);
+    EXPECT_EQ(pixquill::bitmap_last_byte_mask(c.width), c.last_byte_mask);
+  }
+  for (const BadSizes& c : kBadSizes) {
+    Bytes pixels;
+    const MonoBitmap bad = bad_record(c, pixels);
+    EXPECT_FALSE(pixquill::bitmap_sizes_agree(&bad)) << c.what;
+  }
+  const pixquill::Bitmap image = bitmap_of(9, 2);
+  EXPECT_TRUE(pixquill::bitmap_sizes_agree(image.get()));
+  const MonoBitmap near_max{INT32_MAX, 1, 268435456, 268435456, nullptr};  // the block is not looked at
+  EXPECT_TRUE(pixquill::bitmap_sizes_agree(&near_max));
+  EXPECT_FALSE(pixquill::bitmap_sizes_agree(nullptr));
+}
+
 TEST(BitmapRelease, HandsTheBlockBackOnceAndKeepsTheSizes) {
   released.clear();
   MonoBitmap image{};

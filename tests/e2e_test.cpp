@@ -167,11 +167,16 @@ std::vector<Case> cases() {
     // --version and --help alone answer on standard output, the banner on standard error
     {"version", {"--version"}, {}, text("pixquill " PIXQUILL_VERSION "\n"), kBanner, 0, {}},
     {"help", {"--help"}, {}, kHelp, kBanner, 0, {}},
+    {"help_short", {"-h"}, {}, kHelp, kBanner, 0, {}},
     {"version_reader_gone", {"--version"}, {}, "", kBanner + cant_write("-"), 1, {}, Start::closed_pipe},
     {"cv_html_cannot_be_written_version_unseen", {"--version"}, {{"cv.html", kDirectory}}, "", kBanner + kCantWriteCv, 1,
      {{"cv.html", kUnchanged}}},
     {"unknown_option_is_a_mistake", {"--verbose"}, {}, kBanner + kUsage, "", 2, {}},
     {"option_beside_a_path_is_a_path", {"--version", "out.txt"}, {}, kBanner, cant_read("--version"), 1, {}},
+    // "--" and two names: names that start with "-"
+    {"dash_dash_before_names", {"--", "-in.wbmp", "-out.txt"}, {{"-in.wbmp", two_by_two}}, kBanner, "", 0,
+     {{"-out.txt", text(".#\n#.\n")}}},
+    {"option_given_a_value_is_a_mistake", {"--help=all"}, {}, kBanner + kUsage, "", 2, {}},
   };
 }
 // clang-format on

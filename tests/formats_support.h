@@ -44,6 +44,7 @@ inline constexpr FormatOptions kTargets[] = {
     {OneBitFormat::micropython, BitLayout::horizontal, "pic"},
     {OneBitFormat::micropython, BitLayout::vertical, "pic"},
     {OneBitFormat::micropython, BitLayout::horizontal_lsb, nullptr},
+    {OneBitFormat::lvgl, BitLayout::horizontal, "pic"},
 };
 
 inline std::string target_name(const FormatOptions& options) {
@@ -97,6 +98,22 @@ inline std::string written(const pixquill::MonoBitmap& image, const FormatOption
   return text;
 }
 
+// The file `options` make of `frames`: format_frames_size counts the
+// bytes, format_write_frames_bytes fills them, and format_write_frames
+// writes the same to a stream.
+inline std::string frames_written(const pixquill::MonoFrames& frames, const FormatOptions& options) {
+  std::string text(pixquill::format_frames_size(&frames, options), '\0');
+  EXPECT_GT(text.size(), 0u);
+  EXPECT_EQ(pixquill::format_write_frames_bytes(&frames, options,
+                                                reinterpret_cast<std::uint8_t*>(text.data()), text.size()),
+            FormatWriteStatus::ok);
+  ByteStream stream;
+  EXPECT_EQ(pixquill::format_write_frames(&frames, options, stream.file), FormatWriteStatus::ok);
+  const Bytes streamed = stream.bytes();
+  EXPECT_EQ(std::string(streamed.begin(), streamed.end()), text);
+  return text;
+}
+
 // What a reader made of some bytes.
 struct ReadBack {
   FormatReadStatus status;
@@ -128,6 +145,33 @@ inline ReadBack read_back(OneBitFormat format, std::string_view bytes,
   EXPECT_EQ(from_stream->width, memory.image->width);
   EXPECT_EQ(from_stream->height, memory.image->height);
   EXPECT_EQ(pixels_of(*from_stream.get()), pixels_of(*memory.image.get()));
+  return memory;
+}
+
+// What the sides alone of some bytes are.
+struct Peek {
+  FormatReadStatus status;
+  pixquill::Sides sides;
+  FormatDetails details;
+};
+
+// format_read_sides_bytes of `bytes`. Every use checks that the stream
+// form answers the same, and leaves the stream where the details say.
+inline Peek peek(OneBitFormat format, std::string_view bytes) {
+  Peek memory{};
+  memory.status = pixquill::format_read_sides_bytes(
+      &memory.sides, format, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+      pixquill::WBMP_MAX_SIDE, &memory.details);
+  ByteStream stream(bytes_of(bytes));
+  pixquill::Sides sides{};
+  FormatDetails details{};
+  EXPECT_EQ(pixquill::format_read_sides(&sides, format, stream.file, pixquill::WBMP_MAX_SIDE,
+                                        &details),
+            memory.status);
+  EXPECT_EQ(sides.width, memory.sides.width);
+  EXPECT_EQ(sides.height, memory.sides.height);
+  EXPECT_TRUE(same_details(details, memory.details));
+  EXPECT_EQ(static_cast<std::size_t>(std::ftell(stream.file)), memory.details.offset);
   return memory;
 }
 

@@ -10,9 +10,13 @@
 #include <cstdio>
 #include <set>
 #include <string>
+#include <algorithm>
+#include <iterator>
 #include <string_view>
+#include <utility>
 
 #include "pixquill/formats.h"
+#include "pixquill/picture.h"
 #include "tests/formats_support.h"
 #include "tests/test_support.h"
 
@@ -80,6 +84,38 @@ TEST(FormatsWrite, EachFormatsWholeText) {
        "DATA = (\n"
        "    b\"\\x05\\x06\"\n"
        ")\n"},
+      {{OneBitFormat::lvgl, BitLayout::horizontal, "dot"},
+       "/* dot: 3 x 2 pixels, layout horizontal:\n"
+       "   an LVGL 9 image, LV_COLOR_FORMAT_I1: a palette of two B, G, R, A\n"
+       "   entries (0 white, 1 black), then rows top first, header.stride\n"
+       "   bytes each, the leftmost pixel in the most significant bit. Shown\n"
+       "   by lv_image_set_src(image, &dot). */\n"
+       "#if defined(LV_LVGL_H_INCLUDE_SIMPLE)\n"
+       "#include \"lvgl.h\"\n"
+       "#else\n"
+       "#include \"lvgl/lvgl.h\"\n"
+       "#endif\n"
+       "\n"
+       "#define dot_WIDTH 3\n"
+       "#define dot_HEIGHT 2\n"
+       "\n"
+       "static const uint8_t dot_map[] = {\n"
+       "    0xff, 0xff, 0xff, 0xff, 0x00, 0x00, 0x00, 0xff, /* white, black */\n"
+       "    0xa0, 0x60,\n"
+       "};\n"
+       "\n"
+       "const lv_image_dsc_t dot = {\n"
+       "    .header = {\n"
+       "        .magic = LV_IMAGE_HEADER_MAGIC,\n"
+       "        .cf = LV_COLOR_FORMAT_I1,\n"
+       "        .flags = 0,\n"
+       "        .w = 3,\n"
+       "        .h = 2,\n"
+       "        .stride = 1,\n"
+       "    },\n"
+       "    .data_size = sizeof dot_map,\n"
+       "    .data = dot_map,\n"
+       "};\n"},
   };
   const pixquill::Bitmap image = dot();
   for (const Case& c : cases) {
@@ -277,6 +313,7 @@ TEST(FormatsRead, RefusesBadInputWithItsStatus) {
   const OneBitFormat xbm = OneBitFormat::xbm;
   const OneBitFormat c = OneBitFormat::c_header;
   const OneBitFormat py = OneBitFormat::micropython;
+  const OneBitFormat lvgl = OneBitFormat::lvgl;
   const BadCase cases[] = {
       // PBM
       {"empty", pbm, "", S::not_format},
@@ -304,6 +341,7 @@ TEST(FormatsRead, RefusesBadInputWithItsStatus) {
        S::name_mismatch},
       {"another array's name", xbm, kXbmHead + "static char b_bits[] = {5, 6};", S::name_mismatch},
       {"an X10 bitmap", xbm, kXbmHead + "static short a_bits[] = {5, 6};", S::wide_elements},
+      {"a negative width", xbm, "#define a_width -8\n#define a_height 2\n", S::bad_size},
       {"a width above the limit", xbm, "#define a_width 2000\n#define a_height 2\nchar a_bits[]={",
        S::bad_size},
       {"an element above 255", xbm, kXbmHead + "static char a_bits[] = {5, 256};", S::bad_value},
@@ -321,7 +359,21 @@ TEST(FormatsRead, RefusesBadInputWithItsStatus) {
       {"another array's name", c, kCHead + "const uint8_t b[] = {0xa0, 0x60};", S::name_mismatch},
       {"no =", c, kCHead + "const uint8_t a[] {0xa0, 0x60};", S::bad_syntax},
       {"a negative element", c, kCHead + "const uint8_t a[] = {-1, 0x60};", S::bad_syntax},
+      {"a negative C height", c, "#define a_WIDTH 3\n#define a_HEIGHT -2\n", S::bad_size},
       {"a bad octal element", c, kCHead + "const uint8_t a[] = {09, 0x60};", S::bad_value},
+      // LVGL image
+      {"the C header's array", lvgl, kCHead + "const uint8_t a[] = {0xa0, 0x60};",
+       S::name_mismatch},
+      {"black, then white", lvgl, kCHead + "const uint8_t a_map[] = {0,0,0,255, 255,255,255,255, 0xa0, 0x60};",
+       S::bad_palette},
+      {"no alpha", lvgl, kCHead + "const uint8_t a_map[] = {255,255,255,0, 0,0,0,255, 0xa0, 0x60};",
+       S::bad_palette},
+      {"the palette alone", lvgl, kCHead + "const uint8_t a_map[] = {255,255,255,255, 0,0,0,255};",
+       S::truncated},
+      {"cut in the palette", lvgl, kCHead + "const uint8_t a_map[] = {255,255,255,255};",
+       S::truncated},
+      {"a row too many", lvgl,
+       kCHead + "const uint8_t a_map[] = {255,255,255,255, 0,0,0,255, 0xa0, 0x60, 0};", S::too_long},
       // the module
       {"empty", py, "", S::not_format},
       {"another module", py, "x = 1\nprint(x)\n", S::not_format},
@@ -332,6 +384,8 @@ TEST(FormatsRead, RefusesBadInputWithItsStatus) {
       {"a FORMAT of grey", py, "WIDTH = 3\nHEIGHT = 2\nFORMAT = framebuf.GS8\n", S::bad_layout},
       {"a WIDTH in words", py, "WIDTH = three\n", S::bad_number},
       {"a WIDTH with a tail", py, "WIDTH = 3 + 1\n", S::bad_number},
+      {"a negative HEIGHT", py, "WIDTH = 3\nHEIGHT = -2\nFORMAT = framebuf.MONO_HLSB\nDATA = b''",
+       S::bad_size},
       {"a WIDTH of 0", py, "WIDTH = 0\nHEIGHT = 2\nFORMAT = framebuf.MONO_HLSB\nDATA = b''",
        S::bad_size},
       {"no DATA", py, kPyHead, S::truncated},
@@ -353,14 +407,56 @@ TEST(FormatsRead, RefusesBadInputWithItsStatus) {
     const bool in_data = bad.status == FormatReadStatus::truncated ||
                          bad.status == FormatReadStatus::too_long ||
                          bad.status == FormatReadStatus::bad_value ||
-                         bad.status == FormatReadStatus::bad_syntax;
+                         bad.status == FormatReadStatus::bad_syntax ||
+                         bad.status == FormatReadStatus::bad_palette;
     if (!in_data) {
       EXPECT_EQ(back.image->pixels, nullptr);
     }
+    // The sides alone answer as the read does up to the block, and ok
+    // where the read took one.
+    const FormatReadStatus peeked = back.image->pixels != nullptr ? S::ok : bad.status;
+    EXPECT_EQ(peek(bad.format, bad.text).status, peeked);
     if (bad.read_to_end) {
       EXPECT_EQ(back.details.offset, bad.text.size());
     }
   }
+}
+
+// The sides alone, of every target: what the read finds, from the header,
+// with the stream left at the data and nothing allocated.
+TEST(FormatsPeek, SidesFromTheHeaderAlone) {
+  const pixquill::Bitmap image = random_picture(21, 9, 5);
+  for (const FormatOptions& options : kTargets) {
+    SCOPED_TRACE(target_name(options));
+    const std::string text = written(*image.get(), options);
+    const Peek whole = peek(options.format, text);
+    ASSERT_EQ(whole.status, FormatReadStatus::ok);
+    EXPECT_EQ(whole.sides.width, 21);
+    EXPECT_EQ(whole.sides.height, 9);
+    EXPECT_LT(whole.details.offset, text.size());
+    // The header alone is enough, and it ends where the data begins.
+    const Peek head = peek(options.format, text.substr(0, whole.details.offset));
+    EXPECT_EQ(head.status, FormatReadStatus::ok);
+    EXPECT_EQ(head.details.offset, whole.details.offset);
+  }
+  const Peek large = peek(OneBitFormat::pbm, "P4 4000 3000\n");
+  EXPECT_EQ(large.status, FormatReadStatus::bad_size);
+  EXPECT_EQ(large.sides.width, 4000);
+  EXPECT_EQ(large.sides.height, 3000);
+  const Peek negative = peek(OneBitFormat::xbm, "#define a_width -8\n#define a_height 2\n");
+  EXPECT_EQ(negative.status, FormatReadStatus::bad_size);  // for a message: -8 x 2 pixels
+  EXPECT_EQ(negative.sides.width, -8);
+  const Peek bad = peek(OneBitFormat::xbm, "#define a_width 3\n#define b_height 2\n");
+  EXPECT_EQ(bad.status, FormatReadStatus::name_mismatch);
+  EXPECT_EQ(bad.sides.width, 0);
+  pixquill::Sides sides{7, 7};
+  EXPECT_EQ(pixquill::format_read_sides_bytes(&sides, OneBitFormat::none, nullptr, 0),
+            FormatReadStatus::bad_format);
+  EXPECT_EQ(sides.width, 0);
+  EXPECT_EQ(pixquill::format_read_sides_bytes(nullptr, OneBitFormat::pbm, nullptr, 0),
+            FormatReadStatus::no_argument);
+  EXPECT_EQ(pixquill::format_read_sides(&sides, OneBitFormat::pbm, nullptr),
+            FormatReadStatus::no_argument);
 }
 
 // What a refusal says for messages: the sides it found, and where.
@@ -430,6 +526,17 @@ TEST(FormatsRead, IntoAnOwnerAndFromIt) {
   pixquill::Bitmap again;
   ASSERT_EQ(pixquill::format_read(again, OneBitFormat::c_header, stream.file), FormatReadStatus::ok);
   EXPECT_EQ(pixels_of(*again.get()), pixels_of(*image.get()));
+  // The block from the owner's allocator, the caller's to give back.
+  std::uint8_t* block = nullptr;
+  std::size_t size = 0;
+  ASSERT_EQ(pixquill::format_write_block(again, options, &block, &size), FormatWriteStatus::ok);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(block), size), text);
+  pixquill::heap_release(block);
+  pixquill::Bitmap no_allocator(pixquill::heap_release);  // a 1.2 owner: no AllocateFn
+  ASSERT_EQ(pixquill::bitmap_create(no_allocator.get(), 1, 1, pixquill::heap_allocate),
+            pixquill::CreateStatus::ok);
+  EXPECT_EQ(pixquill::format_write_block(no_allocator, options, &block, &size), FormatWriteStatus::no_memory);
+  EXPECT_EQ(block, nullptr);
 }
 
 TEST(FormatsRead, RefusesBadArguments) {
@@ -478,6 +585,8 @@ TEST(FormatsWrite, RefusesWithNothingWritten) {
   pixquill::Bitmap disagreeing = dot();
   disagreeing->width = 40;  // an embedder's edit: the bytes are still 2 x 2's
   MonoBitmap empty{3, 2, 1, 2, nullptr};
+  const pixquill::Bitmap wide = bitmap_of(65536, 1);   // one more than LVGL's header holds
+  const pixquill::Bitmap high = bitmap_of(1, 65536);
   const OneBitFormat c = OneBitFormat::c_header;
   struct Case {
     const char* what;
@@ -489,10 +598,10 @@ TEST(FormatsWrite, RefusesWithNothingWritten) {
       {"no record", nullptr, {c, BitLayout::horizontal, "a"}, S::no_image},
       {"no pixels", &empty, {c, BitLayout::horizontal, "a"}, S::no_pixels},
       {"a width the bytes do not have", disagreeing.get(), {c, BitLayout::horizontal, "a"},
-       S::bad_record},
+       S::bad_sizes},
       {"no format", image.get(), {OneBitFormat::none, BitLayout::horizontal, "a"}, S::bad_format},
       {"a number that is no format", image.get(),
-       {static_cast<OneBitFormat>(6), BitLayout::horizontal, "a"}, S::bad_format},
+       {static_cast<OneBitFormat>(7), BitLayout::horizontal, "a"}, S::bad_format},
       {"a number that is no layout", image.get(), {c, static_cast<BitLayout>(3), "a"},
        S::bad_layout},
       {"a C header without a name", image.get(), {c, BitLayout::horizontal, nullptr}, S::bad_name},
@@ -500,6 +609,12 @@ TEST(FormatsWrite, RefusesWithNothingWritten) {
        S::bad_name},
       {"a module named with a line end", image.get(),
        {OneBitFormat::micropython, BitLayout::horizontal, "a\nimport os"}, S::bad_name},
+      {"an LVGL image without a name", image.get(), {OneBitFormat::lvgl, BitLayout::horizontal, nullptr},
+       S::bad_name},
+      {"an LVGL image 65536 wide", wide.get(), {OneBitFormat::lvgl, BitLayout::horizontal, "a"},
+       S::side_too_large},
+      {"an LVGL image 65536 high", high.get(), {OneBitFormat::lvgl, BitLayout::horizontal, "a"},
+       S::side_too_large},
   };
   for (const Case& each : cases) {
     SCOPED_TRACE(each.what);
@@ -518,6 +633,19 @@ TEST(FormatsWrite, RefusesWithNothingWritten) {
               each.status);
     EXPECT_EQ(block, nullptr);
     EXPECT_EQ(size, 0u);
+  }
+  // Every record whose sizes are not its sides' (one of them 64 bits wide
+  // only), as image's writers refuse them.
+  for (const BadSizes& sizes : kBadSizes) {
+    SCOPED_TRACE(sizes.what);
+    Bytes pixels(4);
+    const MonoBitmap bad = bad_record(sizes, pixels);
+    for (const FormatOptions& options : kTargets) {
+      EXPECT_EQ(pixquill::format_size(&bad, options), 0u);
+      std::uint8_t buffer[64] = {0x7F};
+      EXPECT_EQ(pixquill::format_write_bytes(&bad, options, buffer, sizeof buffer), S::bad_sizes);
+      EXPECT_EQ(buffer[0], 0x7F);
+    }
   }
   // A module, a PBM and a plain PBM take no name at all, whatever it is.
   for (const OneBitFormat format : {OneBitFormat::micropython, OneBitFormat::pbm}) {
@@ -571,6 +699,11 @@ TEST(FormatsSniff, TellsEachFormatFromItsFirstLines) {
        OneBitFormat::xbm},
       {"C header after the guard", "// x\n#ifndef A_H\n#define A_H\n#define a_WIDTH 3\n",
        OneBitFormat::c_header},
+      {"LVGL image", "/* a */\n#if defined(X)\n#include \"lvgl.h\"\n#else\n#include \"lvgl/lvgl.h\"\n"
+                     "#endif\n#define a_WIDTH 3\n", OneBitFormat::lvgl},
+      {"LVGL image, its header in <>", "#include <lvgl.h>\n#define a_WIDTH 3\n", OneBitFormat::lvgl},
+      {"a C header that includes another", "#include \"mylvgl.h\"\n#define a_WIDTH 3\n",
+       OneBitFormat::c_header},
       {"module", "# logo\nimport framebuf\n", OneBitFormat::micropython},
       {"module without the import", "WIDTH = 3\nHEIGHT = 2\nFORMAT = framebuf.MONO_VLSB\n",
        OneBitFormat::micropython},
@@ -584,6 +717,7 @@ TEST(FormatsSniff, TellsEachFormatFromItsFirstLines) {
       {"a PNG", "\x89PNG\r\n\x1a\n", OneBitFormat::none},
       {"a C file of other defines", "#define A 3\nint main(void) { return 0; }\n", OneBitFormat::none},
       {"a define of a width in letters", "#define a_width three\n", OneBitFormat::none},
+      {"XBM of a negative width", "#define a_width -8\n", OneBitFormat::xbm},  // the reader says why
       {"a module of other things", "import os\nx = 1\nprint(x)\n", OneBitFormat::none},
       {"a C comment then a module", "/* c */\nimport framebuf\n", OneBitFormat::none},
       {"a define past the first 4096 bytes",
@@ -629,6 +763,31 @@ TEST(FormatsNames, CheckNamesForCAndPython) {
       {"SIZE", FormatNameStatus::keyword},  // SIZE_WIDTH is <stdint.h>'s
       {"UINT_LEAST16", FormatNameStatus::keyword},
       {"INT8", FormatNameStatus::keyword},
+      {"INT", FormatNameStatus::keyword},           // INT_WIDTH is <limits.h>'s
+      {"INT8_MAX", FormatNameStatus::taken},        // <stdint.h> macros
+      {"UINT_FAST16_MAX", FormatNameStatus::taken},
+      {"SIZE_MAX", FormatNameStatus::taken},
+      {"WCHAR_MIN", FormatNameStatus::taken},
+      {"INT64_C", FormatNameStatus::ok},            // function-like: no name without "("
+      {"int16_t", FormatNameStatus::taken},         // <stdint.h> types
+      {"uint_fast16_t", FormatNameStatus::taken},
+      {"intptr_t", FormatNameStatus::taken},
+      {"size_t", FormatNameStatus::taken},          // <stddef.h>
+      {"NULL", FormatNameStatus::taken},
+      {"stdin", FormatNameStatus::taken},           // <stdio.h>
+      {"EOF", FormatNameStatus::taken},
+      {"printf", FormatNameStatus::taken},
+      {"FILE", FormatNameStatus::taken},
+      {"main", FormatNameStatus::taken},
+      {"std", FormatNameStatus::taken},             // C++'s namespace
+      {"linux", FormatNameStatus::taken},           // gcc's and clang's GNU modes
+      {"unix", FormatNameStatus::taken},
+      {"i386", FormatNameStatus::taken},
+      {"AVR", FormatNameStatus::taken},
+      {"Linux", FormatNameStatus::ok},              // letters' case counts
+      {"int8", FormatNameStatus::ok},               // no such type or macro
+      {"stdio", FormatNameStatus::ok},
+      {"INT8_MAXIMUM", FormatNameStatus::ok},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name == nullptr ? "null" : c.name);
@@ -651,6 +810,10 @@ TEST(FormatsNames, MadeFromFileNames) {
       {"C:\\icons\\Logo-Big.xbm", "Logo_Big"},
       {"int.py", "image_int"},
       {"SIZE.h", "image_SIZE"},
+      {"linux.h", "image_linux"},     // predefined in GNU modes
+      {"main.h", "image_main"},       //
+      {"INT8_MAX.h", "image_INT8_MAX"},
+      {"size_t.h", "image_size_t"},
       {"/tmp/.h", "image"},
       {"-", "image"},
       {"__init__.py", "init"},
@@ -684,11 +847,520 @@ TEST(FormatsNames, LayoutAndFormatNames) {
   EXPECT_FALSE(pixquill::layout_from_name(nullptr, &layout));
   EXPECT_EQ(layout, BitLayout::vertical);
   EXPECT_STREQ(pixquill::layout_name(static_cast<BitLayout>(7)), "unknown layout");
-  const char* names[] = {"none", "pbm", "plain-pbm", "xbm", "c", "micropython"};
-  for (int value = 0; value < 6; ++value) {
+  const char* names[] = {"none", "pbm", "plain-pbm", "xbm", "c", "micropython", "lvgl"};
+  for (int value = 0; value < 7; ++value) {
     EXPECT_STREQ(pixquill::format_name(static_cast<OneBitFormat>(value)), names[value]);
   }
-  EXPECT_STREQ(pixquill::format_name(static_cast<OneBitFormat>(6)), "unknown format");
+  EXPECT_STREQ(pixquill::format_name(static_cast<OneBitFormat>(7)), "unknown format");
+}
+
+// ---------------------------------------------------------------------------
+// The table of targets.
+
+// The bytes `target` makes of `image`, written by the module its row names.
+std::string written_by(const pixquill::Target& target, const MonoBitmap& image) {
+  switch (target.codec) {
+    case pixquill::TargetCodec::wbmp: {
+      std::string bytes(pixquill::wbmp_size(&image), '\0');
+      EXPECT_EQ(pixquill::wbmp_write_bytes(&image, reinterpret_cast<std::uint8_t*>(bytes.data()),
+                                           bytes.size()),
+                pixquill::WriteStatus::ok);
+      return bytes;
+    }
+    case pixquill::TargetCodec::text: {
+      std::string text(pixquill::picture_size(&image), '\0');
+      EXPECT_TRUE(pixquill::picture_write_bytes(&image, text.data(), text.size()));
+      return text;
+    }
+    case pixquill::TargetCodec::formats:
+      break;
+  }
+  return written(image, pixquill::target_options(target, target.layout, "pic"));
+}
+
+// Every row writes a file that its own module reads back into the same
+// picture, recognised by content as the row's format, in the row's layout.
+TEST(FormatsTargets, EveryRowReadsBackIntoThePicture) {
+  const pixquill::Bitmap image = random_picture(13, 11, 36);
+  for (std::size_t i = 0; i < pixquill::target_count(); ++i) {
+    const pixquill::Target& target = *pixquill::target_at(i);
+    SCOPED_TRACE(target.name);
+    const std::string bytes = written_by(target, *image.get());
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    pixquill::Bitmap back;
+    switch (target.codec) {
+      case pixquill::TargetCodec::wbmp:
+        ASSERT_EQ(pixquill::wbmp_read_bytes(back, data, bytes.size()), pixquill::ReadStatus::ok);
+        EXPECT_EQ(pixquill::format_sniff(data, bytes.size()), OneBitFormat::none);
+        break;
+      case pixquill::TargetCodec::text:
+        ASSERT_EQ(pixquill::picture_read_bytes(back, bytes.data(), bytes.size(), nullptr),
+                  pixquill::PictureStatus::ok);
+        EXPECT_EQ(pixquill::format_sniff(data, bytes.size()), OneBitFormat::none);
+        break;
+      case pixquill::TargetCodec::formats: {
+        EXPECT_EQ(pixquill::format_sniff(data, bytes.size()), target.format);
+        ReadBack read = read_back(target.format, bytes);
+        ASSERT_EQ(read.status, FormatReadStatus::ok);
+        if (target.format == OneBitFormat::c_header ||
+            target.format == OneBitFormat::micropython) {
+          EXPECT_EQ(read.details.layout, target.layout);
+        }
+        back = std::move(read.image);
+        break;
+      }
+    }
+    EXPECT_EQ(back->width, 13);
+    EXPECT_EQ(back->height, 11);
+    EXPECT_EQ(pixels_of(*back.get()), pixels_of(*image.get()));
+  }
+}
+
+// What a program and a page make of the rows: unique names and suffixes
+// with their dot, formats only for the formats module, words that name no
+// program or option (the programs add their own), and presets that fix
+// the layout.
+TEST(FormatsTargets, RowsAreSoundForAList) {
+  std::set<std::string> names;
+  for (std::size_t i = 0; i < pixquill::target_count(); ++i) {
+    const pixquill::Target& target = *pixquill::target_at(i);
+    SCOPED_TRACE(target.name);
+    EXPECT_TRUE(names.insert(target.name).second) << "a name twice";
+    EXPECT_EQ(pixquill::target_find(target.name), &target);
+    EXPECT_EQ(target.suffix[0], '.');
+    EXPECT_EQ(target.codec == pixquill::TargetCodec::formats, target.format != OneBitFormat::none);
+    const bool preset = (target.takes & pixquill::TARGET_PRESET) != 0;
+    EXPECT_EQ(preset, target.taken_by[0] != '\0');
+    EXPECT_EQ(preset && (target.takes & pixquill::TARGET_TAKES_LAYOUT) != 0, false);
+    for (const char* words : {target.summary, target.taken_by}) {
+      for (const char* program : {"pixconvert", "pixquill", "quillpix", "--"}) {
+        EXPECT_EQ(std::string(words).find(program), std::string::npos) << words;
+      }
+    }
+  }
+  EXPECT_EQ(pixquill::target_at(pixquill::target_count()), nullptr);
+  EXPECT_EQ(pixquill::target_find("Adafruit-GFX"), nullptr);
+  EXPECT_EQ(pixquill::target_find(nullptr), nullptr);
+}
+
+// Each preset is the format and layout the call it is named after takes.
+TEST(FormatsTargets, PresetsFixTheirFormatAndLayout) {
+  struct Case {
+    const char* name;
+    const char* suffix;
+    OneBitFormat format;
+    BitLayout layout;
+  };
+  const Case cases[] = {
+      {"adafruit-gfx", ".h", OneBitFormat::c_header, BitLayout::horizontal},  // b & 0x80, b <<= 1
+      {"adafruit-gfx-xbitmap", ".h", OneBitFormat::c_header, BitLayout::horizontal_lsb},  // b & 1
+      {"u8g2", ".h", OneBitFormat::c_header, BitLayout::horizontal_lsb},  // drawXBM: b & 1
+      {"ssd1306", ".h", OneBitFormat::c_header, BitLayout::vertical},     // pages, LSB on top
+      {"framebuf-hlsb", ".py", OneBitFormat::micropython, BitLayout::horizontal},
+      {"framebuf-vlsb", ".py", OneBitFormat::micropython, BitLayout::vertical},
+      {"framebuf-hmsb", ".py", OneBitFormat::micropython, BitLayout::horizontal_lsb},
+      {"lvgl", ".c", OneBitFormat::lvgl, BitLayout::horizontal},  // I1: rows, MSB first
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const pixquill::Target* target = pixquill::target_find(c.name);
+    ASSERT_NE(target, nullptr);
+    EXPECT_STREQ(target->suffix, c.suffix);
+    const FormatOptions options = pixquill::target_options(*target, BitLayout::vertical, "pic");
+    EXPECT_EQ(options.format, c.format);
+    EXPECT_EQ(options.layout, c.layout);  // the caller's layout is not taken
+    EXPECT_STREQ(options.name, "pic");
+  }
+  // A generic row takes the caller's layout.
+  EXPECT_EQ(pixquill::target_options(*pixquill::target_find("c"), BitLayout::vertical, "p").layout,
+            BitLayout::vertical);
+}
+
+TEST(FormatsTargets, FoundBySuffix) {
+  struct Case {
+    const char* file_name;
+    const char* target;  // null: none
+  };
+  const Case cases[] = {
+      {"logo.pbm", "pbm"},               // the first row of .pbm, raw
+      {"logo.PBM", "pbm"},               // letters in either case
+      {".wbmp", "wbmp"},                 // a suffix alone
+      {"icons/logo.h", "c"},             // not a preset of .h
+      {"C:\\icons\\logo.xbm", "xbm"},    // Windows path
+      {"a.b/logo.py", "micropython"},    // the last part's dot
+      {"logo.txt", "text"},              //
+      {"logo.c", nullptr},               // lvgl's: a preset, chosen by name only
+      {"a.h/logo", nullptr},             // a dot of a folder
+      {"logo", nullptr},                 // no suffix
+      {"logo.png", nullptr},             // not written
+      {"logo.pbm.gz", nullptr},          // the last suffix counts
+      {nullptr, nullptr},                //
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file_name == nullptr ? "null" : c.file_name);
+    const pixquill::Target* target = pixquill::target_from_suffix(c.file_name);
+    if (c.target == nullptr) {
+      EXPECT_EQ(target, nullptr);
+    } else {
+      ASSERT_NE(target, nullptr);
+      EXPECT_STREQ(target->name, c.target);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Frames.
+
+// Two frames of 3 x 2: "#.#" over ".##", then its inverse, shown 100 ms
+// and 40 ms; the caller gives the block back with frames_release.
+pixquill::MonoFrames two_frames() {
+  pixquill::MonoFrames frames{};
+  EXPECT_EQ(pixquill::frames_create(&frames, 3, 2, 2, pixquill::heap_allocate),
+            pixquill::FramesStatus::ok);
+  const std::uint8_t pixels[] = {0x40, 0x80, 0xA0, 0x60};  // white set
+  std::copy(std::begin(pixels), std::end(pixels), frames.pixels);
+  frames.delays_ms[0] = 100;
+  frames.delays_ms[1] = 40;
+  return frames;
+}
+
+// The frames as the C header, the module and PBM write them, whole.
+TEST(FormatsFrames, EachFormatsWholeText) {
+  pixquill::MonoFrames frames = two_frames();
+  struct Case {
+    FormatOptions options;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{OneBitFormat::pbm, BitLayout::horizontal, nullptr},
+       std::string("P4\n3 2\n\xA0\x60P4\n3 2\n\x40\x80", 18)},
+      {{OneBitFormat::plain_pbm, BitLayout::horizontal, nullptr},
+       "P1\n3 2\n101\n011\nP1\n3 2\n010\n100\n"},
+      {{OneBitFormat::c_header, BitLayout::vertical, "anim"},
+       "/* anim: 2 frames of 3 x 2 pixels, layout vertical:\n"
+       "   pages of 8 rows top first, one byte per column left first, the\n"
+       "   page's top row in the least significant bit, the height padded\n"
+       "   to 8 (SSD1306/SH1106 page buffer, framebuf.MONO_VLSB).\n"
+       "   A set bit is a black pixel.\n"
+       "   Frame f is the bytes from f * sizeof anim / anim_FRAMES on,\n"
+       "   shown for anim_DELAYS_MS[f] milliseconds. */\n"
+       "#ifndef anim_H_INCLUDED\n"
+       "#define anim_H_INCLUDED\n"
+       "\n"
+       "#include <stdint.h>\n"
+       "\n"
+       "/* On AVR the bytes stay in flash: read them with pgm_read_byte. */\n"
+       "#if defined(__AVR__)\n"
+       "#include <avr/pgmspace.h>\n"
+       "#define anim_PROGMEM PROGMEM\n"
+       "#else\n"
+       "#define anim_PROGMEM\n"
+       "#endif\n"
+       "\n"
+       "#define anim_FRAMES 2\n"
+       "#define anim_WIDTH 3\n"
+       "#define anim_HEIGHT 2\n"
+       "\n"
+       "static const uint32_t anim_DELAYS_MS[anim_FRAMES] anim_PROGMEM = {\n"
+       "    100, 40,\n"
+       "};\n"
+       "\n"
+       "static const uint8_t anim[] anim_PROGMEM = {\n"
+       "    /* frame 0 */\n"
+       "    0x01, 0x02, 0x03,\n"
+       "    /* frame 1 */\n"
+       "    0x02, 0x01, 0x00,\n"
+       "};\n"
+       "\n"
+       "#endif /* anim_H_INCLUDED */\n"},
+      {{OneBitFormat::micropython, BitLayout::horizontal, "anim"},
+       "# anim: 2 frames of 3 x 2 pixels, layout horizontal:\n"
+       "# rows top first, each padded to whole bytes, the leftmost pixel\n"
+       "# in the most significant bit (Adafruit_GFX drawBitmap,\n"
+       "# framebuf.MONO_HLSB).\n"
+       "# A set bit is a black pixel.\n"
+       "import framebuf\n"
+       "\n"
+       "WIDTH = 3\n"
+       "HEIGHT = 2\n"
+       "FORMAT = framebuf.MONO_HLSB\n"
+       "DELAYS_MS = (100, 40)\n"
+       "FRAMES = (\n"
+       "    b\"\\xa0\\x60\",\n"
+       "    b\"\\x40\\x80\",\n"
+       ")\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(target_name(c.options));
+    EXPECT_EQ(frames_written(frames, c.options), c.text);
+  }
+  // One picture's formats, and a record whose sizes disagree.
+  for (const OneBitFormat one : {OneBitFormat::xbm, OneBitFormat::lvgl}) {
+    EXPECT_EQ(pixquill::format_write_frames_bytes(&frames, {one, BitLayout::horizontal, "a"}, nullptr, 0),
+              FormatWriteStatus::one_picture);
+  }
+  pixquill::MonoFrames none = frames;
+  none.count = 0;
+  EXPECT_EQ(pixquill::format_frames_size(&none, {OneBitFormat::pbm, BitLayout::horizontal, nullptr}), 0u);
+  none.frame_bytes = 3;
+  none.count = 2;
+  EXPECT_EQ(pixquill::format_write_frames(&none, {OneBitFormat::pbm, BitLayout::horizontal, nullptr},
+                                          nullptr),
+            FormatWriteStatus::bad_sizes);
+  EXPECT_EQ(pixquill::frames_release(&frames, pixquill::heap_release), pixquill::ReleaseStatus::ok);
+  EXPECT_EQ(frames.pixels, nullptr);
+  EXPECT_EQ(frames.delays_ms, nullptr);
+  EXPECT_EQ(pixquill::frames_release(&frames, pixquill::heap_release), pixquill::ReleaseStatus::no_pixels);
+}
+
+TEST(FormatsFrames, CreateChecksInOrderAndViewsEachFrame) {
+  struct Case {
+    const char* what;
+    std::int32_t width, height, count;
+    pixquill::AllocateFn allocate;
+    pixquill::FramesStatus status;
+  };
+  using F = pixquill::FramesStatus;
+  const Case cases[] = {
+      {"a width of 0", 0, 1, 1, must_not_allocate, F::bad_width},
+      {"a height of 0", 1, 0, 1, must_not_allocate, F::bad_height},
+      {"no frames", 1, 1, 0, must_not_allocate, F::bad_count},
+      {"more than 2 GiB of frames", 1000, 1000, 20000, must_not_allocate, F::no_memory},
+      {"no allocator", 1, 1, 1, nullptr, F::no_memory},
+      {"no memory", 1, 1, 1, no_memory, F::no_memory},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pixquill::MonoFrames frames{};
+    EXPECT_EQ(pixquill::frames_create(&frames, c.width, c.height, c.count, c.allocate), c.status);
+    EXPECT_EQ(frames.pixels, nullptr);
+  }
+  EXPECT_EQ(pixquill::frames_create(nullptr, 1, 1, 1, pixquill::heap_allocate), F::no_record);
+
+  pixquill::MonoFrames frames{};
+  ASSERT_EQ(pixquill::frames_create(&frames, 9, 3, 5, pixquill::heap_allocate), F::ok);
+  EXPECT_EQ(frames.bytes_per_row, 2);
+  EXPECT_EQ(frames.frame_bytes, 6);
+  // The delays after the 30 pixel bytes, at the next multiple of 4.
+  EXPECT_EQ(reinterpret_cast<std::uint8_t*>(frames.delays_ms) - frames.pixels, 32);
+  for (std::int32_t f = 0; f < 5; ++f) {
+    const MonoBitmap frame = pixquill::frames_at(&frames, f);
+    EXPECT_EQ(frame.pixels, frames.pixels + 6 * f);
+    EXPECT_TRUE(pixquill::bitmap_sizes_agree(&frame));
+    EXPECT_EQ(frames.delays_ms[f], 0);
+  }
+  EXPECT_EQ(pixquill::frames_at(&frames, 5).pixels, nullptr);
+  EXPECT_EQ(pixquill::frames_at(&frames, -1).pixels, nullptr);
+  EXPECT_EQ(pixquill::frames_release(&frames, pixquill::heap_release), pixquill::ReleaseStatus::ok);
+}
+
+// Frames written in every format that holds them read back as they were,
+// delays included (PBM keeps none: 0).
+TEST(FormatsFrames, ReadBackInEveryFormat) {
+  pixquill::MonoFrames frames{};
+  ASSERT_EQ(pixquill::frames_create(&frames, 19, 10, 4, pixquill::heap_allocate), pixquill::FramesStatus::ok);
+  for (std::int32_t f = 0; f < frames.count; ++f) {
+    const pixquill::Bitmap picture = random_picture(19, 10, 50 + static_cast<std::uint32_t>(f));
+    std::copy(picture->pixels, picture->pixels + frames.frame_bytes, frames.pixels + f * frames.frame_bytes);
+    frames.delays_ms[f] = 1000 * f + 7;
+  }
+  const Bytes pixels(frames.pixels, frames.pixels + 4 * frames.frame_bytes);
+  for (const FormatOptions& options : kTargets) {
+    if (options.format == OneBitFormat::xbm || options.format == OneBitFormat::lvgl) continue;
+    SCOPED_TRACE(target_name(options));
+    const std::string text = frames_written(frames, options);
+    pixquill::MonoFrames back{};
+    FormatDetails details{};
+    ASSERT_EQ(pixquill::format_read_frames_bytes(&back, options.format,
+                                                 reinterpret_cast<const std::uint8_t*>(text.data()),
+                                                 text.size(), pixquill::heap_allocate, 1000, 4, &details),
+              FormatReadStatus::ok);
+    EXPECT_EQ(back.count, 4);
+    EXPECT_EQ(Bytes(back.pixels, back.pixels + 4 * back.frame_bytes), pixels);
+    const bool pbm = options.format == OneBitFormat::pbm || options.format == OneBitFormat::plain_pbm;
+    for (std::int32_t f = 0; f < 4; ++f) EXPECT_EQ(back.delays_ms[f], pbm ? 0 : frames.delays_ms[f]);
+    EXPECT_EQ(details.format, options.format);
+    EXPECT_EQ(details.width, 19);
+    EXPECT_EQ(pixquill::frames_release(&back, pixquill::heap_release), pixquill::ReleaseStatus::ok);
+  }
+  EXPECT_EQ(pixquill::frames_release(&frames, pixquill::heap_release), pixquill::ReleaseStatus::ok);
+}
+
+TEST(FormatsFrames, ReadRefusesWithItsStatus) {
+  using S = FormatReadStatus;
+  const std::string c_head = "#define a_FRAMES 2\n#define a_WIDTH 3\n#define a_HEIGHT 2\n";
+  const std::string c_delays = "const uint32_t a_DELAYS_MS[a_FRAMES] = {100, 40};\n";
+  const std::string py_head = "WIDTH = 3\nHEIGHT = 2\nFORMAT = framebuf.MONO_HLSB\n";
+  const std::string raster("\xA0\x60", 2);
+  struct Case {
+    const char* what;
+    OneBitFormat format;
+    std::string text;
+    S status;
+  };
+  const Case cases[] = {
+      {"a PBM, then one of other sides", OneBitFormat::pbm, "P4 3 2 " + raster + "P4 2 2 \x80\x40",
+       S::sides_differ},
+      {"a PBM, then bytes that are none", OneBitFormat::pbm, "P4 3 2 " + raster + "\nx", S::not_format},
+      {"three PBM images, two taken", OneBitFormat::pbm,
+       "P4 3 2 " + raster + "P4 3 2 " + raster + "P4 3 2 " + raster, S::bad_size},
+      {"one picture's C header", OneBitFormat::c_header, "#define a_WIDTH 3\n#define a_HEIGHT 2\n",
+       S::not_format},
+      {"no frames", OneBitFormat::c_header, "#define a_FRAMES 0\n#define a_WIDTH 3\n#define a_HEIGHT 2\n",
+       S::bad_size},
+      {"a delay short", OneBitFormat::c_header,
+       c_head + "const uint32_t a_DELAYS_MS[a_FRAMES] = {100};\n", S::truncated},
+      {"a delay above INT32_MAX", OneBitFormat::c_header,
+       c_head + "const uint32_t a_DELAYS_MS[2] = {100, 2147483648};\n", S::bad_value},
+      {"the frames before the delays", OneBitFormat::c_header,
+       c_head + "const uint8_t a[] = {0xa0, 0x60, 0x40, 0x80};\n", S::name_mismatch},
+      {"a frame short", OneBitFormat::c_header, c_head + c_delays + "const uint8_t a[] = {0xa0, 0x60, 0x40};\n",
+       S::truncated},
+      {"one picture's module", OneBitFormat::micropython, py_head + "DATA = b'\\xa0\\x60'\n", S::not_format},
+      {"no DELAYS_MS", OneBitFormat::micropython, py_head + "FRAMES = (b'\\xa0\\x60',)\n", S::bad_syntax},
+      {"a frame's bytes short", OneBitFormat::micropython,
+       py_head + "DELAYS_MS = (100, 40)\nFRAMES = (b'\\xa0', b'\\x60\\x40\\x80')\n", S::truncated},
+      {"a frame too few", OneBitFormat::micropython,
+       py_head + "DELAYS_MS = (100, 40)\nFRAMES = (b'\\xa0\\x60',)\n", S::truncated},
+      {"an XBM", OneBitFormat::xbm, "#define a_width 3\n", S::bad_format},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pixquill::MonoFrames frames{};
+    EXPECT_EQ(pixquill::format_read_frames_bytes(&frames, c.format,
+                                                 reinterpret_cast<const std::uint8_t*>(c.text.data()),
+                                                 c.text.size(), pixquill::heap_allocate, 1000, 2),
+              c.status);
+    static_cast<void>(pixquill::frames_release(&frames, pixquill::heap_release));
+  }
+  // Hand-made: a module over several lines with comments, and a PBM with
+  // whitespace between its images.
+  const std::string module = py_head + "DELAYS_MS = (\n  100,  # first\n  40,\n)\nFRAMES = (\n"
+                             "    b'\\xa0'  # row 0\n    b'\\x60',\n    b'\\x40\\x80'\n)\n";
+  pixquill::MonoFrames frames{};
+  ASSERT_EQ(pixquill::format_read_frames_bytes(&frames, OneBitFormat::micropython,
+                                               reinterpret_cast<const std::uint8_t*>(module.data()),
+                                               module.size(), pixquill::heap_allocate),
+            S::ok);
+  EXPECT_EQ(Bytes(frames.pixels, frames.pixels + 4), Bytes({0x40, 0x80, 0xA0, 0x60}));
+  EXPECT_EQ(frames.delays_ms[1], 40);
+  EXPECT_EQ(pixquill::frames_release(&frames, pixquill::heap_release), pixquill::ReleaseStatus::ok);
+  const std::string pbms = "P1 3 2 101 011\n\nP4 3 2 " + std::string("\x40\x80", 2) + "\n";
+  ASSERT_EQ(pixquill::format_read_frames_bytes(&frames, OneBitFormat::pbm,
+                                               reinterpret_cast<const std::uint8_t*>(pbms.data()),
+                                               pbms.size(), pixquill::heap_allocate),
+            S::ok);
+  EXPECT_EQ(Bytes(frames.pixels, frames.pixels + 4), Bytes({0x40, 0x80, 0xA0, 0x60}));
+  EXPECT_EQ(pixquill::frames_release(&frames, pixquill::heap_release), pixquill::ReleaseStatus::ok);
+}
+
+// ---------------------------------------------------------------------------
+// Planes.
+
+// Two frames of width x height whose pixel bytes (white set) are `pixels`,
+// frame after frame; the caller gives the block back with frames_release.
+pixquill::MonoFrames frames_of(std::int32_t width, std::int32_t height, std::int32_t count,
+                               const Bytes& pixels) {
+  pixquill::MonoFrames frames{};
+  EXPECT_EQ(pixquill::frames_create(&frames, width, height, count, pixquill::heap_allocate),
+            pixquill::FramesStatus::ok);
+  std::copy(pixels.begin(), pixels.end(), frames.pixels);
+  return frames;
+}
+
+// A 3 x 2 label: black ink "#.." over "...", the colour's ".#." over "..#"
+// (ink is a clear pixel in each record), written as planes.
+TEST(FormatsPlanes, WholeTextAndRefusals) {
+  pixquill::MonoFrames planes = frames_of(3, 2, 2, {0x60, 0xE0, 0xA0, 0xC0});
+  struct Case {
+    FormatOptions options;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{OneBitFormat::c_header, BitLayout::horizontal, "label", true},
+       "/* label: 2 planes of 3 x 2 pixels, layout horizontal:\n"
+       "   rows top first, each padded to whole bytes, the leftmost pixel\n"
+       "   in the most significant bit (Adafruit_GFX drawBitmap,\n"
+       "   framebuf.MONO_HLSB).\n"
+       "   A set bit is a pixel of its plane's ink, black or the colour. */\n"
+       "#ifndef label_H_INCLUDED\n"
+       "#define label_H_INCLUDED\n"
+       "\n"
+       "#include <stdint.h>\n"
+       "\n"
+       "/* On AVR the bytes stay in flash: read them with pgm_read_byte. */\n"
+       "#if defined(__AVR__)\n"
+       "#include <avr/pgmspace.h>\n"
+       "#define label_PROGMEM PROGMEM\n"
+       "#else\n"
+       "#define label_PROGMEM\n"
+       "#endif\n"
+       "\n"
+       "#define label_WIDTH 3\n"
+       "#define label_HEIGHT 2\n"
+       "\n"
+       "static const uint8_t label_BLACK[] label_PROGMEM = {\n"
+       "    0x80, 0x00,\n"
+       "};\n"
+       "\n"
+       "static const uint8_t label_COLOR[] label_PROGMEM = {\n"
+       "    0x40, 0x20,\n"
+       "};\n"
+       "\n"
+       "#endif /* label_H_INCLUDED */\n"},
+      {{OneBitFormat::micropython, BitLayout::vertical, nullptr, true},
+       "# 2 planes of 3 x 2 pixels, layout vertical:\n"
+       "# pages of 8 rows top first, one byte per column left first, the\n"
+       "# page's top row in the least significant bit, the height padded\n"
+       "# to 8 (SSD1306/SH1106 page buffer, framebuf.MONO_VLSB).\n"
+       "# A set bit is a pixel of its plane's ink, black or the colour.\n"
+       "import framebuf\n"
+       "\n"
+       "WIDTH = 3\n"
+       "HEIGHT = 2\n"
+       "FORMAT = framebuf.MONO_VLSB\n"
+       "BLACK = (\n"
+       "    b\"\\x01\\x00\\x00\"\n"
+       ")\n"
+       "COLOR = (\n"
+       "    b\"\\x00\\x01\\x02\"\n"
+       ")\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(target_name(c.options));
+    EXPECT_EQ(frames_written(planes, c.options), c.text);
+  }
+
+  pixquill::MonoFrames both = frames_of(3, 2, 2, {0x60, 0xE0, 0x60, 0xC0});  // ink at (0, 0) twice
+  pixquill::MonoFrames three = frames_of(3, 2, 3, {0x60, 0xE0, 0xA0, 0xC0, 0xE0, 0xE0});
+  struct Refusal {
+    const char* what;
+    const pixquill::MonoFrames* planes;
+    OneBitFormat format;
+    FormatWriteStatus status;
+  };
+  const OneBitFormat c_header = OneBitFormat::c_header;
+  const Refusal refusals[] = {
+      {"ink in both planes", &both, c_header, FormatWriteStatus::bad_sizes},
+      {"three planes", &three, c_header, FormatWriteStatus::bad_sizes},
+      {"a PBM", &planes, OneBitFormat::pbm, FormatWriteStatus::one_picture},
+      {"a plain PBM", &planes, OneBitFormat::plain_pbm, FormatWriteStatus::one_picture},
+      {"an XBM", &planes, OneBitFormat::xbm, FormatWriteStatus::one_picture},
+      {"an LVGL image", &planes, OneBitFormat::lvgl, FormatWriteStatus::one_picture},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.what);
+    const FormatOptions options{r.format, BitLayout::horizontal, "label", true};
+    EXPECT_EQ(pixquill::format_frames_size(r.planes, options), 0u);
+    std::uint8_t buffer[1024] = {0x7F};
+    EXPECT_EQ(pixquill::format_write_frames_bytes(r.planes, options, buffer, sizeof buffer), r.status);
+    EXPECT_EQ(buffer[0], 0x7F);
+  }
+  // As frames, three are an animation and a PBM holds them.
+  EXPECT_GT(pixquill::format_frames_size(&three, {OneBitFormat::pbm, BitLayout::horizontal, nullptr}), 0u);
+  for (pixquill::MonoFrames* each : {&planes, &both, &three}) {
+    EXPECT_EQ(pixquill::frames_release(each, pixquill::heap_release), pixquill::ReleaseStatus::ok);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -708,9 +1380,10 @@ void expect_words(int last) {
 }
 
 TEST(FormatsWords, EachStatusHasItsOwnWords) {
-  expect_words<FormatReadStatus>(static_cast<int>(FormatReadStatus::too_long));
-  expect_words<FormatWriteStatus>(static_cast<int>(FormatWriteStatus::no_memory));
-  expect_words<FormatNameStatus>(static_cast<int>(FormatNameStatus::keyword));
+  expect_words<FormatReadStatus>(static_cast<int>(FormatReadStatus::sides_differ));
+  expect_words<FormatWriteStatus>(static_cast<int>(FormatWriteStatus::one_picture));
+  expect_words<pixquill::FramesStatus>(static_cast<int>(pixquill::FramesStatus::no_memory));
+  expect_words<FormatNameStatus>(static_cast<int>(FormatNameStatus::taken));
   EXPECT_STREQ(pixquill::status_words(FormatReadStatus::truncated), "cut short");
 }
 

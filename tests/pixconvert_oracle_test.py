@@ -8,11 +8,20 @@ several sizes, and a few real-looking ones), then:
   decode           the decoded samples (convert_probe) equal Pillow's, for
                    PNG (grey of every depth, palette, alpha, 16-bit,
                    interlaced), GIF, BMP and PNM
-  grey             the grey step equals Pillow's convert('L')
+  grey             the grey step equals a grey picture's own grey, and for a
+                   colour one the grey Pillow's convert('1') takes,
+                   (R*299 + G*587 + B*114) / 1000 truncated
   threshold        pixconvert --dither threshold equals Pillow's point()
-                   threshold (convert('1', dither=NONE) at 128)
-  floyd-steinberg  pixconvert's default equals Pillow's convert('1') on the
-                   grey picture
+                   threshold of that grey (convert('1', dither=NONE) at 128)
+  floyd-steinberg  pixconvert's default equals Pillow's convert('1') of the
+                   picture as RGB (as L for a grey one)
+  turn             the EXIF orientation of PNGs and JPEGs as Pillow's
+                   ImageOps.exif_transpose, the rotation as its transpose
+  palette          convert_planes with black-white-red and -yellow equals
+                   Pillow's quantize against white, black and the colour
+                   (Floyd-Steinberg, and none for threshold)
+  bounds           small files declaring huge pictures, and a real 16384 x
+                   16384 PNG, refused or converted within 64 MB
   bad input        truncated, corrupt, oversized and bomb files: the message,
                    status 1, the destination untouched
 Each group prints how many cases agreed. Exit 77 (skipped) without Pillow.
@@ -148,8 +157,8 @@ def pillow_samples(path, channels):
     im = Image.open(path)
     im.load()
     if im.mode in ("I;16", "I;16B", "I"):
-        # 16-bit grey: the high byte, as an 8-bit decoder keeps it.
-        return bytes(v >> 8 for v in im.getdata())
+        # 16-bit grey: Pillow's "I" picture, which its convert('L') clips to 255.
+        return bytes(min(v, 255) for v in im.getdata())
     mode = {1: "L", 2: "LA", 3: "RGB", 4: "RGBA"}[channels]
     if im.mode == "P" and "transparency" in im.info and channels in (2, 4):
         im = im.convert("RGBA").convert(mode)
@@ -206,6 +215,11 @@ def decode_cases():
     decode_case("bmp-8bit", save("p.bmp", base.quantize(200)))
     decode_case("bmp-grey", save("g.bmp", grey))
     decode_case("bmp-1bit", save("b.bmp", grey.convert("1")))
+    # 100 x 100 pixels need 10,100 bytes; this unpacks to 64 MiB, and
+    # what follows the pixels is left unread, as Pillow leaves it.
+    bomb_rows = zlib.compress(bytes(64 << 20), 9)
+    decode_case("png-bomb", write("bomb.png", b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", 100, 100, 8, 0, 0, 0, 0))
+                                  + png_chunk(b"IDAT", bomb_rows) + png_chunk(b"IEND", b"")))
     decode_case("ppm-raw", save("a.ppm", base))
     decode_case("pgm-raw", save("a.pgm", grey))
     decode_case("pbm-raw", save("a.pbm", grey.convert("1")))
@@ -215,12 +229,14 @@ def decode_cases():
     decode_case("ppm-plain", write("p3.ppm", b"P3\n2 2\n255\n255 0 0 0 255 0\n0 0 255 9 99 199\n"))
 
 
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
 def png_bytes(w, h, colour, depth, rng, interlace=False):
     """A PNG of random samples, any colour type and depth, by hand."""
     channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[colour]
-
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    chunk = png_chunk
 
     def raw_rows(pw, ph):
         rows = b""
@@ -259,29 +275,109 @@ def png_bytes(w, h, colour, depth, rng, interlace=False):
 # ---------------------------------------------------------------------------
 # grey, threshold, floyd-steinberg
 
+def one_bit_grey(im):
+    """The grey pixconvert makes one bit of: a grey picture's own, or the
+    grey Pillow's convert('1') takes of a colour one, (R*299 + G*587 +
+    B*114) / 1000 truncated (its convert('L') rounds another way)."""
+    if im.mode == "L":
+        return im
+    rgb = im.convert("RGB").tobytes()
+    return Image.frombytes("L", im.size, bytes(
+        (rgb[i] * 299 + rgb[i + 1] * 587 + rgb[i + 2] * 114) // 1000 for i in range(0, len(rgb), 3)))
+
+
 def one_bit_cases():
     for name, im in sources():
         src = save(name + ".png", im)
-        grey_im = im.convert("L")
+        grey_im = one_bit_grey(im)
         got = probe(src, grey=True)
         agree("grey", name, got is not None and got[3] == grey_im.tobytes(), "grey differs")
+        # The grey above is Pillow's own: at 128 it thresholds as Pillow does.
+        reference = grey_im.point(lambda v: 255 if v >= 128 else 0).convert("1", dither=Image.Dither.NONE)
+        agree("grey", name + " at 128 is Pillow's convert('1', dither=NONE)",
+              reference.tobytes() == im.convert("1", dither=Image.Dither.NONE).tobytes(), "grey differs from Pillow's")
         for n in (1, 64, 128, 200, 255):
             body, err = convert_to_wbmp(src, ["--dither", "threshold", "--threshold", str(n)])
             if n == 128:
-                expected = grey_im.convert("1", dither=Image.Dither.NONE).tobytes()
+                expected = im.convert("1", dither=Image.Dither.NONE).tobytes()
             else:
                 expected = grey_im.point(lambda v: 255 if v >= n else 0).convert("1", dither=Image.Dither.NONE).tobytes()
             agree("threshold", f"{name} N={n}", body == expected, err or "bits differ")
         body, err = convert_to_wbmp(src, [])
-        agree("floyd-steinberg", name, body == grey_im.convert("1").tobytes(), err or "bits differ")
-        if im.mode == "RGB":
-            # Pillow's convert('1') of a colour picture takes its own luma,
-            # (R*299 + G*587 + B*114) / 1000 truncated, not convert('L')'s:
-            # counted, not required.
-            tally.setdefault("floyd-steinberg, colour, Pillow's own luma (informative)", [0, 0])
-            t = tally["floyd-steinberg, colour, Pillow's own luma (informative)"]
-            t[1] += 1
-            t[0] += body == im.convert("1").tobytes()
+        agree("floyd-steinberg", name, body == Image.open(src).convert("RGB" if im.mode != "L" else "L").convert("1").tobytes(),
+              err or "bits differ")
+
+
+# ---------------------------------------------------------------------------
+# turn: EXIF orientation as ImageOps.exif_transpose, rotation as transpose
+
+def probe_convert(path, options):
+    """The library's whole conversion (convert_probe --convert) as a Pillow
+    image of mode 1, or the message."""
+    result = subprocess.run([PROBE, "--convert"] + options + [path], capture_output=True)
+    if result.returncode != 0:
+        return None, result.stderr.decode(errors="replace")
+    return Image.open(io.BytesIO(result.stdout)), ""
+
+
+def exif_block(orientation, big_endian):
+    """APP1's and eXIf's contents: "Exif\0\0", a TIFF block whose IFD0 has
+    the orientation alone (SHORT, one value), in either byte order."""
+    if big_endian:
+        return b"Exif\0\0MM\0*" + struct.pack(">IHHHIHHI", 8, 1, 0x0112, 3, 1, orientation, 0, 0)
+    return b"Exif\0\0II*\0" + struct.pack("<IHHHIHHI", 8, 1, 0x0112, 3, 1, orientation, 0, 0)
+
+
+CLOCKWISE = {90: Image.Transpose.ROTATE_270, 180: Image.Transpose.ROTATE_180, 270: Image.Transpose.ROTATE_90}
+
+
+def same(name, group, got, err, expected):
+    ok = got is not None and got.size == expected.size and got.convert("1").tobytes() == expected.convert("1").tobytes()
+    agree(group, name, ok, err or f"{got.size if got else None} against {expected.size}: bits differ")
+
+
+def turn_cases():
+    from PIL import ImageOps
+    # 37 x 23: every turn gives another picture.
+    picture = photo(37, 23)
+    # Blocks of 8 x 8, black or white, aligned to JPEG's blocks: every JPEG
+    # decoder gives values near 0 and 255, which threshold alike.
+    rng = random.Random(11)
+    blocks = Image.new("L", (40, 24))
+    for by in range(3):
+        for bx in range(5):
+            blocks.paste(rng.choice((0, 255)), (8 * bx, 8 * by, 8 * bx + 8, 8 * by + 8))
+    for orientation in range(1, 9):
+        for big_endian in (False, True):
+            order = "MM" if big_endian else "II"
+            exif = exif_block(orientation, big_endian)
+            src = save(f"o{orientation}{order}.png", picture, exif=exif)
+            upright = ImageOps.exif_transpose(Image.open(src)).convert("RGB")
+            got, err = probe_convert(src, [])
+            same(f"PNG eXIf {orientation} {order}", "turn", got, err, upright.convert("1"))
+            jpg = save(f"o{orientation}{order}.jpg", blocks, exif=exif, quality=95)
+            got, err = probe_convert(jpg, ["--dither", "threshold"])
+            same(f"JPEG APP1 {orientation} {order}", "turn", got, err,
+                 ImageOps.exif_transpose(Image.open(jpg)).convert("1", dither=Image.Dither.NONE))
+        got, err = probe_convert(src, ["--ignore-orientation"])
+        same(f"PNG eXIf {orientation} ignored", "turn", got, err, Image.open(src).convert("RGB").convert("1"))
+        for degrees, method in CLOCKWISE.items():
+            # The rotation comes after the orientation.
+            got, err = probe_convert(src, ["--rotate", str(degrees)])
+            same(f"PNG eXIf {orientation} then {degrees} clockwise", "turn", got, err,
+                 upright.transpose(method).convert("1"))
+        # Scaled and turned: the scaled block is turned, which gives the
+        # pixels of scaling the turned source (threshold, pixel by pixel).
+        swapped = orientation >= 5
+        got, err = probe_convert(src, ["--fit", "20x9", "--dither", "threshold"])
+        unturned, err2 = probe_convert(src, ["--ignore-orientation", "--fit", "9x20" if swapped else "20x9",
+                                             "--dither", "threshold"])
+        if unturned is None:
+            agree("turn", f"PNG eXIf {orientation} fitted", False, err2)
+            continue
+        unturned = unturned.convert("L")
+        unturned.getexif()[0x0112] = orientation
+        same(f"PNG eXIf {orientation} fitted", "turn", got, err, ImageOps.exif_transpose(unturned))
 
 
 # ---------------------------------------------------------------------------
@@ -301,15 +397,12 @@ def bad_input_cases():
     noise("RGB", 40, 30, 5).save(ppm, "PPM")
 
     def png_of(w, h, idat):
-        def chunk(kind, data):
-            return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+        chunk = png_chunk
         return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 0, 0, 0, 0))
                 + chunk(b"IDAT", idat) + chunk(b"IEND", b""))
 
     bad_crc = bytearray(png)
-    bad_crc[40] ^= 0x01
-    # 100 x 100 pixels need 10,100 bytes; this unpacks to 64 MiB.
-    bomb = png_of(100, 100, zlib.compress(bytes(64 << 20), 9))
+    bad_crc[-13] ^= 0x01  # the IDAT CRC's last byte (IEND is the last 12)
     huge = png_of(100000, 100000, zlib.compress(b"\0" * 100))
     bad_zlib = png_of(10, 10, b"\x78\x9d\x01\x02")
     rows = [
@@ -321,12 +414,12 @@ def bad_input_cases():
         ("cut.bmp", bmp.getvalue()[:1000], "cut short after 1000 bytes"),
         ("cut.ppm", ppm.getvalue()[:1000], "cut short after 1000 bytes"),
         ("crc.png", bytes(bad_crc), "not a sound PNG: bad chunk CRC"),
-        ("zlib.png", bad_zlib, "not a sound PNG: bad zlib header"),
-        ("bomb.png", bomb, "a PNG whose data unpacks to more than its 100 x 100 pixels need"),
+        ("zlib.png", bad_zlib, "not a sound PNG: bad zlib data"),
         ("huge.png", huge, "100000 x 100000 pixels, more than the 16384 x 16384 a source may have"),
         ("logo.png", b"<svg></svg>\n", "not a picture pixconvert reads (PNG, JPEG, GIF, BMP, netpbm, WBMP, XBM, text picture)"),
-        ("empty.png", b"", "not a picture pixconvert reads (PNG, JPEG, GIF, BMP, netpbm, WBMP, XBM, text picture)"),
-        ("photo.jpg", None, "4000 x 3000 pixels, more than 1000 x 1000; add --fit 1000x1000"),
+        ("empty.png", b"", "is empty"),
+        # the program may add its advice after the library's words
+        ("photo.jpg", None, "4000 x 3000 pixels, more than 1000 x 1000"),
     ]
     for name, data, message in rows:
         if data is None:
@@ -339,13 +432,137 @@ def bad_input_cases():
         err = result.stderr.decode(errors="replace")
         with open(os.path.join(WORK, "dest.wbmp"), "rb") as f:
             untouched = f.read() == b"before"
-        expected = f"pixconvert: {name}: {message}\n"
-        agree("bad input", name, result.returncode == 1 and err == expected and untouched,
+        expected = f"pixconvert: {name}: {message}"
+        advice = err[len(expected):] if name == "photo.jpg" and err.startswith(expected + "; ") else "\n"
+        agree("bad input", name, result.returncode == 1 and err == expected + advice and untouched,
               f"status {result.returncode}, stderr {err!r}, untouched {untouched}")
+
+
+# ---------------------------------------------------------------------------
+# palette: three colours as Pillow's quantize against white, black, colour
+
+def probe_planes(path, options):
+    """The two planes of convert_probe --convert --palette as bytes of one
+    index a pixel (0 white, 1 black, 2 the colour), or the message."""
+    result = subprocess.run([PROBE, "--convert"] + options + [path], capture_output=True)
+    if result.returncode != 0:
+        return None, result.stderr.decode(errors="replace")
+    data = result.stdout
+    planes = []
+    for _ in range(2):
+        magic, w, h, rest = data.split(maxsplit=3)
+        w, h = int(w), int(h)
+        size = (w + 7) // 8 * h
+        planes.append(Image.frombytes("1", (w, h), rest[:size], "raw", "1;I"))
+        data = rest[size:]
+    black, colour = (p.tobytes("raw", "L") for p in (plane.convert("L") for plane in planes))
+    if any(b == 0 and c == 0 for b, c in zip(black, colour)):
+        return None, "a pixel set in both planes"
+    return bytes(1 if b == 0 else 2 if c == 0 else 0 for b, c in zip(black, colour)), ""
+
+
+def palette_cases():
+    colours = {"black-white-red": (255, 0, 0), "black-white-yellow": (255, 255, 0)}
+    pictures = [("photo-320x240", photo(320, 240)), ("gradient-RGB-257x129", gradient("RGB", 257, 129)),
+                ("noise-RGB-64x64", noise("RGB", 64, 64, 3)), ("gradient-L-64x64", gradient("L", 64, 64))]
+    for name, im in pictures:
+        src = save(f"palette-{name}.png", im)
+        for palette, colour in colours.items():
+            p = Image.new("P", (1, 1))
+            p.putpalette([255, 255, 255, 0, 0, 0] + list(colour))
+            for dither, method in (("floyd-steinberg", Image.Dither.FLOYDSTEINBERG), ("threshold", Image.Dither.NONE)):
+                expected = Image.open(src).convert("RGB").quantize(palette=p, dither=method).tobytes()
+                got, err = probe_planes(src, ["--palette", palette, "--dither", dither])
+                agree("palette", f"{name} {palette} {dither}", got == expected,
+                      err or f"{sum(1 for a, b in zip(got, expected) if a != b)} pixels differ")
+
+
+# ---------------------------------------------------------------------------
+# bounds: small files declaring huge pictures, refused or converted within
+# 64 MB (peak resident memory of the run, from the kernel)
+
+def peak_run(args):
+    """Runs pixconvert under /usr/bin/time, which starts it from a small
+    process (a child of this interpreter would carry its high-water mark);
+    its status, standard error and peak resident KiB."""
+    result = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", "time.out", PIXCONVERT] + args,
+                            cwd=WORK, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    with open(os.path.join(WORK, "time.out")) as f:
+        peak = int(f.read().split()[-1])
+    return result.returncode, result.stderr.decode(errors="replace"), peak
+
+
+def jpeg_declaring(w, h, progressive):
+    """A JPEG of 8 x 8 pixels whose frame header says w x h."""
+    out = io.BytesIO()
+    noise("L", 8, 8, 9).save(out, "JPEG", quality=20, progressive=progressive)
+    data = bytearray(out.getvalue())
+    sof = data.find(b"\xff\xc2" if progressive else b"\xff\xc0")
+    data[sof + 5:sof + 9] = struct.pack(">HH", h, w)
+    return bytes(data)
+
+
+def gif_of(screen_w, screen_h, frames):
+    """A GIF of `frames` frames of 1 x 1 pixel on a screen of the sides given."""
+    frame = b"\x2c" + struct.pack("<HHHH", 0, 0, 1, 1) + b"\x00" + b"\x02\x02\x44\x01\x00"
+    return (b"GIF89a" + struct.pack("<HH", screen_w, screen_h) + b"\x80\x00\x00" + b"\x00\x00\x00\xff\xff\xff"
+            + frame * frames + b"\x3b")
+
+
+def png_16384_rgba16():
+    """A real 16384 x 16384 RGBA PNG of 16-bit samples, written row by row:
+    a gradient row, then rows equal to the one above (filter Up), each
+    compressed alone after a full flush so that one row's bytes serve all."""
+    w = h = 16384
+    first = b"\0" + b"".join(struct.pack(">HHHH", (x * 4) & 0xFFFF, (x * 7) & 0xFFFF, 0x8000, 0xFFFF) for x in range(w))
+    up = b"\2" + bytes(8 * w)
+    head = zlib.compressobj(1, zlib.DEFLATED, -15)
+    body = head.compress(first) + head.flush(zlib.Z_FULL_FLUSH)
+    again = zlib.compressobj(1, zlib.DEFLATED, -15)
+    repeat = again.compress(up) + again.flush(zlib.Z_FULL_FLUSH)
+    adler = zlib.adler32(first)
+    for _ in range(h - 1):
+        adler = zlib.adler32(up, adler)
+    end = zlib.compressobj(1, zlib.DEFLATED, -15)
+    stream = b"\x78\x01" + body + repeat * (h - 1) + end.flush() + struct.pack(">I", adler)
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 16, 6, 0, 0, 0))
+            + png_chunk(b"IDAT", stream) + png_chunk(b"IEND", b""))
+
+
+def bounds_cases():
+    many_scans = bytearray(jpeg_declaring(1000, 1000, True))
+    scan = many_scans.find(b"\xff\xda")
+    length = struct.unpack(">H", many_scans[scan + 2:scan + 4])[0]
+    many_scans[-2:-2] = bytes(many_scans[scan:scan + 2 + length]) * 100000
+    rows = [
+        # name, bytes, what it declares
+        ("screen.gif", gif_of(16384, 16384, 1), "a GIF screen of 16384 x 16384, 35 bytes"),
+        ("baseline.jpg", jpeg_declaring(16384, 16384, False), "a baseline JPEG of 16384 x 16384"),
+        ("progressive.jpg", jpeg_declaring(16384, 16384, True), "a progressive JPEG of 16384 x 16384"),
+        ("scans.jpg", bytes(many_scans), "a progressive JPEG of 1000 x 1000 with 100,000 empty scans"),
+        ("frames.gif", gif_of(16, 16, 10000), "a GIF of 10,000 frames"),
+        ("bomb.png", open(os.path.join(WORK, "bomb.png"), "rb").read(), "a PNG of 100 x 100 unpacking to 64 MiB"),
+        ("real.png", png_16384_rgba16(), "a real 16384 x 16384 RGBA PNG of 16-bit samples"),
+    ]
+    if not os.access("/usr/bin/time", os.X_OK):
+        agree("bounds", "peak memory", False, "needs /usr/bin/time (apt-get install time)")
+        return
+    for name, data, what in rows:
+        write(name, data)
+        status, err, peak_kib = peak_run([name, "out.wbmp", "--fit", "128x64"])
+        # Refused with a message (status 1) or converted; the real PNG converts.
+        answered = status == 0 or (status == 1 and err.startswith(f"pixconvert: {name}: "))
+        if name == "real.png":
+            answered = status == 0
+        agree("bounds", what, answered and peak_kib <= 64 * 1024,
+              f"status {status}, {err.strip()!r}, peak {peak_kib} KiB")
 
 
 decode_cases()
 one_bit_cases()
+turn_cases()
+palette_cases()
+bounds_cases()
 bad_input_cases()
 for group, (agreed, total) in tally.items():
     print(f"{group}: {agreed} of {total} cases agreed")

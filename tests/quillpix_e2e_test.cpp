@@ -146,6 +146,7 @@ std::vector<Case> cases() {
     // --version and --help alone answer on standard output, the banner on standard error
     {"version", {"--version"}, {}, text("quillpix " PIXQUILL_VERSION "\n"), kBanner, 0, {}},
     {"help", {"--help"}, {}, kHelp, kBanner, 0, {}},
+    {"help_short", {"-h"}, {}, kHelp, kBanner, 0, {}},
   };
 }
 // clang-format on

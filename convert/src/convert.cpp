@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 
 #include "internal.h"
@@ -21,9 +22,17 @@ constexpr std::size_t LARGEST_BLOCK =
     static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) - BLOCK_HEADER;
 }  // namespace
 
+void WorkHeap::refuse(std::size_t size) {
+  over_budget_ = true;
+  const std::size_t asked = size > std::numeric_limits<std::size_t>::max() - in_use_
+                                ? std::numeric_limits<std::size_t>::max()
+                                : in_use_ + size;
+  needed_ = std::max(needed_, asked);
+}
+
 void* WorkHeap::take(std::size_t size) {
   if (size > LARGEST_BLOCK || size > budget_ - in_use_) {
-    over_budget_ = true;
+    refuse(size);
     return nullptr;
   }
   auto* block = static_cast<std::uint8_t*>(allocate_(static_cast<std::int32_t>(size + BLOCK_HEADER)));
@@ -45,6 +54,15 @@ void WorkHeap::give(void* block) {
   release_(start);
 }
 
+bool WorkHeap::charge(std::size_t size) {
+  if (size > budget_ - in_use_) {
+    refuse(size);
+    return false;
+  }
+  in_use_ += size;
+  return true;
+}
+
 // The caller's allocator has no resize: a new block, the bytes copied.
 void* WorkHeap::resize(void* block, std::size_t size) {
   if (block == nullptr) return take(size);
@@ -59,38 +77,78 @@ void* WorkHeap::resize(void* block, std::size_t size) {
 
 }  // namespace pixquill::convert_internal
 
+namespace pixquill::convert_internal {
+
+Decoder* make_decoder(SourceFormat format, Input& input, WorkHeap& heap) {
+  switch (format) {
+    case SourceFormat::png: return make_png_decoder(input, heap);
+    case SourceFormat::jpeg: return make_jpeg_decoder(input, heap);
+    case SourceFormat::gif: return make_gif_decoder(input, heap);
+    case SourceFormat::bmp: return make_bmp_decoder(input, heap);
+    default: return make_netpbm_decoder(input, heap);
+  }
+}
+
+}  // namespace pixquill::convert_internal
+
 namespace pixquill {
 namespace {
 
-using convert_internal::Decoded;
+using convert_internal::Decoder;
 using convert_internal::Header;
+using convert_internal::Input;
+using convert_internal::Plan;
+using convert_internal::SourceInfo;
 using convert_internal::WorkHeap;
 
-// The most a stream may hold: one more byte must still fit the allocator's
-// int32 count.
-constexpr std::size_t LARGEST_STREAM = 0x7FFFFFFE;
+// The buffer a stream is read through: it also holds what recognising the
+// source and a netpbm header look at.
+constexpr std::size_t STREAM_BUFFER = std::size_t{1} << 16;
 
-bool options_sound(const ConvertOptions& o) {
+// The least budget a call may have: the stream's buffer and a few rows.
+constexpr std::size_t LEAST_MEMORY = std::size_t{1} << 20;
+
+// The options, for a call that makes one picture (planes false) or a
+// palette's two planes.
+bool options_sound(const ConvertOptions& o, bool planes) {
   const auto side = [](std::int32_t v) { return v >= 1 && v <= CONVERT_MAX_SOURCE_SIDE; };
-  if (o.scale != Scale::none && o.scale != Scale::fit && o.scale != Scale::size) return false;
+  if (o.scale != Scale::none && o.scale != Scale::fit && o.scale != Scale::size &&
+      o.scale != Scale::canvas) {
+    return false;
+  }
   if (o.scale != Scale::none && !(side(o.scale_width) && side(o.scale_height))) return false;
   if (static_cast<int>(o.dither) < 0 || static_cast<int>(o.dither) > 4) return false;
   if (o.threshold < 0 || o.threshold > 255) return false;
   if (o.background != Background::white && o.background != Background::black) return false;
   if (!side(o.max_source_side)) return false;
   if (!side(o.max_side)) return false;
-  return true;
+  if (o.rotate != 0 && o.rotate != 90 && o.rotate != 180 && o.rotate != 270) return false;
+  if (o.max_memory < LEAST_MEMORY) return false;
+  if (planes) {
+    return (o.palette == Palette::black_white_red || o.palette == Palette::black_white_yellow) &&
+           (o.dither == Dither::automatic || o.dither == Dither::floyd_steinberg ||
+            o.dither == Dither::threshold);
+  }
+  return o.palette == Palette::none;
+}
+
+bool one_bit_family(SourceFormat format) {
+  return format == SourceFormat::wbmp || format == SourceFormat::picture ||
+         format == SourceFormat::pbm ||
+         format == SourceFormat::xbm || format == SourceFormat::c_header ||
+         format == SourceFormat::micropython;
 }
 
 OneBitFormat one_bit_format(SourceFormat format) {
+  if (format == SourceFormat::pbm) return OneBitFormat::pbm;  // either kind
   if (format == SourceFormat::xbm) return OneBitFormat::xbm;
   if (format == SourceFormat::c_header) return OneBitFormat::c_header;
   return OneBitFormat::micropython;
 }
 
-// The sides of an XBM, C header or MicroPython module, from a read that
-// stops before allocating (a null allocator): the formats module checks
-// the whole header first.
+// The sides of a PBM, XBM, C header or MicroPython module, from a read
+// that stops before allocating (a null allocator): the formats module
+// checks the whole header first.
 void format_sides(const std::uint8_t* data, std::size_t size, std::int32_t max_source_side,
                   Header* header) {
   MonoBitmap probe{};
@@ -108,89 +166,90 @@ void format_sides(const std::uint8_t* data, std::size_t size, std::int32_t max_s
   }
 }
 
-// The sides of a text picture from its lines: the first line's length and
-// the number of lines (the reader checks the rest).
-void picture_sides(const std::uint8_t* data, std::size_t size, Header* header) {
-  std::size_t at = size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
-  std::size_t width = 0;
-  while (at + width < size && data[at + width] != '\r' && data[at + width] != '\n') ++width;
-  std::size_t lines = 0;
-  for (std::size_t i = at; i < size; ++i) lines += data[i] == '\n' ? 1 : 0;
-  if (size > 0 && data[size - 1] != '\n') ++lines;
-  const auto clamp = [](std::size_t v) {
-    return static_cast<std::int32_t>(std::min<std::size_t>(v, 0x7FFFFFFF));
-  };
-  header->width = clamp(width);
-  header->height = clamp(lines);
+// The sides of a text picture, from the picture module's read of the whole
+// text that keeps no row.
+void picture_sides(const std::uint8_t* data, std::size_t size, std::int32_t max_source_side,
+                   Header* header) {
+  Sides sides{};
+  PictureFault fault{};
+  const PictureStatus status = picture_read_sides_bytes(&sides, reinterpret_cast<const char*>(data),
+                                                        size, &fault, max_source_side);
+  header->width = sides.width;
+  header->height = sides.height;
+  if (status != PictureStatus::ok) {
+    header->status = ConvertStatus::corrupt;
+    header->detail = status_words(status);
+  }
+}
+
+// The sides of a WBMP, from the image module's header read. Sides beyond
+// the limit stand as they are, to be refused for what they are.
+void wbmp_sides(const std::uint8_t* data, std::size_t size, Header* header) {
+  Sides sides{};
+  const ReadStatus status = wbmp_read_sides_bytes(&sides, data, size, CONVERT_MAX_SOURCE_SIDE);
+  header->width = sides.width;
+  header->height = sides.height;
+  const bool beyond = sides.width > CONVERT_MAX_SOURCE_SIDE || sides.height > CONVERT_MAX_SOURCE_SIDE;
+  if (status != ReadStatus::ok && !beyond) {
+    header->status = ConvertStatus::corrupt;
+    header->detail = status_words(status);
+  }
+}
+
+ConvertReport empty_report(std::size_t size) {
+  return ConvertReport{SourceFormat::unknown, 0, 0, 0, 0, size, false, "", 0};
+}
+
+// The sides against the limits and the options: the plan, or the fault.
+ConvertStatus plan_sides(const ConvertOptions& options, std::int32_t width, std::int32_t height,
+                         int orientation, ConvertReport* report, Plan* plan) {
+  report->source_width = width;
+  report->source_height = height;
+  if (width > options.max_source_side || height > options.max_source_side) {
+    return ConvertStatus::source_too_large;
+  }
+  *plan = convert_internal::plan_of(options, width, height, orientation);
+  report->width = plan->width;
+  report->height = plan->height;
+  if (plan->width > options.max_side || plan->height > options.max_side) return ConvertStatus::too_large;
+  return ConvertStatus::ok;
 }
 
 // Recognises the source and checks what its header tells against the
-// options; fills the report as it goes.
+// options, decoding no pixel; fills the report as it goes.
 ConvertStatus examine(const std::uint8_t* data, std::size_t size, const ConvertOptions& options,
-                      ConvertReport* report, Header* header) {
-  *report = ConvertReport{SourceFormat::unknown, 0, 0, 0, 0, size, false, ""};
-  if (!options_sound(options)) return ConvertStatus::bad_options;
-  *header = convert_internal::sniff(data, size, options.max_source_side);
-  if (header->format == SourceFormat::picture) picture_sides(data, size, header);
-  if (header->format == SourceFormat::xbm || header->format == SourceFormat::c_header ||
-      header->format == SourceFormat::micropython) {
+                      ConvertReport* report, Header* header, Plan* plan) {
+  *report = empty_report(size);
+  if (!options_sound(options, options.palette != Palette::none)) return ConvertStatus::bad_options;
+  *header = convert_internal::sniff(data, size);
+  // The one-bit formats' headers are their modules' to read.
+  if (header->format == SourceFormat::wbmp) wbmp_sides(data, size, header);
+  if (header->format == SourceFormat::picture) picture_sides(data, size, options.max_source_side, header);
+  if (header->format == SourceFormat::pbm || header->format == SourceFormat::xbm ||
+      header->format == SourceFormat::c_header || header->format == SourceFormat::micropython) {
     format_sides(data, size, options.max_source_side, header);
   }
   report->format = header->format;
-  report->source_width = header->width;
-  report->source_height = header->height;
   report->one_bit = header->one_bit;
   report->detail = header->detail;
+  report->source_width = header->width;
+  report->source_height = header->height;
   if (header->width > options.max_source_side || header->height > options.max_source_side) {
     return ConvertStatus::source_too_large;
   }
   if (header->status != ConvertStatus::ok) return header->status;
-  convert_internal::result_sides(options, header->width, header->height, &report->width,
-                                 &report->height);
-  if (report->width > options.max_side || report->height > options.max_side) {
-    return ConvertStatus::too_large;
-  }
-  return ConvertStatus::ok;
-}
-
-// What the decoder may take: far more than any sound picture of these
-// sides needs (a 16-bit RGBA PNG, the largest case, about 20 bytes a
-// pixel at its peak), and far less than what a bomb asks for.
-std::size_t budget_of(const Header& header, std::size_t size) {
-  const std::uint64_t pixels = static_cast<std::uint64_t>(header.width) * static_cast<std::uint64_t>(header.height);
-  const std::uint64_t budget = 24 * pixels + 2 * std::uint64_t{size} + (std::uint64_t{1} << 20);
-  return budget > std::numeric_limits<std::size_t>::max() ? std::numeric_limits<std::size_t>::max()
-                                                          : static_cast<std::size_t>(budget);
+  return plan_sides(options, header->width, header->height, header->orientation, report, plan);
 }
 
 ConvertStatus heap_fault(const WorkHeap& heap) {
   return heap.over_budget() ? ConvertStatus::over_budget : ConvertStatus::no_memory;
 }
 
-// A one-bit source read into a MonoBitmap, as grey: set bits 255.
-ConvertStatus bits_to_grey(const MonoBitmap& bits, WorkHeap& heap, Decoded* out) {
-  const std::size_t w = static_cast<std::size_t>(bits.width);
-  const std::size_t h = static_cast<std::size_t>(bits.height);
-  auto* grey = static_cast<std::uint8_t*>(heap.take(w * h));
-  if (grey == nullptr) return heap_fault(heap);
-  for (std::size_t y = 0; y < h; ++y) {
-    for (std::size_t x = 0; x < w; ++x) {
-      const bool set = (bits.pixels[y * static_cast<std::size_t>(bits.bytes_per_row) + x / 8] & BIT_MASKS[x % 8]) != 0;
-      grey[y * w + x] = set ? 255 : 0;
-    }
-  }
-  out->width = bits.width;
-  out->height = bits.height;
-  out->channels = 1;
-  out->pixels = grey;
-  return ConvertStatus::ok;
-}
-
 // Reads a one-bit source the image, picture and formats modules read.
-ConvertStatus read_one_bit(const Header& header, const std::uint8_t* data, std::size_t size,
+ConvertStatus read_one_bit(SourceFormat format, const std::uint8_t* data, std::size_t size,
                            const ConvertOptions& options, AllocateFn allocate, MonoBitmap* bits,
                            const char** detail) {
-  if (header.format == SourceFormat::wbmp) {
+  if (format == SourceFormat::wbmp) {
     const ReadStatus status = wbmp_read_bytes(bits, data, size, allocate, options.max_source_side);
     if (status == ReadStatus::ok) return ConvertStatus::ok;
     if (status == ReadStatus::truncated) return ConvertStatus::truncated;
@@ -198,11 +257,10 @@ ConvertStatus read_one_bit(const Header& header, const std::uint8_t* data, std::
     *detail = status_words(status);
     return ConvertStatus::corrupt;
   }
-  if (header.format != SourceFormat::picture) {
+  if (format != SourceFormat::picture) {
     FormatDetails details{};
-    const FormatReadStatus status = format_read_bytes(bits, one_bit_format(header.format), data,
-                                                      size, allocate, options.max_source_side,
-                                                      &details);
+    const FormatReadStatus status = format_read_bytes(bits, one_bit_format(format), data, size,
+                                                      allocate, options.max_source_side, &details);
     if (status == FormatReadStatus::ok) return ConvertStatus::ok;
     if (status == FormatReadStatus::truncated) return ConvertStatus::truncated;
     if (status == FormatReadStatus::no_memory) return ConvertStatus::no_memory;
@@ -218,101 +276,154 @@ ConvertStatus read_one_bit(const Header& header, const std::uint8_t* data, std::
   return ConvertStatus::corrupt;
 }
 
+// The rows of a one-bit picture already read, as grey: set bits 255.
+class BitsDecoder final : public Decoder {
+ public:
+  explicit BitsDecoder(const MonoBitmap& bits) : bits_(bits) {}
+  ConvertStatus open(SourceInfo* info) override {
+    info->width = bits_.width;
+    info->height = bits_.height;
+    info->channels = 1;
+    info->one_bit = true;
+    return ConvertStatus::ok;
+  }
+  ConvertStatus row(std::uint8_t* out) override {
+    const std::uint8_t* row = bits_.pixels + static_cast<std::size_t>(next_++) * static_cast<std::size_t>(bits_.bytes_per_row);
+    for (std::int32_t x = 0; x < bits_.width; ++x) out[x] = (row[x / 8] & BIT_MASKS[x % 8]) != 0 ? 255 : 0;
+    return ConvertStatus::ok;
+  }
+
+ private:
+  const MonoBitmap& bits_;
+  std::int32_t next_ = 0;
+};
+
 void clear(MonoBitmap* image) { *image = MonoBitmap{}; }
 
-// The conversion once the header passed: the image is all zero on entry.
-ConvertStatus run(MonoBitmap* image, const std::uint8_t* data, std::size_t size,
-                  const ConvertOptions& options, AllocateFn allocate, ReleaseFn release,
-                  const Header& header, ConvertReport* report) {
-  const std::int32_t dw = report->width;
-  const std::int32_t dh = report->height;
-  const bool scaled = dw != header.width || dh != header.height;
-  WorkHeap heap(allocate, release, budget_of(header, size));
-  Decoded picture;
-  ConvertStatus status = ConvertStatus::ok;
-  const char* detail = "";
-  switch (header.format) {
-    case SourceFormat::wbmp:
-    case SourceFormat::picture:
-    case SourceFormat::xbm:
-    case SourceFormat::c_header:
-    case SourceFormat::micropython: {
-      MonoBitmap bits{};
-      status = read_one_bit(header, data, size, options, allocate, &bits, &detail);
-      if (status == ConvertStatus::ok && !scaled) {
-        // The bits as they are: the record takes over the block.
-        *image = bits;
-        convert_internal::clear_padding(image);
-        if (options.invert) static_cast<void>(bitmap_invert(image));
-        return ConvertStatus::ok;
-      }
-      if (status == ConvertStatus::ok) status = bits_to_grey(bits, heap, &picture);
-      if (bits.pixels != nullptr) release(bits.pixels);
-      break;
-    }
-    case SourceFormat::pbm:
-    case SourceFormat::pgm:
-    case SourceFormat::ppm:
-    case SourceFormat::pam:
-      status = convert_internal::decode_netpbm(data, size, heap, &picture, &detail);
-      break;
-    default:
-      status = convert_internal::decode_stb(data, size, heap, &picture, &detail);
-      break;
+// A one-bit source: read whole (these formats are as small as their
+// pixels), then kept as it is or put through the rows.
+ConvertStatus convert_one_bit(MonoBitmap* image, MonoBitmap* color, Input& input,
+                              const ConvertOptions& options, AllocateFn allocate, ReleaseFn release,
+                              WorkHeap& heap, ConvertReport* report) {
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+  std::uint8_t* owned = nullptr;
+  ConvertStatus status = convert_internal::read_whole(input, heap, &data, &size, &owned);
+  report->source_size = input.memory() != nullptr ? input.memory_size() : input.offset();
+  if (status != ConvertStatus::ok) return status;
+  Header header;
+  Plan plan;
+  status = examine(data, size, options, report, &header, &plan);
+  MonoBitmap bits{};
+  if (status == ConvertStatus::ok) {
+    const char* detail = "";
+    status = read_one_bit(header.format, data, size, options, allocate, &bits, &detail);
+    report->detail = detail;
   }
-  report->detail = detail;
+  heap.give(owned);
   if (status != ConvertStatus::ok) {
-    heap.give(picture.pixels);
+    // A read that failed after taking its block leaves it in the record.
+    if (bits.pixels != nullptr) release(bits.pixels);
     return status;
   }
-  // The decoder agrees with the header walk, or the picture is refused.
-  if (picture.width != header.width || picture.height != header.height) {
-    heap.give(picture.pixels);
-    report->detail = "the decoder found other sides than the header";
-    return ConvertStatus::corrupt;
+  if (color == nullptr && plan.turn.identity() && plan.width == header.width &&
+      plan.height == header.height) {
+    // The bits as they are: the record takes over the block.
+    *image = bits;
+    convert_internal::clear_padding(image);
+    if (options.invert) static_cast<void>(bitmap_invert(image));
+    return ConvertStatus::ok;
   }
-  convert_internal::make_grey(&picture, options.background);
-  std::uint8_t* grey = picture.pixels;
-  if (scaled) {
-    const std::size_t out_bytes = static_cast<std::size_t>(dw) * static_cast<std::size_t>(dh);
-    auto* out = static_cast<std::uint8_t*>(heap.take(out_bytes));
-    auto* row_sums = static_cast<std::uint64_t*>(heap.take(sizeof(std::uint64_t) * static_cast<std::size_t>(dw)));
-    auto* column_sums = static_cast<std::uint32_t*>(heap.take(sizeof(std::uint32_t) * static_cast<std::size_t>(dw)));
-    if (out != nullptr && row_sums != nullptr && column_sums != nullptr) {
-      convert_internal::scale_grey(grey, header.width, header.height, out, dw, dh, row_sums, column_sums);
-    }
-    heap.give(column_sums);
-    heap.give(row_sums);
-    heap.give(grey);
-    if (out == nullptr || row_sums == nullptr || column_sums == nullptr) {
-      heap.give(out);
-      return heap_fault(heap);
-    }
-    grey = out;
+  BitsDecoder decoder(bits);
+  SourceInfo info;
+  static_cast<void>(decoder.open(&info));
+  status = convert_internal::run_rows(decoder, info, plan, options, heap, allocate, image, color);
+  static_cast<void>(bitmap_release(&bits, release));
+  return status;
+}
+
+// The whole conversion from `input`; the image (and color, for a
+// palette's planes) is all zero on entry.
+ConvertStatus convert_input(MonoBitmap* image, MonoBitmap* color, Input& input,
+                            const ConvertOptions& options, AllocateFn allocate, ReleaseFn release,
+                            WorkHeap& heap, ConvertReport* report) {
+  if (!options_sound(options, color != nullptr)) return ConvertStatus::bad_options;
+  const std::uint8_t* head = nullptr;
+  const std::size_t seen = input.peek(&head, STREAM_BUFFER);
+  if (input.failed()) return ConvertStatus::read_failed;
+  const SourceFormat format = convert_internal::recognise(head, seen);
+  report->format = format;
+  if (format == SourceFormat::unknown) {
+    if (input.over_limit()) return ConvertStatus::source_too_long;
+    return ConvertStatus::not_a_picture;
   }
-  Dither dither = options.dither == Dither::automatic ? Dither::floyd_steinberg : options.dither;
-  std::int32_t threshold = options.threshold;
-  if (header.one_bit) {
-    // Never dithered; unscaled, its grey is 0 and 255 only.
-    dither = Dither::threshold;
-    if (!scaled) threshold = 128;
+  if (one_bit_family(format)) {
+    return convert_one_bit(image, color, input, options, allocate, release, heap, report);
   }
-  int* errors = static_cast<int*>(heap.take(sizeof(int) * 3 * (static_cast<std::size_t>(dw) + 4)));
-  if (errors == nullptr) {
-    heap.give(grey);
-    return heap_fault(heap);
+  Decoder* decoder = convert_internal::make_decoder(format, input, heap);
+  if (decoder == nullptr) return heap_fault(heap);
+  SourceInfo info;
+  ConvertStatus status = decoder->open(&info);
+  report->one_bit = info.one_bit;
+  Plan plan;
+  const ConvertStatus sides = plan_sides(options, info.width, info.height, info.orientation, report, &plan);
+  // Sides beyond the limit are refused for what they are, before what
+  // the rest of the source says.
+  if (status == ConvertStatus::ok || sides == ConvertStatus::source_too_large) status = sides;
+  if (status == ConvertStatus::ok) {
+    status = convert_internal::run_rows(*decoder, info, plan, options, heap, allocate, image, color);
   }
-  if (bitmap_create(image, dw, dh, allocate) != CreateStatus::ok) {
-    heap.give(errors);
-    heap.give(grey);
-    clear(image);
-    return ConvertStatus::no_memory;
+  report->detail = decoder->detail();
+  heap.destroy(decoder);
+  return status;
+}
+
+// What every call does around the conversion: the report's last figures,
+// the image released on failure.
+ConvertStatus finish(ConvertStatus status, MonoBitmap* image, MonoBitmap* color,
+                     const Input& input, const WorkHeap& heap, ReleaseFn release,
+                     ConvertReport* report) {
+  if (input.memory() == nullptr) {
+    report->source_size = input.offset();
+    if (status == ConvertStatus::source_too_long) report->source_size = static_cast<std::size_t>(input.offset()) + 1;
   }
-  convert_internal::one_bit(grey, image, dither, threshold, errors);
-  heap.give(errors);
-  heap.give(grey);
-  if (options.invert) static_cast<void>(bitmap_invert(image));
-  return ConvertStatus::ok;
+  if (status == ConvertStatus::over_budget) report->memory_needed = heap.needed();
+  for (MonoBitmap* picture : {image, color}) {
+    if (picture == nullptr || status == ConvertStatus::ok) continue;
+    if (picture->pixels != nullptr) static_cast<void>(bitmap_release(picture, release));
+    clear(picture);
+  }
+  return status;
+}
+
+// convert_bytes and convert_planes_bytes.
+ConvertStatus from_bytes(MonoBitmap* image, MonoBitmap* color, const std::uint8_t* data,
+                         std::size_t size, const ConvertOptions& options, AllocateFn allocate,
+                         ReleaseFn release, ConvertReport* report) {
+  static const std::uint8_t nothing = 0;
+  if (data == nullptr) data = &nothing;
+  Input input(data, size);
+  WorkHeap heap(allocate, release, options.max_memory);
+  const ConvertStatus status = convert_input(image, color, input, options, allocate, release, heap, report);
+  return finish(status, image, color, input, heap, release, report);
+}
+
+// convert_read and convert_planes_read.
+ConvertStatus from_stream(MonoBitmap* image, MonoBitmap* color, std::FILE* stream,
+                          const ConvertOptions& options, AllocateFn allocate, ReleaseFn release,
+                          ConvertReport* report, std::size_t max_source_bytes) {
+  if (!options_sound(options, color != nullptr)) return ConvertStatus::bad_options;
+  WorkHeap heap(allocate, release, options.max_memory);
+  auto* buffer = static_cast<std::uint8_t*>(heap.take(STREAM_BUFFER));
+  if (buffer == nullptr) return ConvertStatus::no_memory;
+  ConvertStatus status = ConvertStatus::ok;
+  {
+    Input input(stream, buffer, STREAM_BUFFER, max_source_bytes);
+    status = convert_input(image, color, input, options, allocate, release, heap, report);
+    status = finish(status, image, color, input, heap, release, report);
+  }
+  heap.give(buffer);
+  return status;
 }
 
 }  // namespace
@@ -321,11 +432,14 @@ ConvertStatus convert_peek(const std::uint8_t* data, std::size_t size,
                            const ConvertOptions& options, ConvertReport* report) {
   if (report == nullptr) return ConvertStatus::no_argument;
   if (data == nullptr && size > 0) {
-    *report = ConvertReport{SourceFormat::unknown, 0, 0, 0, 0, size, false, ""};
+    *report = empty_report(size);
     return ConvertStatus::no_argument;
   }
+  static const std::uint8_t nothing = 0;
+  if (data == nullptr) data = &nothing;
   Header header;
-  return examine(data, size, options, report, &header);
+  Plan plan;
+  return examine(data, size, options, report, &header, &plan);
 }
 
 ConvertStatus convert_bytes(MonoBitmap* image, const std::uint8_t* data, std::size_t size,
@@ -333,23 +447,28 @@ ConvertStatus convert_bytes(MonoBitmap* image, const std::uint8_t* data, std::si
                             ConvertReport* report) {
   ConvertReport own{};
   if (report == nullptr) report = &own;
-  *report = ConvertReport{SourceFormat::unknown, 0, 0, 0, 0, size, false, ""};
+  *report = empty_report(size);
   if (image == nullptr) return ConvertStatus::no_argument;
   clear(image);
   if ((data == nullptr && size > 0) || allocate == nullptr || release == nullptr) {
     return ConvertStatus::no_argument;
   }
-  static const std::uint8_t nothing = 0;
-  if (data == nullptr) data = &nothing;
-  Header header;
-  const ConvertStatus status = examine(data, size, options, report, &header);
-  if (status != ConvertStatus::ok) return status;
-  const ConvertStatus result = run(image, data, size, options, allocate, release, header, report);
-  if (result != ConvertStatus::ok && image->pixels != nullptr) {
-    static_cast<void>(bitmap_release(image, release));
+  return from_bytes(image, nullptr, data, size, options, allocate, release, report);
+}
+
+ConvertStatus convert_planes_bytes(ConvertPlanes* planes, const std::uint8_t* data, std::size_t size,
+                                   const ConvertOptions& options, AllocateFn allocate,
+                                   ReleaseFn release, ConvertReport* report) {
+  ConvertReport own{};
+  if (report == nullptr) report = &own;
+  *report = empty_report(size);
+  if (planes == nullptr) return ConvertStatus::no_argument;
+  clear(&planes->black);
+  clear(&planes->color);
+  if ((data == nullptr && size > 0) || allocate == nullptr || release == nullptr) {
+    return ConvertStatus::no_argument;
   }
-  if (result != ConvertStatus::ok) clear(image);
-  return result;
+  return from_bytes(&planes->black, &planes->color, data, size, options, allocate, release, report);
 }
 
 ConvertStatus convert_read(MonoBitmap* image, std::FILE* stream, const ConvertOptions& options,
@@ -357,56 +476,26 @@ ConvertStatus convert_read(MonoBitmap* image, std::FILE* stream, const ConvertOp
                            std::size_t max_source_bytes) {
   ConvertReport own{};
   if (report == nullptr) report = &own;
-  *report = ConvertReport{SourceFormat::unknown, 0, 0, 0, 0, 0, false, ""};
+  *report = empty_report(0);
   if (image == nullptr) return ConvertStatus::no_argument;
   clear(image);
   if (stream == nullptr || allocate == nullptr || release == nullptr) return ConvertStatus::no_argument;
-  // The whole stream into one block, doubled as it fills; the allocator
-  // takes at most an int32 count.
-  const std::size_t limit = std::min(max_source_bytes, LARGEST_STREAM);
-  // A stream that can tell its length (a file) is read into one block of
-  // that length and a byte, which shows the end; any other one into a
-  // block doubled as it fills.
-  std::size_t first = 64 * 1024;
-  const long here = std::ftell(stream);
-  if (here >= 0 && std::fseek(stream, 0, SEEK_END) == 0) {
-    const long end = std::ftell(stream);
-    if (std::fseek(stream, here, SEEK_SET) != 0) return ConvertStatus::read_failed;
-    if (end >= here) first = std::min(static_cast<std::size_t>(end - here), limit) + 1;
-  }
-  std::size_t capacity = 0;
-  std::size_t used = 0;
-  std::uint8_t* block = nullptr;
-  while (true) {
-    if (used == capacity) {
-      if (capacity > limit) break;
-      const std::size_t grown = capacity == 0 ? first : std::min(2 * capacity, limit + 1);
-      auto* bigger = static_cast<std::uint8_t*>(allocate(static_cast<std::int32_t>(grown)));
-      if (bigger == nullptr) {
-        if (block != nullptr) release(block);
-        return ConvertStatus::no_memory;
-      }
-      if (used > 0) std::memcpy(bigger, block, used);
-      if (block != nullptr) release(block);
-      block = bigger;
-      capacity = grown;
-    }
-    const std::size_t got = std::fread(block + used, 1, capacity - used, stream);
-    used += got;
-    if (got == 0 || used > limit) break;
-  }
-  report->source_size = used;
-  if (std::ferror(stream) != 0) {
-    release(block);
-    return ConvertStatus::read_failed;
-  }
-  if (used > limit) {
-    release(block);
-    return ConvertStatus::source_too_long;
-  }
-  const ConvertStatus status = convert_bytes(image, block, used, options, allocate, release, report);
-  release(block);
-  return status;
+  return from_stream(image, nullptr, stream, options, allocate, release, report, max_source_bytes);
+}
+
+ConvertStatus convert_planes_read(ConvertPlanes* planes, std::FILE* stream,
+                                  const ConvertOptions& options, AllocateFn allocate,
+                                  ReleaseFn release, ConvertReport* report,
+                                  std::size_t max_source_bytes) {
+  ConvertReport own{};
+  if (report == nullptr) report = &own;
+  *report = empty_report(0);
+  if (planes == nullptr) return ConvertStatus::no_argument;
+  clear(&planes->black);
+  clear(&planes->color);
+  if (stream == nullptr || allocate == nullptr || release == nullptr) return ConvertStatus::no_argument;
+  return from_stream(&planes->black, &planes->color, stream, options, allocate, release, report,
+                     max_source_bytes);
 }
 
 }  // namespace pixquill

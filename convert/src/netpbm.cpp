@@ -1,8 +1,6 @@
-// netpbm, all seven kinds, raw and plain:
+// netpbm's grey and colour kinds, raw and plain (PBM, P1 and P4, is the
+// formats module's to read):
 //
-//   P1 / P4  PBM  "P4\n3 2\n" then rows of (width + 7) / 8 bytes, most
-//                 significant bit first, 1 black (P1: the digits 0 and 1,
-//                 white space between them optional)
 //   P2 / P5  PGM  "P5\n3 2\n255\n" then samples, 1 byte each when maxval
 //                 is below 256, else 2 bytes big-endian (P2: decimal)
 //   P3 / P6  PPM  the same with three samples, R G B, a pixel
@@ -11,7 +9,7 @@
 //                 DEPTH of them a pixel: 1 grey, 2 grey and alpha, 3 RGB,
 //                 4 RGBA
 //
-// In the headers of P1 to P6 a "#" starts a comment to the end of its line;
+// In the headers of P2 to P6 a "#" starts a comment to the end of its line;
 // one white-space byte ends a raw header. Samples become 0-255 as
 // (v * 255 + maxval / 2) / maxval.
 #include <cstddef>
@@ -65,7 +63,7 @@ struct Reader {
 
 struct Layout {
   Header header;
-  char kind = 0;              // '1' to '7'
+  char kind = 0;              // '2', '3', '5', '6' or '7'
   std::uint32_t maxval = 1;
   int depth = 1;              // samples a pixel
   std::size_t pixels_at = 0;  // where the pixel data begins
@@ -138,12 +136,12 @@ Layout layout_of(const std::uint8_t* data, std::size_t size) {
   Layout layout;
   const char kind = static_cast<char>(data[1]);
   layout.kind = kind;
-  layout.header.format = kind == '1' || kind == '4'   ? SourceFormat::pbm
-                         : kind == '2' || kind == '5' ? SourceFormat::pgm
+  layout.header.format = kind == '2' || kind == '5'   ? SourceFormat::pgm
                          : kind == '3' || kind == '6' ? SourceFormat::ppm
                                                       : SourceFormat::pam;
   if (size < 3) return fail(layout, ConvertStatus::truncated, "");
-  if (!is_space(data[2])) {
+  // White space or a comment after the magic, as netpbm takes it.
+  if (!is_space(data[2]) && data[2] != '#') {
     layout.header.format = SourceFormat::unknown;
     return fail(layout, ConvertStatus::not_a_picture, "");
   }
@@ -160,13 +158,12 @@ Layout layout_of(const std::uint8_t* data, std::size_t size) {
   if (width == 0 || height == 0) return fail(layout, ConvertStatus::corrupt, "zero sides");
   layout.header.width = static_cast<std::int32_t>(width);
   layout.header.height = static_cast<std::int32_t>(height);
-  if (kind != '1' && kind != '4') {
+  {
     const int got = r.number(&maxval);
     if (got == 0 && r.at_end()) return fail(layout, ConvertStatus::truncated, "");
     if (got != 1) return fail(layout, ConvertStatus::corrupt, "bad header number");
     if (maxval < 1 || maxval > 65535) return fail(layout, ConvertStatus::corrupt, "bad maxval");
   }
-  layout.header.one_bit = kind == '1' || kind == '4';
   layout.maxval = maxval;
   layout.depth = kind == '3' || kind == '6' ? 3 : 1;
   if (kind >= '4') {
@@ -185,77 +182,119 @@ Header netpbm_header(const std::uint8_t* data, std::size_t size) {
   return layout_of(data, size).header;
 }
 
-ConvertStatus decode_netpbm(const std::uint8_t* data, std::size_t size, WorkHeap& heap,
-                            Decoded* out, const char** detail) {
-  const Layout layout = layout_of(data, size);
-  if (layout.header.status != ConvertStatus::ok) {
-    *detail = layout.header.detail;
-    return layout.header.status;
-  }
-  const std::size_t w = static_cast<std::size_t>(layout.header.width);
-  const std::size_t h = static_cast<std::size_t>(layout.header.height);
-  const std::size_t samples = w * h * static_cast<std::size_t>(layout.depth);
-  auto* pixels = static_cast<std::uint8_t*>(heap.take(samples));
-  if (pixels == nullptr) return heap.over_budget() ? ConvertStatus::over_budget : ConvertStatus::no_memory;
-  out->width = layout.header.width;
-  out->height = layout.header.height;
-  out->channels = layout.depth;
-  out->pixels = pixels;
-  Reader r{data, size, layout.pixels_at};
-  const std::uint32_t maxval = layout.maxval;
-  auto scaled = [maxval](std::uint32_t v) {
-    return static_cast<std::uint8_t>((v * 255 + maxval / 2) / maxval);
-  };
-  const char kind = layout.kind;
-  if (kind == '4') {
-    const std::size_t row_bytes = (w + 7) / 8;
-    if (size - r.at < row_bytes * h) return ConvertStatus::truncated;
-    for (std::size_t y = 0; y < h; ++y) {
-      const std::uint8_t* row = data + r.at + y * row_bytes;
-      for (std::size_t x = 0; x < w; ++x) {
-        const bool black = (row[x / 8] & (0x80 >> (x % 8))) != 0;
-        pixels[y * w + x] = black ? 0 : 255;
-      }
+namespace {
+
+// The rows of a netpbm picture as they are read, one at a time.
+class NetpbmDecoder final : public Decoder {
+ public:
+  NetpbmDecoder(Input& input, WorkHeap& heap) : input_(input), heap_(heap) {}
+  ~NetpbmDecoder() override { heap_.give(raw_); }
+
+  ConvertStatus open(SourceInfo* info) override {
+    // The header is in the first bytes (a stream's buffer holds 64 KiB).
+    const std::uint8_t* head = nullptr;
+    const std::size_t seen = input_.peek(&head, std::size_t{1} << 16);
+    layout_ = layout_of(head, seen);
+    if (layout_.header.status != ConvertStatus::ok) return fail(layout_.header.status, layout_.header.detail);
+    static_cast<void>(input_.skip(layout_.pixels_at));
+    width_ = static_cast<std::size_t>(layout_.header.width);
+    const std::size_t sample_bytes = layout_.maxval < 256 ? 1 : 2;
+    raw_bytes_ = width_ * static_cast<std::size_t>(layout_.depth) * sample_bytes;
+    if (layout_.kind >= '4') {
+      raw_ = static_cast<std::uint8_t*>(heap_.take(raw_bytes_));
+      if (raw_ == nullptr) return heap_.over_budget() ? ConvertStatus::over_budget : ConvertStatus::no_memory;
     }
+    info->width = layout_.header.width;
+    info->height = layout_.header.height;
+    info->channels = layout_.depth;
+    info->one_bit = layout_.header.one_bit;
     return ConvertStatus::ok;
   }
-  if (kind == '1') {
-    for (std::size_t i = 0; i < w * h; ++i) {
-      r.skip_space();
-      if (r.at_end()) return ConvertStatus::truncated;
-      const std::uint8_t c = data[r.at++];
-      if (c != '0' && c != '1') {
-        *detail = "a plain PBM pixel other than 0 or 1";
-        return ConvertStatus::corrupt;
+
+  ConvertStatus row(std::uint8_t* out) override {
+    const char kind = layout_.kind;
+    const std::uint32_t maxval = layout_.maxval;
+    auto scaled = [maxval](std::uint32_t v) {
+      return static_cast<std::uint8_t>((v * 255 + maxval / 2) / maxval);
+    };
+    const std::size_t samples = width_ * static_cast<std::size_t>(layout_.depth);
+    if (kind == '2' || kind == '3') {
+      for (std::size_t i = 0; i < samples; ++i) {
+        std::uint32_t v = 0;
+        const ConvertStatus status = number(&v);
+        if (status != ConvertStatus::ok) return status;
+        out[i] = scaled(v);
       }
-      pixels[i] = c == '1' ? 0 : 255;
+      return ConvertStatus::ok;
     }
-    return ConvertStatus::ok;
-  }
-  if (kind == '2' || kind == '3') {
+    if (input_.read(raw_, raw_bytes_) != raw_bytes_) return ended();
+    const bool wide = maxval >= 256;
     for (std::size_t i = 0; i < samples; ++i) {
-      std::uint32_t v = 0;
-      const int got = r.number(&v);
-      if (got == 0 && r.at_end()) return ConvertStatus::truncated;
-      if (got != 1 || v > maxval) {
-        *detail = "a plain sample that is not a number up to maxval";
-        return ConvertStatus::corrupt;
-      }
-      pixels[i] = scaled(v);
+      std::uint32_t v = wide ? (std::uint32_t{raw_[2 * i]} << 8) | raw_[2 * i + 1] : raw_[i];
+      // A sample above maxval counts as maxval.
+      if (v > maxval) v = maxval;
+      out[i] = scaled(v);
     }
     return ConvertStatus::ok;
   }
-  // P5, P6, P7: raw samples.
-  const std::size_t sample_bytes = maxval < 256 ? 1 : 2;
-  if ((size - r.at) / sample_bytes < samples) return ConvertStatus::truncated;
-  const std::uint8_t* p = data + r.at;
-  for (std::size_t i = 0; i < samples; ++i) {
-    std::uint32_t v = sample_bytes == 1 ? p[i] : (std::uint32_t{p[2 * i]} << 8) | p[2 * i + 1];
-    // A sample above maxval counts as maxval.
-    if (v > maxval) v = maxval;
-    pixels[i] = scaled(v);
+
+ private:
+  ConvertStatus fail(ConvertStatus status, const char* detail) {
+    detail_ = detail;
+    return status;
   }
-  return ConvertStatus::ok;
+  // Where the bytes stopped: the stream's fault, or the source's end.
+  ConvertStatus ended() const {
+    if (input_.failed()) return ConvertStatus::read_failed;
+    if (input_.over_limit()) return ConvertStatus::source_too_long;
+    return ConvertStatus::truncated;
+  }
+  // The next byte that is neither white space nor in a comment ("#" to the
+  // end of its line, taken between samples as in the header); false at
+  // the end.
+  bool next_visible(std::uint8_t* c) {
+    bool comment = false;
+    while (input_.read(c, 1) == 1) {
+      if (*c == '#') comment = true;
+      if (*c == '\n' || *c == '\r') comment = false;
+      if (!comment && !is_space(*c)) return true;
+    }
+    return false;
+  }
+  // A plain sample: decimal digits up to maxval, ended by white space or
+  // the source's end.
+  ConvertStatus number(std::uint32_t* v) {
+    std::uint8_t c = 0;
+    if (!next_visible(&c)) return ended();
+    std::uint64_t value = 0;
+    bool digits = false;
+    while (c >= '0' && c <= '9') {
+      digits = true;
+      value = value * 10 + (c - '0');
+      if (value > layout_.maxval) break;
+      const std::uint8_t* next = nullptr;
+      if (input_.peek(&next, 1) == 0 || next[0] < '0' || next[0] > '9') break;
+      static_cast<void>(input_.read(&c, 1));
+    }
+    if (!digits || value > layout_.maxval) {
+      return fail(ConvertStatus::corrupt, "a plain sample that is not a number up to maxval");
+    }
+    *v = static_cast<std::uint32_t>(value);
+    return ConvertStatus::ok;
+  }
+
+  Input& input_;
+  WorkHeap& heap_;
+  Layout layout_;
+  std::size_t width_ = 0;
+  std::size_t raw_bytes_ = 0;
+  std::uint8_t* raw_ = nullptr;
+};
+
+}  // namespace
+
+Decoder* make_netpbm_decoder(Input& input, WorkHeap& heap) {
+  return heap.make<NetpbmDecoder>(input, heap);
 }
 
 }  // namespace pixquill::convert_internal

@@ -1,5 +1,5 @@
-// Grey, scaling and one bit: the steps after decoding, all in integers, so
-// that every platform gives the same bytes.
+// Grey, scaling and one bit: the steps after decoding, row by row and all
+// in integers, so that every platform gives the same bytes.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -9,9 +9,10 @@
 namespace pixquill::convert_internal {
 namespace {
 
-// ITU-R 601-2 luma with 16-bit weights, Pillow's convert('L').
-std::uint32_t luma(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
-  return (r * 19595 + g * 38470 + b * 7471 + 0x8000) >> 16;
+// The grey of a colour pixel as Pillow's convert('1') of an RGB picture
+// takes it: ITU-R 601-2 luma in thousandths, truncated.
+std::uint32_t grey_of(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+  return (r * 299 + g * 587 + b * 114) / 1000;
 }
 
 // Grey y of opacity a (0 transparent, 255 opaque) over background grey bg.
@@ -27,174 +28,315 @@ constexpr std::uint8_t BAYER[8][8] = {
     {15, 47, 7, 39, 13, 45, 5, 37},  {63, 31, 55, 23, 61, 29, 53, 21},
 };
 
-void set_white(MonoBitmap* image, std::int32_t x, std::uint8_t* row) {
+void set_white(std::int32_t x, std::uint8_t* row) {
   row[x / 8] = static_cast<std::uint8_t>(row[x / 8] | BIT_MASKS[x % 8]);
-  static_cast<void>(image);
 }
 
 int clip8(int v) { return v <= 0 ? 0 : v >= 255 ? 255 : v; }
 
 }  // namespace
 
-void result_sides(const ConvertOptions& options, std::int32_t w, std::int32_t h,
-                  std::int32_t* out_w, std::int32_t* out_h) {
-  *out_w = w;
-  *out_h = h;
-  if (options.scale == Scale::size) {
-    *out_w = options.scale_width;
-    *out_h = options.scale_height;
-    return;
-  }
-  if (options.scale != Scale::fit) return;
-  const std::int64_t fw = options.scale_width;
-  const std::int64_t fh = options.scale_height;
-  if (w <= fw && h <= fh) return;
-  // Which side limits: W / w against H / h, cross-multiplied.
-  if (fw * h < fh * w) {
-    *out_w = static_cast<std::int32_t>(fw);
-    *out_h = static_cast<std::int32_t>(std::max<std::int64_t>(1, (2 * h * fw + w) / (2 * w)));
-  } else if (fw * h > fh * w) {
-    *out_h = static_cast<std::int32_t>(fh);
-    *out_w = static_cast<std::int32_t>(std::max<std::int64_t>(1, (2 * w * fh + h) / (2 * h)));
-  } else {
-    *out_w = static_cast<std::int32_t>(fw);
-    *out_h = static_cast<std::int32_t>(fh);
-  }
-}
-
-void make_grey(Decoded* picture, Background background) {
-  std::uint8_t* p = picture->pixels;
-  const std::size_t n =
-      static_cast<std::size_t>(picture->width) * static_cast<std::size_t>(picture->height);
+void grey_row(const std::uint8_t* in, int channels, std::int32_t width, Background background,
+              std::uint8_t* out) {
+  const std::size_t n = static_cast<std::size_t>(width);
   const std::uint32_t bg = background == Background::white ? 255 : 0;
-  switch (picture->channels) {
+  switch (channels) {
+    case 1:
+      if (out != in) std::copy(in, in + n, out);
+      break;
     case 2:
-      for (std::size_t i = 0; i < n; ++i) p[i] = over(p[2 * i], p[2 * i + 1], bg);
+      for (std::size_t i = 0; i < n; ++i) out[i] = over(in[2 * i], in[2 * i + 1], bg);
       break;
     case 3:
       for (std::size_t i = 0; i < n; ++i) {
-        p[i] = static_cast<std::uint8_t>(luma(p[3 * i], p[3 * i + 1], p[3 * i + 2]));
-      }
-      break;
-    case 4:
-      for (std::size_t i = 0; i < n; ++i) {
-        p[i] = over(luma(p[4 * i], p[4 * i + 1], p[4 * i + 2]), p[4 * i + 3], bg);
+        out[i] = static_cast<std::uint8_t>(grey_of(in[3 * i], in[3 * i + 1], in[3 * i + 2]));
       }
       break;
     default:
+      for (std::size_t i = 0; i < n; ++i) {
+        out[i] = over(grey_of(in[4 * i], in[4 * i + 1], in[4 * i + 2]), in[4 * i + 3], bg);
+      }
       break;
   }
-  picture->channels = 1;
+}
+
+void rgb_row(std::uint8_t* in, int channels, std::int32_t width, Background background,
+             std::uint8_t* out) {
+  const std::size_t n = static_cast<std::size_t>(width);
+  const std::uint32_t bg = background == Background::white ? 255 : 0;
+  switch (channels) {
+    case 1:
+    case 2:
+      // Backwards: each pixel grows to three bytes in place.
+      for (std::size_t i = n; i-- > 0;) {
+        const std::uint8_t g = channels == 1 ? in[i] : over(in[2 * i], in[2 * i + 1], bg);
+        out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = g;
+      }
+      break;
+    case 3:
+      if (out != in) std::copy(in, in + 3 * n, out);
+      break;
+    default:
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t a = in[4 * i + 3];
+        for (std::size_t c = 0; c < 3; ++c) out[3 * i + c] = over(in[4 * i + c], a, bg);
+      }
+      break;
+  }
 }
 
 // Source pixel i spans [i * dw, (i + 1) * dw) and result pixel x spans
 // [x * sw, (x + 1) * sw) on a line of sw * dw units: the weight of i in x
 // is their overlap, and the weights of x add up to sw. So for rows, with
 // sh and dh. A result pixel is its weighted sum over sw * sh, rounded half
-// up: (sum + sw * sh / 2) / (sw * sh).
-void scale_grey(const std::uint8_t* grey, std::int32_t w, std::int32_t h, std::uint8_t* out,
-                std::int32_t dw, std::int32_t dh, std::uint64_t* row_sums,
-                std::uint32_t* column_sums) {
-  const std::int64_t sw = w;
-  const std::int64_t sh = h;
-  const std::uint64_t total = static_cast<std::uint64_t>(sw * sh);
-  for (std::int64_t y = 0; y < dh; ++y) {
-    std::fill(row_sums, row_sums + dw, std::uint64_t{0});
-    const std::int64_t top = y * sh;
-    const std::int64_t bottom = (y + 1) * sh;
-    for (std::int64_t j = top / dh; j * dh < bottom; ++j) {
-      const std::int64_t weight_y = std::min((j + 1) * dh, bottom) - std::max(j * dh, top);
-      const std::uint8_t* row = grey + j * sw;
-      for (std::int64_t x = 0; x < dw; ++x) {
-        const std::int64_t left = x * sw;
-        const std::int64_t right = (x + 1) * sw;
-        std::uint32_t sum = 0;
-        for (std::int64_t i = left / dw; i * dw < right; ++i) {
-          const std::int64_t weight_x = std::min((i + 1) * dw, right) - std::max(i * dw, left);
-          sum += static_cast<std::uint32_t>(weight_x) * row[i];
-        }
-        column_sums[x] = sum;
-      }
-      for (std::int64_t x = 0; x < dw; ++x) {
-        row_sums[x] += static_cast<std::uint64_t>(weight_y) * column_sums[x];
-      }
-    }
-    for (std::int64_t x = 0; x < dw; ++x) {
-      out[y * dw + x] = static_cast<std::uint8_t>((row_sums[x] + total / 2) / total);
-    }
+// up: (sum + sw * sh / 2) / (sw * sh). Along a row, result pixel x covers
+// source pixels first to last: those two in part, the ones between whole
+// (weight dw each, summed plainly). Down the rows, the result rows a
+// source row touches are the open one (begun by the rows above), any it
+// covers whole (when enlarging), and the one it opens: one row of sums
+// suffices.
+bool Scaler::start(WorkHeap& heap, std::int32_t width, std::int32_t height, std::int32_t out_width,
+                   std::int32_t out_height, int channels) {
+  sw_ = width;
+  sh_ = height;
+  dw_ = out_width;
+  dh_ = out_height;
+  channels_ = channels;
+  const auto n = static_cast<std::size_t>(out_width);
+  const std::size_t samples = n * static_cast<std::size_t>(channels);
+  sums_ = static_cast<std::uint64_t*>(heap.take(sizeof(std::uint64_t) * samples));
+  columns_ = static_cast<std::uint32_t*>(heap.take(sizeof(std::uint32_t) * samples));
+  out_ = static_cast<std::uint8_t*>(heap.take(samples));
+  runs_ = static_cast<Run*>(heap.take(sizeof(Run) * n));
+  if (sums_ == nullptr || columns_ == nullptr || out_ == nullptr || runs_ == nullptr) return false;
+  std::fill(sums_, sums_ + samples, std::uint64_t{0});
+  for (std::int64_t x = 0; x < dw_; ++x) {
+    const std::int64_t left = x * sw_;
+    const std::int64_t right = (x + 1) * sw_;
+    Run& run = runs_[x];
+    const std::int64_t first = left / dw_;
+    const std::int64_t last = (right - 1) / dw_;
+    run.first = static_cast<std::uint32_t>(first);
+    run.last = static_cast<std::uint32_t>(last);
+    run.first_weight = static_cast<std::uint32_t>(std::min((first + 1) * dw_, right) - left);
+    run.last_weight = first == last ? 0 : static_cast<std::uint32_t>(right - last * dw_);
   }
+  return true;
 }
 
-void one_bit(const std::uint8_t* grey, MonoBitmap* image, Dither dither, std::int32_t threshold,
-             int* errors) {
-  const std::int32_t w = image->width;
-  const std::int32_t h = image->height;
-  if (dither == Dither::floyd_steinberg) {
-    // Pillow's error diffusion (libImaging's tobilevel on an L image):
-    // errors[x + 1] carries, in sixteenths, what the row above left for
-    // pixel x; l carries 7/16 to the right; l0 and l1 gather the 3/16 and
-    // 5/16 (and 1/16) for the row below as the row goes.
-    std::fill(errors, errors + w + 1, 0);
-    for (std::int32_t y = 0; y < h; ++y) {
-      const std::uint8_t* in = grey + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
-      std::uint8_t* row = image->pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(image->bytes_per_row);
-      int l = 0;
-      int l0 = 0;
-      int l1 = 0;
-      std::int32_t x = 0;
-      for (; x < w; ++x) {
-        l = clip8(in[x] + (l + errors[x + 1]) / 16);
-        const bool white = l > 128;
-        if (white) set_white(image, x, row);
-        l -= white ? 255 : 0;
-        const int l2 = l;
-        const int d2 = l + l;
-        l += d2;
-        errors[x] = l + l0;
-        l += d2;
-        l0 = l + l1;
-        l1 = l2;
-        l += d2;
-      }
-      errors[x] = l0;
+void Scaler::end(WorkHeap& heap) {
+  heap.give(runs_);
+  heap.give(out_);
+  heap.give(columns_);
+  heap.give(sums_);
+  runs_ = nullptr;
+  out_ = nullptr;
+  columns_ = nullptr;
+  sums_ = nullptr;
+}
+
+ConvertStatus Scaler::push(const std::uint8_t* row, Emit emit, void* context) {
+  const auto whole = static_cast<std::uint32_t>(dw_);
+  if (channels_ == 1) {
+    for (std::int64_t x = 0; x < dw_; ++x) {
+      const Run& run = runs_[x];
+      std::uint32_t between = 0;
+      for (std::uint32_t i = run.first + 1; i < run.last; ++i) between += row[i];
+      columns_[x] = run.first_weight * row[run.first] + run.last_weight * row[run.last] + whole * between;
     }
+  } else {
+    const auto c = static_cast<std::uint32_t>(channels_);
+    for (std::int64_t x = 0; x < dw_; ++x) {
+      const Run& run = runs_[x];
+      for (std::uint32_t k = 0; k < c; ++k) {
+        std::uint32_t between = 0;
+        for (std::uint32_t i = run.first + 1; i < run.last; ++i) between += row[i * c + k];
+        columns_[static_cast<std::uint32_t>(x) * c + k] =
+            run.first_weight * row[run.first * c + k] + run.last_weight * row[run.last * c + k] + whole * between;
+      }
+    }
+  }
+  const std::int64_t samples = dw_ * channels_;
+  const std::int64_t top = next_source_ * dh_;
+  const std::int64_t bottom = (next_source_ + 1) * dh_;
+  ++next_source_;
+  const std::uint64_t total = static_cast<std::uint64_t>(sw_ * sh_);
+  while (open_row_ < dh_ && open_row_ * sh_ < bottom) {
+    const std::int64_t row_top = open_row_ * sh_;
+    const std::int64_t row_bottom = (open_row_ + 1) * sh_;
+    const auto weight = static_cast<std::uint64_t>(std::min(bottom, row_bottom) - std::max(top, row_top));
+    for (std::int64_t x = 0; x < samples; ++x) sums_[x] += weight * columns_[x];
+    if (row_bottom > bottom) break;  // the next source row adds to it
+    for (std::int64_t x = 0; x < samples; ++x) {
+      out_[x] = static_cast<std::uint8_t>((sums_[x] + total / 2) / total);
+      sums_[x] = 0;
+    }
+    ++open_row_;
+    const ConvertStatus status = emit(context, out_);
+    if (status != ConvertStatus::ok) return status;
+  }
+  return ConvertStatus::ok;
+}
+
+bool Ditherer::start(WorkHeap& heap, Dither dither, std::int32_t threshold, std::int32_t width,
+                     Palette palette) {
+  palette_ = palette;
+  dither_ = dither;
+  threshold_ = threshold;
+  width_ = width;
+  // Three rows of w + 4 with two columns either side for atkinson; the
+  // first w + 1 for floyd_steinberg.
+  const std::size_t n = 3 * (static_cast<std::size_t>(width) + 4);
+  errors_ = static_cast<int*>(heap.take(sizeof(int) * n));
+  if (errors_ == nullptr) return false;
+  std::fill(errors_, errors_ + n, 0);
+  return true;
+}
+
+void Ditherer::end(WorkHeap& heap) {
+  heap.give(errors_);
+  errors_ = nullptr;
+}
+
+void Ditherer::row(const std::uint8_t* in, std::int32_t y, std::uint8_t* row) {
+  const std::int32_t w = width_;
+  int* errors = errors_;
+  if (dither_ == Dither::floyd_steinberg) {
+    // Pillow's error diffusion (libImaging's tobilevel): errors[x + 1]
+    // carries, in sixteenths, what the row above left for pixel x; l
+    // carries 7/16 to the right; l0 and l1 gather the 3/16 and 5/16 (and
+    // 1/16) for the row below as the row goes.
+    int l = 0;
+    int l0 = 0;
+    int l1 = 0;
+    std::int32_t x = 0;
+    for (; x < w; ++x) {
+      l = clip8(in[x] + (l + errors[x + 1]) / 16);
+      const bool white = l > 128;
+      if (white) set_white(x, row);
+      l -= white ? 255 : 0;
+      const int l2 = l;
+      const int d2 = l + l;
+      l += d2;
+      errors[x] = l + l0;
+      l += d2;
+      l0 = l + l1;
+      l1 = l2;
+      l += d2;
+    }
+    errors[x] = l0;
     return;
   }
-  if (dither == Dither::atkinson) {
+  if (dither_ == Dither::atkinson) {
     // Three rows of pending error, each w + 4 wide with two columns either
     // side, so that x - 1 and x + 2 need no test.
     const std::size_t stride = static_cast<std::size_t>(w) + 4;
-    std::fill(errors, errors + 3 * stride, 0);
-    for (std::int32_t y = 0; y < h; ++y) {
-      int* now = errors + static_cast<std::size_t>(y % 3) * stride + 2;
-      int* next = errors + static_cast<std::size_t>((y + 1) % 3) * stride + 2;
-      int* after = errors + static_cast<std::size_t>((y + 2) % 3) * stride + 2;
-      const std::uint8_t* in = grey + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
-      std::uint8_t* row = image->pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(image->bytes_per_row);
-      for (std::int32_t x = 0; x < w; ++x) {
-        const int v = in[x] + now[x];
-        const bool white = v >= 128;
-        if (white) set_white(image, x, row);
-        const int share = (v - (white ? 255 : 0)) / 8;
-        now[x + 1] += share;
-        now[x + 2] += share;
-        next[x - 1] += share;
-        next[x] += share;
-        next[x + 1] += share;
-        after[x] += share;
-      }
-      std::fill(now - 2, now - 2 + stride, 0);
+    int* now = errors + static_cast<std::size_t>(y % 3) * stride + 2;
+    int* next = errors + static_cast<std::size_t>((y + 1) % 3) * stride + 2;
+    int* after = errors + static_cast<std::size_t>((y + 2) % 3) * stride + 2;
+    for (std::int32_t x = 0; x < w; ++x) {
+      const int v = in[x] + now[x];
+      const bool white = v >= 128;
+      if (white) set_white(x, row);
+      const int share = (v - (white ? 255 : 0)) / 8;
+      now[x + 1] += share;
+      now[x + 2] += share;
+      next[x - 1] += share;
+      next[x] += share;
+      next[x + 1] += share;
+      after[x] += share;
+    }
+    std::fill(now - 2, now - 2 + stride, 0);
+    return;
+  }
+  for (std::int32_t x = 0; x < w; ++x) {
+    const int level = dither_ == Dither::bayer ? 4 * BAYER[y % 8][x % 8] + 2 : threshold_;
+    if (in[x] >= level) set_white(x, row);
+  }
+}
+
+namespace {
+
+// The palette's colours in Pillow's index order: white, black, the colour.
+struct Rgb {
+  int r, g, b;
+};
+Rgb palette_colour(Palette palette, int index) {
+  if (index == 0) return Rgb{255, 255, 255};
+  if (index == 1) return Rgb{0, 0, 0};
+  return palette == Palette::black_white_yellow ? Rgb{255, 255, 0} : Rgb{255, 0, 0};
+}
+
+// The palette entry Pillow maps (r, g, b) to: its colour cache has a slot
+// for every 4 x 4 x 4 cube and keeps there the entry nearest (squared
+// distance, the lowest index among equals) to the cube's first corner.
+int nearest(Palette palette, int r, int g, int b) {
+  r &= ~3;
+  g &= ~3;
+  b &= ~3;
+  int best = 0;
+  int best_distance = 0;
+  for (int i = 0; i < 3; ++i) {
+    const Rgb c = palette_colour(palette, i);
+    const int distance = (r - c.r) * (r - c.r) + (g - c.g) * (g - c.g) + (b - c.b) * (b - c.b);
+    if (i == 0 || distance < best_distance) {
+      best = i;
+      best_distance = distance;
+    }
+  }
+  return best;
+}
+
+// Pixel x of the planes: white in both (index 0), black in black (1), or
+// black in color (2); a clear bit is the ink.
+void put_index(int index, std::int32_t x, std::uint8_t* black, std::uint8_t* color) {
+  if (index != 1) set_white(x, black);
+  if (index != 2) set_white(x, color);
+}
+
+}  // namespace
+
+void Ditherer::planes_row(const std::uint8_t* in, std::uint8_t* black, std::uint8_t* color) {
+  const std::int32_t w = width_;
+  if (dither_ != Dither::floyd_steinberg) {
+    for (std::int32_t x = 0; x < w; ++x) {
+      put_index(nearest(palette_, in[3 * x], in[3 * x + 1], in[3 * x + 2]), x, black, color);
     }
     return;
   }
-  for (std::int32_t y = 0; y < h; ++y) {
-    const std::uint8_t* in = grey + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
-    std::uint8_t* row = image->pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(image->bytes_per_row);
-    for (std::int32_t x = 0; x < w; ++x) {
-      const int level = dither == Dither::bayer ? 4 * BAYER[y % 8][x % 8] + 2 : threshold;
-      if (in[x] >= level) set_white(image, x, row);
+  // Pillow's topalette: the error diffusion of tobilevel in each channel,
+  // errors[3 * (x + 1) + c] what the row above left for pixel x.
+  int* errors = errors_;
+  int value[3] = {0, 0, 0};
+  int below[3] = {0, 0, 0};
+  int below_right[3] = {0, 0, 0};
+  for (std::int32_t x = 0; x < w; ++x) {
+    for (int c = 0; c < 3; ++c) {
+      value[c] = clip8(in[3 * x + c] + (value[c] + errors[3 * x + 3 + c]) / 16);
+    }
+    const int index = nearest(palette_, value[0], value[1], value[2]);
+    put_index(index, x, black, color);
+    const Rgb chosen = palette_colour(palette_, index);
+    const int taken[3] = {chosen.r, chosen.g, chosen.b};
+    for (int c = 0; c < 3; ++c) {
+      int l = value[c] - taken[c];
+      const int l2 = l;
+      const int d2 = l + l;
+      l += d2;
+      errors[3 * x + c] = l + below[c];
+      l += d2;
+      below[c] = l + below_right[c];
+      below_right[c] = l2;
+      l += d2;
+      value[c] = l;
     }
   }
+  // What Pillow leaves for the last pixel of the row below: the blue
+  // channel's pending errors in all three (its row end stores b0, b1, b2
+  // where the grey one stores l0), and b1 is b2 there.
+  errors[3 * w] = below[2];
+  errors[3 * w + 1] = below_right[2];
+  errors[3 * w + 2] = below_right[2];
 }
 
 void clear_padding(MonoBitmap* image) {

@@ -101,6 +101,8 @@ Header png(const std::uint8_t* data, std::size_t size) {
     if (crc32(type, std::size_t{length} + 4) != big32(type + 4 + length)) {
       return fault(h, ConvertStatus::corrupt, "bad chunk CRC");
     }
+    // eXIf: a TIFF block; as in Pillow, a later one replaces an earlier.
+    if (std::memcmp(type, "eXIf", 4) == 0) h.orientation = exif_orientation(type + 4, length);
     at += std::size_t{length} + 12;
     if (std::memcmp(type, "IEND", 4) == 0) return h;
   }
@@ -118,6 +120,7 @@ Header jpeg(const std::uint8_t* data, std::size_t size) {
   bool sides_known = false;
   bool progressive = false;
   bool huffman_defined[2][4] = {};
+  bool exif_seen = false;
   while (true) {
     // Fill bytes FF before a marker are allowed.
     if (at >= size) return fault(h, ConvertStatus::truncated, "");
@@ -136,6 +139,11 @@ Header jpeg(const std::uint8_t* data, std::size_t size) {
     if (length < 2) return fault(h, ConvertStatus::corrupt, "bad segment length");
     if (size - at < length) return fault(h, ConvertStatus::truncated, "");
     const std::uint8_t* segment = data + at + 2;
+    // APP1 "Exif\0\0" and a TIFF block; as in Pillow, the first one counts.
+    if (marker == 0xE1 && !exif_seen && length >= 8 && std::memcmp(segment, "Exif\0\0", 6) == 0) {
+      exif_seen = true;
+      h.orientation = exif_orientation(segment, length - 2);
+    }
     if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
       if (marker > 0xC2) return fault(h, ConvertStatus::unsupported, "lossless or arithmetic-coded JPEG");
       if (length < 8) return fault(h, ConvertStatus::corrupt, "short frame header");
@@ -303,42 +311,6 @@ Header bmp(const std::uint8_t* data, std::size_t size) {
   return h;
 }
 
-// WBMP type 0: 00 00, the width and the height as multi-byte integers (7
-// bits a byte, most significant first, 0x80 on every byte but the last),
-// then (width + 7) / 8 bytes a row. Recognised last: two zero bytes say
-// little.
-bool mbint(const std::uint8_t* data, std::size_t size, std::size_t* at, std::int64_t* value) {
-  std::int64_t v = 0;
-  for (int count = 0; count < 5; ++count) {
-    if (*at >= size) return false;
-    const std::uint8_t byte = data[(*at)++];
-    v = (v << 7) | (byte & 0x7F);
-    if ((byte & 0x80) == 0) {
-      *value = v;
-      return true;
-    }
-  }
-  return false;
-}
-
-Header wbmp(const std::uint8_t* data, std::size_t size) {
-  Header h;
-  h.format = SourceFormat::wbmp;
-  h.one_bit = true;
-  std::size_t at = 2;
-  std::int64_t w = 0;
-  std::int64_t hh = 0;
-  if (!mbint(data, size, &at, &w) || !mbint(data, size, &at, &hh)) {
-    return fault(h, ConvertStatus::truncated, "");
-  }
-  if (w == 0 || hh == 0) return fault(h, ConvertStatus::corrupt, "zero sides");
-  h.width = w > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<std::int32_t>(w);
-  h.height = hh > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<std::int32_t>(hh);
-  const std::uint64_t need = static_cast<std::uint64_t>((w + 7) / 8) * static_cast<std::uint64_t>(hh);
-  if (need > size - at) return fault(h, ConvertStatus::truncated, "");
-  return h;
-}
-
 bool starts(const std::uint8_t* data, std::size_t size, const char* text) {
   const std::size_t n = std::strlen(text);
   return size >= n && std::memcmp(data, text, n) == 0;
@@ -346,38 +318,54 @@ bool starts(const std::uint8_t* data, std::size_t size, const char* text) {
 
 }  // namespace
 
-Header sniff(const std::uint8_t* data, std::size_t size, std::int32_t /*max_source_side*/) {
-  if (starts(data, size, "\x89PNG\r\n\x1A\n")) return png(data, size);
-  if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) return jpeg(data, size);
-  if (starts(data, size, "GIF87a") || starts(data, size, "GIF89a")) return gif(data, size);
-  if (starts(data, size, "BM")) return bmp(data, size);
-  if (size >= 2 && data[0] == 'P' && data[1] >= '1' && data[1] <= '7') {
-    return netpbm_header(data, size);
-  }
-  // XBM, and the C header and MicroPython module the formats module writes.
+SourceFormat recognise(const std::uint8_t* data, std::size_t size) {
+  if (starts(data, size, "\x89PNG\r\n\x1A\n")) return SourceFormat::png;
+  if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) return SourceFormat::jpeg;
+  if (starts(data, size, "GIF87a") || starts(data, size, "GIF89a")) return SourceFormat::gif;
+  if (starts(data, size, "BM")) return SourceFormat::bmp;
+  // PBM, XBM, and the C header and MicroPython module the formats module
+  // writes, as the formats module recognises them.
   const OneBitFormat one_bit = format_sniff(data, size);
-  if (one_bit == OneBitFormat::xbm || one_bit == OneBitFormat::c_header ||
-      one_bit == OneBitFormat::micropython) {
-    Header h;
-    h.format = one_bit == OneBitFormat::xbm        ? SourceFormat::xbm
-               : one_bit == OneBitFormat::c_header ? SourceFormat::c_header
-                                                   : SourceFormat::micropython;
-    h.one_bit = true;
-    return h;  // the sides come from a read (convert.cpp)
+  if (one_bit == OneBitFormat::pbm || one_bit == OneBitFormat::plain_pbm) return SourceFormat::pbm;
+  // PGM, PPM and PAM by their magic (the header reader checks the rest).
+  if (size >= 2 && data[0] == 'P' && data[1] >= '1' && data[1] <= '7') {
+    const char kind = static_cast<char>(data[1]);
+    return kind == '1' || kind == '4'   ? SourceFormat::unknown  // not PBM as netpbm reads it
+           : kind == '2' || kind == '5' ? SourceFormat::pgm
+           : kind == '3' || kind == '6' ? SourceFormat::ppm
+                                        : SourceFormat::pam;
   }
+  if (one_bit == OneBitFormat::xbm) return SourceFormat::xbm;
+  if (one_bit == OneBitFormat::c_header) return SourceFormat::c_header;
+  if (one_bit == OneBitFormat::micropython) return SourceFormat::micropython;
   // The text picture: "." or "#" first, after an optional UTF-8 byte-order
-  // mark; its sides come from reading it (convert.cpp).
+  // mark.
   std::size_t text_at = starts(data, size, "\xEF\xBB\xBF") ? 3 : 0;
-  if (size > text_at && (data[text_at] == '.' || data[text_at] == '#')) {
-    Header h;
-    h.format = SourceFormat::picture;
-    h.one_bit = true;
-    return h;
-  }
-  if (size >= 2 && data[0] == 0 && data[1] == 0) return wbmp(data, size);
+  if (size > text_at && (data[text_at] == '.' || data[text_at] == '#')) return SourceFormat::picture;
+  if (size >= 2 && data[0] == 0 && data[1] == 0) return SourceFormat::wbmp;
+  return SourceFormat::unknown;
+}
+
+Header sniff(const std::uint8_t* data, std::size_t size) {
   Header h;
-  h.status = ConvertStatus::not_a_picture;
-  return h;
+  h.format = recognise(data, size);
+  switch (h.format) {
+    case SourceFormat::png: return png(data, size);
+    case SourceFormat::jpeg: return jpeg(data, size);
+    case SourceFormat::gif: return gif(data, size);
+    case SourceFormat::bmp: return bmp(data, size);
+    case SourceFormat::pgm:
+    case SourceFormat::ppm:
+    case SourceFormat::pam: return netpbm_header(data, size);
+    case SourceFormat::unknown:
+      h.status = ConvertStatus::not_a_picture;
+      return h;
+    default:
+      // The one-bit formats (WBMP, the text picture, PBM, XBM, C,
+      // MicroPython): their modules read the sides (convert.cpp).
+      h.one_bit = true;
+      return h;
+  }
 }
 
 }  // namespace pixquill::convert_internal

@@ -28,6 +28,28 @@ std::size_t format_into(char* out, std::size_t capacity, const char* format, ...
   return length;
 }
 
+// A size in MiB, rounded up or down: whole from 10 MiB or when exact, with
+// one decimal below.
+struct Size {
+  char text[32];
+};
+Size mebibytes(std::size_t bytes, bool up) {
+  Size size{};
+  if (bytes % (std::size_t{1} << 20) == 0) {
+    std::snprintf(size.text, sizeof size.text, "%llu MiB", static_cast<unsigned long long>(bytes >> 20));
+    return size;
+  }
+  const std::uint64_t tenths = (std::uint64_t{bytes} * 10 + (up ? (std::uint64_t{1} << 20) - 1 : 0)) >> 20;
+  if (tenths < 100) {
+    std::snprintf(size.text, sizeof size.text, "%llu.%llu MiB", static_cast<unsigned long long>(tenths / 10),
+                  static_cast<unsigned long long>(tenths % 10));
+  } else {
+    const std::uint64_t whole = (std::uint64_t{bytes} + (up ? (std::uint64_t{1} << 20) - 1 : 0)) >> 20;
+    std::snprintf(size.text, sizeof size.text, "%llu MiB", static_cast<unsigned long long>(whole));
+  }
+  return size;
+}
+
 }  // namespace
 
 const char* status_words(ConvertStatus status) {
@@ -41,7 +63,7 @@ const char* status_words(ConvertStatus status) {
     case ConvertStatus::source_too_large: return "source wider or higher than its limit";
     case ConvertStatus::too_large: return "result wider or higher than its limit";
     case ConvertStatus::no_memory: return "out of memory";
-    case ConvertStatus::over_budget: return "unpacks to more than its sides need";
+    case ConvertStatus::over_budget: return "needs more working storage than its limit";
     case ConvertStatus::unsupported: return "a variant it does not decode";
     case ConvertStatus::read_failed: return "stream error";
     case ConvertStatus::source_too_long: return "more bytes than its limit";
@@ -70,39 +92,56 @@ const char* source_format_name(SourceFormat format) {
 }
 
 namespace {
-struct DitherName {
-  Dither dither;
+
+// An option's names: the first row is the absence of a choice, which is
+// named but not read back.
+template <typename Enum>
+struct Named {
+  Enum value;
   const char* name;
 };
-constexpr DitherName DITHER_NAMES[] = {
+constexpr Named<Dither> DITHER_NAMES[] = {
     {Dither::automatic, "automatic"},     {Dither::floyd_steinberg, "floyd-steinberg"},
     {Dither::atkinson, "atkinson"},       {Dither::bayer, "bayer"},
     {Dither::threshold, "threshold"},
 };
-}  // namespace
+constexpr Named<Palette> PALETTE_NAMES[] = {
+    {Palette::none, "none"},
+    {Palette::black_white_red, "black-white-red"},
+    {Palette::black_white_yellow, "black-white-yellow"},
+};
 
-const char* dither_name(Dither dither) {
-  for (const DitherName& entry : DITHER_NAMES) {
-    if (entry.dither == dither) return entry.name;
+template <typename Enum, std::size_t N>
+const char* name_in(const Named<Enum> (&table)[N], Enum value) {
+  for (const Named<Enum>& entry : table) {
+    if (entry.value == value) return entry.name;
   }
   return "unknown";
 }
+
+template <typename Enum, std::size_t N>
+bool value_in(const Named<Enum> (&table)[N], const char* name, Enum* value) {
+  if (name == nullptr || value == nullptr) return false;
+  for (std::size_t i = 1; i < N; ++i) {
+    if (std::strcmp(table[i].name, name) == 0) {
+      *value = table[i].value;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+const char* dither_name(Dither dither) { return name_in(DITHER_NAMES, dither); }
+const char* palette_name(Palette palette) { return name_in(PALETTE_NAMES, palette); }
+bool dither_from_name(const char* name, Dither* dither) { return value_in(DITHER_NAMES, name, dither); }
+bool palette_from_name(const char* name, Palette* palette) { return value_in(PALETTE_NAMES, name, palette); }
 
 const char* background_name(Background background) {
   if (background == Background::white) return "white";
   if (background == Background::black) return "black";
   return "unknown";
-}
-
-bool dither_from_name(const char* name, Dither* dither) {
-  if (name == nullptr || dither == nullptr) return false;
-  for (const DitherName& entry : DITHER_NAMES) {
-    if (entry.dither != Dither::automatic && std::strcmp(entry.name, name) == 0) {
-      *dither = entry.dither;
-      return true;
-    }
-  }
-  return false;
 }
 
 bool background_from_name(const char* name, Background* background) {
@@ -179,10 +218,12 @@ std::size_t convert_message(ConvertStatus status, const ConvertReport& report,
       return format_into(out, capacity, "out of memory");
     case ConvertStatus::over_budget:
       return format_into(out, capacity,
-                         "a %s whose data unpacks to more than its %ld x %ld pixels need", format,
-                         sw, sh);
+                         "a %s of %ld x %ld pixels needs at least %s of working storage, more than "
+                         "the %s allowed",
+                         format, sw, sh, mebibytes(report.memory_needed, true).text,
+                         mebibytes(options.max_memory, false).text);
     case ConvertStatus::unsupported:
-      return format_into(out, capacity, "a %s pixconvert does not decode: %s", format,
+      return format_into(out, capacity, "a %s variant not decoded: %s", format,
                          report.detail[0] != '\0' ? report.detail : "unsupported");
     case ConvertStatus::read_failed:
       return format_into(out, capacity, "read error");

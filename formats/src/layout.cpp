@@ -12,14 +12,19 @@ bool layout_known(BitLayout layout) {
          layout == BitLayout::horizontal_lsb;
 }
 
-bool record_sound(const MonoBitmap& image) {
-  if (image.width < 1 || image.height < 1) return false;
-  if (image.bytes_per_row != (image.width + 7) / 8) return false;
-  if (static_cast<std::int64_t>(image.byte_count) !=
-      static_cast<std::int64_t>(image.bytes_per_row) * image.height) {
-    return false;
+bool format_known(OneBitFormat format) {
+  switch (format) {
+    case OneBitFormat::pbm:
+    case OneBitFormat::plain_pbm:
+    case OneBitFormat::xbm:
+    case OneBitFormat::c_header:
+    case OneBitFormat::micropython:
+    case OneBitFormat::lvgl:
+      return true;
+    case OneBitFormat::none:
+      break;
   }
-  return image.pixels != nullptr;
+  return false;
 }
 
 std::uint8_t reverse_bits(std::uint8_t byte) {
@@ -27,15 +32,6 @@ std::uint8_t reverse_bits(std::uint8_t byte) {
   byte = static_cast<std::uint8_t>((byte & 0xCC) >> 2 | (byte & 0x33) << 2);
   return static_cast<std::uint8_t>((byte & 0xAA) >> 1 | (byte & 0x55) << 1);
 }
-
-namespace {
-// The bits of the last byte of a row that hold pixels (MSB first): 0xFF for
-// a width that is a multiple of 8, 0xE0 for 3 pixels left over.
-std::uint8_t row_tail_mask(std::int32_t width) {
-  const int left = width % 8;
-  return static_cast<std::uint8_t>(left == 0 ? 0xFF : 0xFF << (8 - left));
-}
-}  // namespace
 
 std::uint8_t layout_byte(const MonoBitmap& image, BitLayout layout, std::size_t index) {
   if (layout == BitLayout::vertical) {
@@ -52,7 +48,7 @@ std::uint8_t layout_byte(const MonoBitmap& image, BitLayout layout, std::size_t 
   // over, padding cleared.
   const auto bpr = static_cast<std::size_t>(image.bytes_per_row);
   std::uint8_t byte = static_cast<std::uint8_t>(~image.pixels[index]);
-  if (index % bpr == bpr - 1) byte &= row_tail_mask(image.width);
+  if (index % bpr == bpr - 1) byte &= bitmap_last_byte_mask(image.width);
   return layout == BitLayout::horizontal_lsb ? reverse_bits(byte) : byte;
 }
 
@@ -72,7 +68,7 @@ void layout_store(MonoBitmap& image, BitLayout layout, std::size_t index, std::u
   if (layout == BitLayout::horizontal_lsb) byte = reverse_bits(byte);
   const auto bpr = static_cast<std::size_t>(image.bytes_per_row);
   std::uint8_t white = static_cast<std::uint8_t>(~byte);
-  if (index % bpr == bpr - 1) white &= row_tail_mask(image.width);
+  if (index % bpr == bpr - 1) white &= bitmap_last_byte_mask(image.width);
   image.pixels[index] = white;
 }
 
@@ -92,6 +88,8 @@ const char* format_name(OneBitFormat format) {
       return "c";
     case OneBitFormat::micropython:
       return "micropython";
+    case OneBitFormat::lvgl:
+      return "lvgl";
   }
   return "unknown format";
 }
@@ -127,7 +125,7 @@ std::size_t layout_byte_count(std::int32_t width, std::int32_t height, BitLayout
   if (layout == BitLayout::vertical) {
     count = static_cast<std::int64_t>(width) * ((static_cast<std::int64_t>(height) + 7) / 8);
   } else {
-    count = (static_cast<std::int64_t>(width) + 7) / 8 * height;
+    count = bitmap_row_bytes(width) * height;
   }
   return count > INT32_MAX ? 0 : static_cast<std::size_t>(count);
 }

@@ -15,9 +15,8 @@ namespace pixquill::formats_detail {
 // Whether `layout` is one of the three.
 bool layout_known(BitLayout layout);
 
-// Whether the record's fields agree: sides of at least 1, bytes_per_row
-// and byte_count as the sides make them, and a pixel block.
-bool record_sound(const MonoBitmap& image);
+// Whether `format` is one of the module's (not none, not another number).
+bool format_known(OneBitFormat format);
 
 // Byte `index` (below layout_byte_count) of the picture in `layout`, a set
 // bit for each black pixel, every padding bit 0.

@@ -1,5 +1,6 @@
 // Names for the XBM and C writers: checked, or made from a file name.
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "pixquill/formats.h"
@@ -30,10 +31,49 @@ constexpr std::string_view kKeywords[] = {
     "uint8_t", "PROGMEM",
 };
 
-// The stems of the NAME_WIDTH macros of <stdint.h> (C23), which the
-// header's NAME_WIDTH would define again.
+// The stems of the NAME_WIDTH macros of <stdint.h> and <limits.h> (C23),
+// which the header's NAME_WIDTH would define again.
 constexpr std::string_view kStdintStems[] = {
     "INTPTR", "UINTPTR", "INTMAX", "UINTMAX", "PTRDIFF", "SIG_ATOMIC", "SIZE", "WCHAR", "WINT",
+    "CHAR",   "SCHAR",   "UCHAR",  "SHRT",    "USHRT",   "INT",        "UINT", "LONG",  "ULONG",
+    "LLONG",  "ULLONG",  "BOOL",
+};
+
+// The names a program that draws the picture has already, beside the
+// header: the object-like macros, types and functions of <stdint.h>,
+// <stddef.h> and <stdio.h> (C and POSIX, as glibc, newlib and avr-libc
+// declare them; a function-like macro, offsetof or INT8_C, is no name
+// unless "(" follows, so NAME may be one),
+// main, C++'s std, and the macros gcc and clang predefine in their GNU
+// modes on the machines people build for. The [U]INTn forms of <stdint.h>
+// are matched by stdint_name below.
+constexpr std::string_view kTaken[] = {
+    // <stdint.h>
+    "INTPTR_MIN", "INTPTR_MAX", "UINTPTR_MAX", "INTMAX_MIN", "INTMAX_MAX", "UINTMAX_MAX",
+    "PTRDIFF_MIN", "PTRDIFF_MAX", "SIG_ATOMIC_MIN", "SIG_ATOMIC_MAX", "SIZE_MAX", "WCHAR_MIN",
+    "WCHAR_MAX", "WINT_MIN", "WINT_MAX", "intptr_t", "uintptr_t", "intmax_t", "uintmax_t",
+    // <stddef.h>
+    "NULL", "size_t", "ptrdiff_t", "max_align_t", "nullptr_t",
+    // <stdio.h>: macros and types
+    "BUFSIZ", "EOF", "FILENAME_MAX", "FOPEN_MAX", "L_tmpnam", "L_ctermid", "P_tmpdir", "SEEK_SET",
+    "SEEK_CUR", "SEEK_END", "TMP_MAX", "stdin", "stdout", "stderr", "FILE", "fpos_t", "off_t",
+    "ssize_t", "va_list",
+    // <stdio.h>: functions
+    "remove", "rename", "renameat", "tmpfile", "tmpnam", "tempnam", "fclose", "fflush", "fopen",
+    "freopen", "fdopen", "fmemopen", "open_memstream", "setbuf", "setvbuf", "fprintf", "fscanf",
+    "printf", "scanf", "snprintf", "sprintf", "sscanf", "dprintf", "vfprintf", "vfscanf",
+    "vprintf", "vscanf", "vsnprintf", "vsprintf", "vsscanf", "vdprintf", "fgetc", "fgets", "fputc",
+    "fputs", "getc", "getchar", "gets", "getline", "getdelim", "putc", "putchar", "puts",
+    "ungetc", "fread", "fwrite", "fgetpos", "fseek", "fseeko", "fsetpos", "ftell", "ftello",
+    "rewind", "clearerr", "feof", "ferror", "fileno", "perror", "popen", "pclose", "ctermid",
+    "flockfile", "ftrylockfile", "funlockfile", "getc_unlocked", "getchar_unlocked",
+    "putc_unlocked", "putchar_unlocked",
+    // the program's own, and C++'s namespace
+    "main", "std",
+    // predefined by gcc and clang in GNU modes: Linux and the other Unixes,
+    // x86 (32 bits), AVR, Windows (MinGW), PowerPC, SPARC, MIPS, m68k, VAX
+    "linux", "unix", "i386", "AVR", "WIN32", "WIN64", "WINNT", "powerpc", "PPC", "sun", "sparc", "mips",
+    "MIPSEB", "MIPSEL", "mc68000", "m68k", "vax",
 };
 
 bool stdint_width(std::string_view name) {
@@ -59,6 +99,41 @@ bool is_keyword(std::string_view name) {
   return stdint_width(name);
 }
 
+// The [U]INTn forms of <stdint.h>: INT8_MAX, UINT_LEAST16_MAX, INT_FAST32_MIN,
+// int8_t, uint_least16_t, int_fast32_t and the like.
+bool stdint_name(std::string_view name) {
+  const bool lower = name.substr(0, 3) == "int" || name.substr(0, 4) == "uint";
+  std::string_view stem = name;
+  std::string_view tail;
+  if (lower) {
+    if (stem.size() < 2 || stem.substr(stem.size() - 2) != "_t") return false;
+    stem.remove_suffix(2);
+    std::string upper(stem);
+    for (char& c : upper) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    return stdint_width(upper);
+  }
+  for (const std::string_view end : {"_MIN", "_MAX"}) {
+    if (stem.size() > end.size() && stem.substr(stem.size() - end.size()) == end) {
+      tail = end;
+      stem.remove_suffix(end.size());
+      break;
+    }
+  }
+  // The <limits.h> ones come with the stems (INT_MAX, CHAR_MIN); a form
+  // no header defines (UINT8_MIN) costs nothing to refuse.
+  return !tail.empty() && stdint_width(stem);
+}
+
+bool is_taken(std::string_view name) {
+  for (const std::string_view taken : kTaken) {
+    if (name == taken) return true;
+  }
+  return stdint_name(name);
+}
+
+// Whether a name from a file needs the prefix: a keyword or a taken name.
+bool needs_prefix(std::string_view name) { return is_keyword(name) || is_taken(name); }
+
 }  // namespace
 
 FormatNameStatus format_name_check(const char* name) {
@@ -74,6 +149,7 @@ FormatNameStatus format_name_check(const char* name) {
     return FormatNameStatus::reserved;
   }
   if (is_keyword(text)) return FormatNameStatus::keyword;
+  if (is_taken(text)) return FormatNameStatus::taken;
   return FormatNameStatus::ok;
 }
 
@@ -107,7 +183,7 @@ std::size_t format_name_from_file_name(const char* file_name, char* out, std::si
     constexpr std::string_view kEmpty = "image";
     std::memcpy(name + start, kEmpty.data(), kEmpty.size());
     length += kEmpty.size();
-  } else if (is_digit(name[start]) || is_keyword(std::string_view(name + start, length - start))) {
+  } else if (is_digit(name[start]) || needs_prefix(std::string_view(name + start, length - start))) {
     start = 0;
     std::memcpy(name, kPrefix.data(), kPrefix.size());
   }

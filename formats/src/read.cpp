@@ -12,8 +12,8 @@
 //     P1  one "0" (white) or "1" (black) per pixel, whitespace and comments
 //         anywhere between: "P1\n3 2\n101\n011\n"
 //
-// XBM and the C header, read as C tokens (comments skipped, preprocessor
-// lines one at a time):
+// XBM, the C header and the LVGL image, read as C tokens (comments
+// skipped, preprocessor lines one at a time):
 //   #define NAME_width 3          (C header: NAME_WIDTH)
 //   #define NAME_height 2         (C header: NAME_HEIGHT)
 //   static unsigned char NAME_bits[] = { 0x05, 0x06, };
@@ -22,6 +22,10 @@
 //   XBM rows padded to whole bytes, the leftmost pixel in the least
 //   significant bit; the C header in the layout its comment names
 //   ("layout vertical"), horizontal when none does.
+//   LVGL: NAME_WIDTH and NAME_HEIGHT, then NAME_map[] = { the palette
+//   0xff, 0xff, 0xff, 0xff, 0x00, 0x00, 0x00, 0xff (white, black), the
+//   rows as the C header's horizontal layout }; the descriptor after it is
+//   not read.
 //
 // The MicroPython module, read a line at a time:
 //   # comments, "import ..." and "from ..." lines, other NAME = ... lines
@@ -120,7 +124,7 @@ int hex_value(int c) {
 constexpr std::int64_t kValueCap = std::int64_t{1} << 40;
 
 std::int32_t saturated(std::int64_t value) {
-  return static_cast<std::int32_t>(std::min<std::int64_t>(value, INT32_MAX));
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
 // A word, kept up to its first kWordMax characters; `cut` when longer.
@@ -171,6 +175,10 @@ class LayoutSpotter {
   BitLayout layout_ = BitLayout::horizontal;
 };
 
+// What create() answers when only the sides were asked for: the header
+// was sound, and the read ends there.
+constexpr auto kSidesRead = static_cast<Status>(-1);
+
 // What every reader shares: the record, the allocator, the limit, the
 // details, and the data's bytes as they come.
 struct Reader {
@@ -184,17 +192,51 @@ struct Reader {
   std::size_t stored = 0;    // data bytes stored so far
   bool in_raster = false;    // PBM: past the header, where lines mean nothing
 
+  // What create() does: allocate the record's block; stop the read (the
+  // sides alone); take the data without keeping it (counting PBM's
+  // images); fill the record's block given (each frame of PBM's images);
+  // allocate `frames` for frame_count frames and fill them in turn.
+  enum class Mode { allocate, peek, discard, into, frames };
+  Mode mode = Mode::allocate;
+  MonoFrames* frames = nullptr;
+  std::int32_t frame_count = 0;  // frames: how many, from the header
+  std::int32_t max_frames = 0;   // frames: the most taken
+  const std::uint8_t* source = nullptr;  // frames: the bytes read, to read again
+  std::size_t frame_bytes = 0;   // frames: data bytes of one frame
+
   bool sides_fit() const {
     return details.width >= 1 && details.width <= max_side && details.height >= 1 &&
            details.height <= max_side;
   }
 
-  // Sets the record up, all black, for the data bytes to come.
+  // Sets the record (or the frames) up, all black, for the data to come.
   Status create() {
+    frame_bytes = layout_byte_count(details.width, details.height, data_layout);
+    expected = frame_bytes;
+    switch (mode) {
+      case Mode::peek:
+        return kSidesRead;
+      case Mode::discard:
+        return Status::ok;
+      case Mode::into:
+        if (image->width != details.width || image->height != details.height) {
+          return Status::sides_differ;
+        }
+        std::memset(image->pixels, 0, static_cast<std::size_t>(image->byte_count));
+        return Status::ok;
+      case Mode::frames:
+        if (frames_create(frames, details.width, details.height, frame_count, allocate) !=
+            FramesStatus::ok) {
+          return Status::no_memory;
+        }
+        expected = frame_bytes * static_cast<std::size_t>(frame_count);
+        return Status::ok;
+      case Mode::allocate:
+        break;
+    }
     if (bitmap_create(image, details.width, details.height, allocate) != CreateStatus::ok) {
       return Status::no_memory;
     }
-    expected = layout_byte_count(details.width, details.height, data_layout);
     return Status::ok;
   }
 
@@ -202,7 +244,14 @@ struct Reader {
   Status store(int byte) {
     if (byte < 0 || byte > 255) return Status::bad_value;
     if (stored == expected) return Status::too_long;
-    layout_store(*image, data_layout, stored++, static_cast<std::uint8_t>(byte));
+    const auto value = static_cast<std::uint8_t>(byte);
+    if (mode == Mode::frames) {
+      MonoBitmap frame = frames_at(frames, static_cast<std::int32_t>(stored / frame_bytes));
+      layout_store(frame, data_layout, stored % frame_bytes, value);
+    } else if (mode != Mode::discard) {
+      layout_store(*image, data_layout, stored, value);
+    }
+    ++stored;
     return Status::ok;
   }
 };
@@ -338,15 +387,19 @@ class CLexer {
 
   // Within a directive's line: blanks, then a number alone up to the
   // line's end or a comment.
+  // A "-" before it makes it negative: a number still, which the sides'
+  // check refuses as out of range.
   bool directive_number(std::int64_t* value) {
     skip_blanks();
+    const bool negative = in_.peek() == '-';
+    if (negative) in_.get();
     if (!is_digit(in_.peek())) return false;
     const Token token = number(in_.get());
     if (token.kind != Kind::number) return false;
     skip_blanks();
     const int c = in_.peek();
     if (c != '\n' && c != '\r' && c != '/' && c != kEnd) return false;
-    *value = token.value;
+    *value = negative ? -token.value : token.value;
     return true;
   }
 
@@ -446,60 +499,21 @@ bool ends_with(std::string_view text, std::string_view tail) {
   return text.size() > tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
-Status read_c(Reader& r, bool xbm) {
-  CLexer lexer(r.in);
-  const std::string_view width_tail = xbm ? "_width" : "_WIDTH";
-  const std::string_view height_tail = xbm ? "_height" : "_HEIGHT";
-  bool have_width = false;
-  bool have_height = false;
-  Word prefix;  // NAME, from the first of the two defines
-  bool have_prefix = false;
-
-  // The defines, up to the declaration's first token.
-  Token token = lexer.next();
-  for (; token.kind == Kind::directive; token = lexer.next()) {
-    if (token.word.is("define")) {
-      const Word name = lexer.directive_word();
-      const bool width = ends_with(name.view(), width_tail) && !name.cut;
-      const bool height = ends_with(name.view(), height_tail) && !name.cut;
-      if (width || height) {
-        std::int64_t value = 0;
-        if (!lexer.directive_number(&value)) return Status::bad_number;
-        Word stem;
-        for (std::size_t i = 0; i < name.length - (width ? width_tail : height_tail).size(); ++i) {
-          stem.add(name.text[i]);
-        }
-        if (!have_prefix) {
-          prefix = stem;
-          have_prefix = true;
-        } else if (stem.view() != prefix.view()) {
-          return Status::name_mismatch;
-        }
-        (width ? r.details.width : r.details.height) = saturated(value);
-        (width ? have_width : have_height) = true;
-      }
-    }
-    if (!lexer.skip_line()) return Status::truncated;
-  }
-  if (!have_width && !have_height) return Status::not_format;
-  if (!have_width) return Status::no_width;
-  if (!have_height) return Status::no_height;
-  if (!r.sides_fit()) return Status::bad_size;
-
-  // The declaration: words, the last of them the array's name, "[",
-  // an optional size, "]", words (PROGMEM and the like), "=", "{".
-  Word array;
+// The declaration of an array, from its first token on: words, the last
+// of them the array's name, "[", a size (a number or a define's name) or
+// none, "]", words (PROGMEM and the like), "=", "{".
+Status read_declaration(CLexer& lexer, Token token, bool xbm, Word* array) {
   if (token.kind == Kind::end) return Status::truncated;
   for (; token.kind == Kind::word; token = lexer.next()) {
     if (xbm && token.word.is("short")) return Status::wide_elements;
-    array = token.word;
+    *array = token.word;
   }
   if (token.kind == Kind::end) return Status::truncated;
-  if (array.length == 0 || token.kind != Kind::punct || token.punct != '[') {
+  if (array->length == 0 || token.kind != Kind::punct || token.punct != '[') {
     return Status::bad_syntax;
   }
   token = lexer.next();
-  if (token.kind == Kind::number) token = lexer.next();
+  if (token.kind == Kind::number || token.kind == Kind::word) token = lexer.next();
   if (token.kind == Kind::end) return Status::truncated;
   if (token.kind != Kind::punct || token.punct != ']') return Status::bad_syntax;
   for (token = lexer.next(); token.kind == Kind::word; token = lexer.next()) {
@@ -509,35 +523,140 @@ Status read_c(Reader& r, bool xbm) {
   token = lexer.next();
   if (token.kind == Kind::end) return Status::truncated;
   if (token.kind != Kind::punct || token.punct != '{') return Status::bad_syntax;
-  Word wanted = prefix;
-  if (xbm) {
-    for (const char c : std::string_view("_bits")) wanted.add(c);
-  }
-  if (array.cut || array.view() != wanted.view()) return Status::name_mismatch;
+  return Status::ok;
+}
 
-  r.data_layout = xbm ? BitLayout::horizontal_lsb : lexer.spotter().layout();
-  if (!xbm) r.details.layout = r.data_layout;
-  if (Status s = r.create(); s != Status::ok) return s;
-
-  // Elements, each followed by "," or "}"; a "}" may follow a ",".
+// The elements after "{", each followed by "," or "}" (a "}" may follow a
+// ","), each given to `take`, whose refusal answers; then ";".
+template <typename Take>
+Status read_elements(CLexer& lexer, std::int64_t most, Take take) {
+  Token token;
   for (;;) {
     token = lexer.next();
     if (token.kind == Kind::punct && token.punct == '}') break;
     if (token.kind == Kind::end) return Status::truncated;
     if (token.kind == Kind::bad_number) return Status::bad_value;
     if (token.kind != Kind::number) return Status::bad_syntax;
-    if (token.value > 255) return Status::bad_value;
-    if (Status s = r.store(static_cast<int>(token.value)); s != Status::ok) return s;
+    if (token.value > most) return Status::bad_value;
+    if (Status s = take(token.value); s != Status::ok) return s;
     token = lexer.next();
     if (token.kind == Kind::punct && token.punct == '}') break;
     if (token.kind == Kind::end) return Status::truncated;
     if (token.kind != Kind::punct || token.punct != ',') return Status::bad_syntax;
   }
-  if (r.stored < r.expected) return Status::truncated;
-  token = lexer.next();
+  return Status::ok;
+}
+
+// ";" after an array's elements, which must have been all it takes.
+Status read_array_end(CLexer& lexer, bool whole) {
+  if (!whole) return Status::truncated;
+  const Token token = lexer.next();
   if (token.kind == Kind::end) return Status::truncated;
   if (token.kind != Kind::punct || token.punct != ';') return Status::bad_syntax;
   return Status::ok;
+}
+
+// `prefix` with `tail` after it.
+Word named(const Word& prefix, std::string_view tail) {
+  Word name = prefix;
+  for (const char c : tail) name.add(c);
+  return name;
+}
+
+Status read_c(Reader& r, OneBitFormat format) {
+  const bool xbm = format == OneBitFormat::xbm;
+  const bool lvgl = format == OneBitFormat::lvgl;
+  const bool frames = r.mode == Reader::Mode::frames;
+  CLexer lexer(r.in);
+  const std::string_view width_tail = xbm ? "_width" : "_WIDTH";
+  const std::string_view height_tail = xbm ? "_height" : "_HEIGHT";
+  constexpr std::string_view kFramesTail = "_FRAMES";
+  bool have_width = false;
+  bool have_height = false;
+  bool have_frames = false;
+  std::int64_t frame_count = 0;
+  Word prefix;  // NAME, from the first of the defines
+  bool have_prefix = false;
+
+  // The defines, up to the declaration's first token.
+  Token token = lexer.next();
+  for (; token.kind == Kind::directive; token = lexer.next()) {
+    if (token.word.is("define")) {
+      const Word name = lexer.directive_word();
+      const bool width = ends_with(name.view(), width_tail) && !name.cut;
+      const bool height = ends_with(name.view(), height_tail) && !name.cut;
+      const bool count = frames && ends_with(name.view(), kFramesTail) && !name.cut;
+      if (width || height || count) {
+        std::int64_t value = 0;
+        if (!lexer.directive_number(&value)) return Status::bad_number;
+        const std::string_view tail = width ? width_tail : height ? height_tail : kFramesTail;
+        Word stem;
+        for (std::size_t i = 0; i < name.length - tail.size(); ++i) stem.add(name.text[i]);
+        if (!have_prefix) {
+          prefix = stem;
+          have_prefix = true;
+        } else if (stem.view() != prefix.view()) {
+          return Status::name_mismatch;
+        }
+        if (count) {
+          frame_count = value;
+          have_frames = true;
+        } else {
+          (width ? r.details.width : r.details.height) = saturated(value);
+          (width ? have_width : have_height) = true;
+        }
+      }
+    }
+    if (!lexer.skip_line()) return Status::truncated;
+  }
+  if (!have_width && !have_height) return Status::not_format;
+  if (!have_width) return Status::no_width;
+  if (!have_height) return Status::no_height;
+  if (!r.sides_fit()) return Status::bad_size;
+  if (frames && !have_frames) return Status::not_format;  // one picture's header
+  if (frames && (frame_count < 1 || frame_count > r.max_frames)) return Status::bad_size;
+
+  r.data_layout = xbm    ? BitLayout::horizontal_lsb
+                  : lvgl ? BitLayout::horizontal
+                         : lexer.spotter().layout();
+  Word array;
+  if (frames) {
+    // NAME_DELAYS_MS[NAME_FRAMES] = { delays }; before the frames.
+    if (Status s = read_declaration(lexer, token, false, &array); s != Status::ok) return s;
+    if (array.cut || array.view() != named(prefix, "_DELAYS_MS").view()) return Status::name_mismatch;
+    r.frame_count = static_cast<std::int32_t>(frame_count);
+    r.details.layout = r.data_layout;
+    if (Status s = r.create(); s != Status::ok) return s;
+    std::int32_t delays = 0;
+    const Status s = read_elements(lexer, INT32_MAX, [&](std::int64_t value) {
+      if (delays == r.frame_count) return Status::too_long;
+      r.frames->delays_ms[delays++] = static_cast<std::int32_t>(value);
+      return Status::ok;
+    });
+    if (s != Status::ok) return s;
+    if (Status e = read_array_end(lexer, delays == r.frame_count); e != Status::ok) return e;
+    token = lexer.next();
+    array = Word{};
+  }
+  if (Status s = read_declaration(lexer, token, xbm, &array); s != Status::ok) return s;
+  const Word wanted = named(prefix, xbm ? "_bits" : lvgl ? "_map" : "");
+  if (array.cut || array.view() != wanted.view()) return Status::name_mismatch;
+  if (!xbm) r.details.layout = r.data_layout;
+  if (!frames) {
+    if (Status s = r.create(); s != Status::ok) return s;
+  }
+
+  // LVGL's palette comes first: white, then black, each B, G, R, A.
+  constexpr std::uint8_t kPalette[] = {0xff, 0xff, 0xff, 0xff, 0x00, 0x00, 0x00, 0xff};
+  std::size_t palette = lvgl ? 0 : sizeof kPalette;  // palette bytes read
+  const Status s = read_elements(lexer, 255, [&](std::int64_t value) {
+    if (palette < sizeof kPalette) {
+      return value == kPalette[palette++] ? Status::ok : Status::bad_palette;
+    }
+    return r.store(static_cast<int>(value));
+  });
+  if (s != Status::ok) return s;
+  return read_array_end(lexer, palette == sizeof kPalette && r.stored == r.expected);
 }
 
 // ---------------------------------------------------------------------------
@@ -580,8 +699,14 @@ class PyReader {
       } else if (name.is("FORMAT")) {
         if (!format()) return Status::bad_layout;
         have_format_ = true;
+      } else if (frames_ && name.is("DELAYS_MS")) {
+        delays_at_ = in_.offset;
+        if (Status s = delays(in_, nullptr); s != Status::ok) return s;
+        have_delays_ = true;
+      } else if (frames_ && name.is("FRAMES")) {
+        return frames_data();
       } else if (name.is("DATA")) {
-        return data();
+        return frames_ ? Status::not_format : data();  // one picture's module
       } else {
         skip_line();
       }
@@ -625,13 +750,15 @@ class PyReader {
   // A decimal number alone on the rest of its line ("_" between digits,
   // as Python allows).
   bool number(std::int64_t* value) {
+    const bool negative = in_.peek() == '-';  // out of range, but a number
+    if (negative) in_.get();
     if (!is_digit(in_.peek())) return false;
     std::int64_t result = 0;
     while (is_digit(in_.peek()) || in_.peek() == '_') {
       const int c = in_.get();
       if (c != '_') result = std::min(result * 10 + (c - '0'), kValueCap);
     }
-    *value = result;
+    *value = negative ? -result : result;
     return line_ends();
   }
 
@@ -666,12 +793,85 @@ class PyReader {
     }
   }
 
-  Status data() {
+  // DELAYS_MS's tuple: "(", decimal numbers apart by ",", an optional ","
+  // after the last, ")", over any lines and comments. Counts them into the
+  // frame count, or, with `delays`, stores them there.
+  Status delays(Input& in, std::int32_t* out) {
+    const auto space = [&in] {
+      for (int c = in.peek(); c == ' ' || c == '\t' || c == '\f' || c == '\n' || c == '\r' || c == '#';
+           c = in.peek()) {
+        if (c == '#') {
+          while (in.peek() != '\n' && in.peek() != kEnd) in.get();
+        } else {
+          in.get();
+        }
+      }
+    };
+    if (in.get() != '(') return Status::bad_syntax;
+    std::int32_t count = 0;
+    for (;;) {
+      space();
+      if (in.peek() == ')') break;
+      if (!is_digit(in.peek())) return in.peek() == kEnd ? Status::truncated : Status::bad_number;
+      std::int64_t value = 0;
+      while (is_digit(in.peek()) || in.peek() == '_') {
+        const int c = in.get();
+        if (c != '_') value = std::min(value * 10 + (c - '0'), kValueCap);
+      }
+      if (value > INT32_MAX) return Status::bad_value;
+      if (count == r_.max_frames) return Status::bad_size;
+      if (out != nullptr) out[count] = static_cast<std::int32_t>(value);
+      ++count;
+      space();
+      if (in.peek() == ')') break;
+      if (in.get() != ',') return in.peek() == kEnd ? Status::truncated : Status::bad_syntax;
+    }
+    in.get();
+    if (count == 0) return Status::bad_size;
+    r_.frame_count = count;
+    return Status::ok;
+  }
+
+  // FRAMES's tuple: a frame's literals (joined) and a "," each, the last
+  // "," optional, then the delays read again into the frames.
+  Status frames_data() {
+    if (Status s = sides_known(); s != Status::ok) return s;
+    if (!have_delays_) return Status::bad_syntax;
+    if (Status s = r_.create(); s != Status::ok) return s;
+    if (in_.get() != '(') return Status::bad_syntax;
+    std::int32_t frame = 0;
+    for (;;) {
+      skip_space();
+      if (in_.peek() == ')') break;
+      while (in_.peek() == 'b' || in_.peek() == 'B') {
+        if (Status s = literal(); s != Status::ok) return s;
+        skip_space();
+      }
+      if (r_.stored < (frame + std::size_t{1}) * r_.frame_bytes) return Status::truncated;
+      if (r_.stored > (frame + std::size_t{1}) * r_.frame_bytes) return Status::too_long;
+      ++frame;
+      if (in_.peek() == ')') break;
+      const int c = in_.get();
+      if (c != ',') return c == kEnd ? Status::truncated : Status::bad_syntax;
+    }
+    in_.get();
+    if (frame < r_.frame_count) return Status::truncated;
+    Input again(r_.source + delays_at_, r_.in.offset - delays_at_);
+    return delays(again, r_.frames->delays_ms);
+  }
+
+  // WIDTH, HEIGHT and FORMAT before the data, the sides within the limit.
+  Status sides_known() const {
     if (!have_width_ && !have_height_ && !have_format_) return Status::not_format;
     if (!have_width_) return Status::no_width;
     if (!have_height_) return Status::no_height;
     if (!have_format_) return Status::bad_layout;
     if (!r_.sides_fit()) return Status::bad_size;
+    return Status::ok;
+  }
+
+  Status data() {
+    if (Status s = sides_known(); s != Status::ok) return s;
     if (Status s = r_.create(); s != Status::ok) return s;
     const bool parenthesised = in_.peek() == '(';
     if (parenthesised) in_.get();
@@ -776,6 +976,9 @@ class PyReader {
   bool have_width_ = false;
   bool have_height_ = false;
   bool have_format_ = false;
+  const bool frames_ = r_.mode == Reader::Mode::frames;
+  bool have_delays_ = false;
+  std::size_t delays_at_ = 0;  // frames: the offset of DELAYS_MS's "("
 };
 
 Status read_any(Reader& r, OneBitFormat format) {
@@ -784,11 +987,10 @@ Status read_any(Reader& r, OneBitFormat format) {
     case OneBitFormat::plain_pbm:
       return read_pbm(r);
     case OneBitFormat::xbm:
-      r.details.format = OneBitFormat::xbm;
-      return read_c(r, true);
     case OneBitFormat::c_header:
-      r.details.format = OneBitFormat::c_header;
-      return read_c(r, false);
+    case OneBitFormat::lvgl:
+      r.details.format = format;
+      return read_c(r, format);
     case OneBitFormat::micropython: {
       r.details.format = OneBitFormat::micropython;
       PyReader reader(r);
@@ -800,29 +1002,24 @@ Status read_any(Reader& r, OneBitFormat format) {
   return Status::bad_format;
 }
 
-bool format_known(OneBitFormat format) {
-  switch (format) {
-    case OneBitFormat::pbm:
-    case OneBitFormat::plain_pbm:
-    case OneBitFormat::xbm:
-    case OneBitFormat::c_header:
-    case OneBitFormat::micropython:
-      return true;
-    case OneBitFormat::none:
-      break;
-  }
-  return false;
-}
-
-Status run(MonoBitmap* image, OneBitFormat format, Input& in, AllocateFn allocate,
+// Reads into `image`, or, when `sides` is not null, the sides alone.
+Status run(MonoBitmap* image, Sides* sides, OneBitFormat format, Input& in, AllocateFn allocate,
            std::int32_t max_side, FormatDetails* details) {
   if (details != nullptr) *details = FormatDetails{};
-  if (!format_known(format)) return Status::bad_format;
+  if (!formats_detail::format_known(format)) return Status::bad_format;
+  MonoBitmap unused{};
+  if (image == nullptr) image = &unused;
   *image = MonoBitmap{};
   Reader reader{in, image, allocate, max_side};
+  if (sides != nullptr) reader.mode = Reader::Mode::peek;
   Status status = read_any(reader, format);
+  if (status == kSidesRead) status = Status::ok;
   in.finish();
   if (status != Status::ok && in.failed()) status = Status::read_failed;
+  if (sides != nullptr) {
+    const bool known = status == Status::ok || status == Status::bad_size;
+    *sides = known ? Sides{reader.details.width, reader.details.height} : Sides{};
+  }
   if (details != nullptr) {
     *details = reader.details;
     details->offset = in.offset;
@@ -831,28 +1028,116 @@ Status run(MonoBitmap* image, OneBitFormat format, Input& in, AllocateFn allocat
   return status;
 }
 
+// What a call with a null argument answers, its details all 0.
+Status no_argument(FormatDetails* details) {
+  if (details != nullptr) *details = FormatDetails{};
+  return Status::no_argument;
+}
+
 }  // namespace
 
 FormatReadStatus format_read(MonoBitmap* image, OneBitFormat format, std::FILE* stream,
                              AllocateFn allocate, std::int32_t max_side, FormatDetails* details) {
-  if (image == nullptr || stream == nullptr) {
-    if (details != nullptr) *details = FormatDetails{};
-    return Status::no_argument;
-  }
+  if (image == nullptr || stream == nullptr) return no_argument(details);
   Input in(stream);
-  return run(image, format, in, allocate, max_side, details);
+  return run(image, nullptr, format, in, allocate, max_side, details);
 }
 
 FormatReadStatus format_read_bytes(MonoBitmap* image, OneBitFormat format,
                                    const std::uint8_t* data, std::size_t size,
                                    AllocateFn allocate, std::int32_t max_side,
                                    FormatDetails* details) {
-  if (image == nullptr || (data == nullptr && size != 0)) {
-    if (details != nullptr) *details = FormatDetails{};
-    return Status::no_argument;
-  }
+  if (image == nullptr || (data == nullptr && size != 0)) return no_argument(details);
   Input in(data, size);
-  return run(image, format, in, allocate, max_side, details);
+  return run(image, nullptr, format, in, allocate, max_side, details);
+}
+
+FormatReadStatus format_read_sides(Sides* sides, OneBitFormat format, std::FILE* stream,
+                                   std::int32_t max_side, FormatDetails* details) {
+  if (sides != nullptr) *sides = Sides{};
+  if (sides == nullptr || stream == nullptr) return no_argument(details);
+  Input in(stream);
+  return run(nullptr, sides, format, in, nullptr, max_side, details);
+}
+
+FormatReadStatus format_read_sides_bytes(Sides* sides, OneBitFormat format,
+                                         const std::uint8_t* data, std::size_t size,
+                                         std::int32_t max_side, FormatDetails* details) {
+  if (sides != nullptr) *sides = Sides{};
+  if (sides == nullptr || (data == nullptr && size != 0)) return no_argument(details);
+  Input in(data, size);
+  return run(nullptr, sides, format, in, nullptr, max_side, details);
+}
+
+namespace {
+
+// PBM's images one after another, as netpbm reads several: whitespace
+// between them, none after the last needed. The first pass counts them
+// and checks each, keeping nothing; the second fills the frames.
+Status read_pbm_frames(MonoFrames* frames, const std::uint8_t* data, std::size_t size,
+                       AllocateFn allocate, std::int32_t max_side, std::int32_t max_frames,
+                       FormatDetails* found) {
+  std::int32_t count = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    Input in(data, size);
+    if (pass == 1) {
+      const Sides sides{found->width, found->height};
+      *found = FormatDetails{};
+      if (frames_create(frames, sides.width, sides.height, count, allocate) != FramesStatus::ok) {
+        return Status::no_memory;
+      }
+    }
+    for (std::int32_t f = 0; pass == 0 || f < count; ++f) {
+      MonoBitmap frame = frames_at(frames, f);
+      MonoBitmap scratch{};
+      Reader reader{in, pass == 0 ? &scratch : &frame, nullptr, max_side};
+      reader.mode = pass == 0 ? Reader::Mode::discard : Reader::Mode::into;
+      Status status = read_pbm(reader);
+      const bool other_sides = f > 0 && (reader.details.width != found->width ||
+                                         reader.details.height != found->height);
+      if (status == Status::ok && other_sides) status = Status::sides_differ;
+      if (f == 0 || status != Status::ok) {
+        *found = reader.details;
+        found->offset = in.offset;
+      }
+      if (status != Status::ok) return status;
+      if (pass == 0 && ++count > max_frames) return Status::bad_size;
+      while (netpbm_space(in.peek())) in.get();
+      if (pass == 0 && in.peek() == kEnd) break;
+    }
+  }
+  found->offset = size;
+  return Status::ok;
+}
+
+}  // namespace
+
+FormatReadStatus format_read_frames_bytes(MonoFrames* frames, OneBitFormat format,
+                                          const std::uint8_t* data, std::size_t size,
+                                          AllocateFn allocate, std::int32_t max_side,
+                                          std::int32_t max_frames, FormatDetails* details) {
+  if (frames == nullptr || (data == nullptr && size != 0)) return no_argument(details);
+  *frames = MonoFrames{};
+  if (details != nullptr) *details = FormatDetails{};
+  FormatDetails found{};
+  Status status = Status::bad_format;
+  if (format == OneBitFormat::pbm || format == OneBitFormat::plain_pbm) {
+    status = read_pbm_frames(frames, data, size, allocate, max_side, max_frames, &found);
+  } else if (format == OneBitFormat::c_header || format == OneBitFormat::micropython) {
+    Input in(data, size);
+    MonoBitmap unused{};
+    Reader reader{in, &unused, allocate, max_side};
+    reader.mode = Reader::Mode::frames;
+    reader.frames = frames;
+    reader.max_frames = max_frames;
+    reader.source = data;
+    status = read_any(reader, format);
+    found = reader.details;
+    found.offset = in.offset;
+    found.line = in.line;
+  }
+  if (details != nullptr) *details = found;
+  return status;
 }
 
 }  // namespace pixquill

@@ -3,6 +3,8 @@
 //   "P4\n..." or "P1 ..."            pbm, plain_pbm
 //   "/* c */\n#define x_width 8"    xbm         (blank, comment and "#" lines
 //   "#ifndef A\n#define x_WIDTH 8"  c_header     before the define)
+//   "#include \"lvgl.h\"\n#define x_WIDTH 8"   lvgl (an include of lvgl.h
+//                                              before the define)
 //   "# m\nimport framebuf"          micropython (blank, "#" and NAME = lines
 //   "WIDTH = 8\nFORMAT = framebuf.MONO_HLSB"     before it)
 //
@@ -43,7 +45,23 @@ bool defines_side(std::string_view line, std::string_view tail) {
   const std::string_view name = line.substr(0, length);
   if (name.size() <= tail.size() || name.substr(name.size() - tail.size()) != tail) return false;
   line = skip_blanks(line.substr(length));
+  // A "-" before the digits too: the reader says such a side is out of
+  // range, which says more than "not this format".
+  if (!line.empty() && line.front() == '-') line.remove_prefix(1);
   return !line.empty() && line.front() >= '0' && line.front() <= '9';
+}
+
+// "#include" naming lvgl.h ("lvgl.h", "lvgl/lvgl.h", <lvgl.h>) at the
+// start of `line`.
+bool includes_lvgl(std::string_view line) {
+  line = skip_blanks(line.substr(1));
+  if (!starts_with(line, "include")) return false;
+  line = skip_blanks(line.substr(7));
+  if (line.size() < 2 || (line.front() != '"' && line.front() != '<')) return false;
+  const std::size_t end = line.find(line.front() == '"' ? '"' : '>', 1);
+  if (end == std::string_view::npos) return false;
+  const std::string_view path = line.substr(1, end - 1);
+  return path == "lvgl.h" || (path.size() > 7 && path.substr(path.size() - 7) == "/lvgl.h");
 }
 
 // "NAME =" (not "==") at the start of `line`.
@@ -71,6 +89,7 @@ OneBitFormat format_sniff(const std::uint8_t* data, std::size_t size) {
   bool c_like = true;   // only blank, comment and preprocessor lines so far
   bool python = true;   // only blank, "#" and NAME = lines so far
   bool in_comment = false;  // within a /* */ comment
+  bool lvgl = false;        // an include of lvgl.h so far
   std::size_t start = 0;
   while (start < text.size() && (c_like || python)) {
     std::size_t end = text.find('\n', start);
@@ -91,7 +110,10 @@ OneBitFormat format_sniff(const std::uint8_t* data, std::size_t size) {
     }
     if (line.front() == '#') {
       if (c_like && defines_side(line, "_width")) return OneBitFormat::xbm;
-      if (c_like && defines_side(line, "_WIDTH")) return OneBitFormat::c_header;
+      if (c_like && defines_side(line, "_WIDTH")) {
+        return lvgl ? OneBitFormat::lvgl : OneBitFormat::c_header;
+      }
+      lvgl = lvgl || includes_lvgl(line);
       continue;
     }
     c_like = false;

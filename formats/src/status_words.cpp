@@ -46,6 +46,10 @@ const char* status_words(FormatReadStatus status) {
       return "cut short";
     case FormatReadStatus::too_long:
       return "more data than the sides take";
+    case FormatReadStatus::bad_palette:
+      return "palette not white then black";
+    case FormatReadStatus::sides_differ:
+      return "a frame's sides differ from the first's";
   }
   return kUnknown;
 }
@@ -58,8 +62,8 @@ const char* status_words(FormatWriteStatus status) {
       return "no image record";
     case FormatWriteStatus::no_pixels:
       return "no pixel data";
-    case FormatWriteStatus::bad_record:
-      return "sizes of the record disagree";
+    case FormatWriteStatus::bad_sizes:
+      return "sides or byte counts inconsistent";
     case FormatWriteStatus::bad_format:
       return "no such format";
     case FormatWriteStatus::bad_layout:
@@ -75,6 +79,28 @@ const char* status_words(FormatWriteStatus status) {
     case FormatWriteStatus::too_large:
       return "text larger than 2 GiB";
     case FormatWriteStatus::no_memory:
+      return "no memory";
+    case FormatWriteStatus::side_too_large:
+      return "width or height more than the format holds";
+    case FormatWriteStatus::one_picture:
+      return "the format holds one picture";
+  }
+  return kUnknown;
+}
+
+const char* status_words(FramesStatus status) {
+  switch (status) {
+    case FramesStatus::ok:
+      return "ok";
+    case FramesStatus::no_record:
+      return "no frames record";
+    case FramesStatus::bad_width:
+      return "width not positive";
+    case FramesStatus::bad_height:
+      return "height not positive";
+    case FramesStatus::bad_count:
+      return "no frames";
+    case FramesStatus::no_memory:
       return "no memory";
   }
   return kUnknown;
@@ -98,6 +124,9 @@ const char* status_words(FormatNameStatus status) {
       return "name makes identifiers reserved to C (__, or _ at the end)";
     case FormatNameStatus::keyword:
       return "name is a C or C++ keyword or a <stdint.h> name";
+    case FormatNameStatus::taken:
+      return "name already taken by the C library or the compiler (a <stdint.h>, <stddef.h> or "
+             "<stdio.h> name, main, std, or a predefined macro such as linux)";
   }
   return kUnknown;
 }

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "pixquill/image.h"
-#include "record_sizes.h"
 
 namespace pixquill {
 
@@ -23,9 +22,8 @@ CreateStatus bitmap_create(MonoBitmap* image, std::int32_t width, std::int32_t h
   if (width <= 0) return CreateStatus::bad_width;
   if (height <= 0) return CreateStatus::bad_height;
 
-  // Computed in 64 bits: width + 7 alone overflows near INT32_MAX, and the
-  // product must be known to fit before it is stored as a 32-bit count.
-  const std::int64_t bytes_per_row = (std::int64_t{width} + 7) / 8;
+  // The product must be known to fit before it is stored as a 32-bit count.
+  const std::int64_t bytes_per_row = bitmap_row_bytes(width);
   const std::int64_t byte_count = bytes_per_row * height;
   image->width = width;
   image->height = height;
@@ -65,12 +63,10 @@ SetPixelStatus bitmap_set_pixel(MonoBitmap* image, std::int32_t x, std::int32_t 
 InvertStatus bitmap_invert(MonoBitmap* image) {
   if (image == nullptr) return InvertStatus::no_image;
   if (image->pixels == nullptr) return InvertStatus::no_pixels;
-  if (!record_sizes_agree(*image)) return InvertStatus::bad_sizes;
-  // The pixels of a row's last byte are its top width % 8 bits (all 8 when
-  // the width is a whole number of bytes); the bits below are padding and
-  // keep their values. A 9-pixel row: 0xFF for byte 0, 0x80 for byte 1.
-  const int tail = image->width % 8;
-  const auto last_mask = static_cast<std::uint8_t>(tail == 0 ? 0xFF : 0xFF << (8 - tail));
+  if (!bitmap_sizes_agree(image)) return InvertStatus::bad_sizes;
+  // The padding bits of a row's last byte keep their values. A 9-pixel row:
+  // 0xFF for byte 0, 0x80 for byte 1.
+  const std::uint8_t last_mask = bitmap_last_byte_mask(image->width);
   const auto bytes_per_row = static_cast<std::size_t>(image->bytes_per_row);
   std::uint8_t* row = image->pixels;
   for (std::int32_t y = 0; y < image->height; ++y, row += bytes_per_row) {

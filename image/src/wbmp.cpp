@@ -26,7 +26,6 @@
 #include <cstring>
 
 #include "pixquill/image.h"
-#include "record_sizes.h"
 
 namespace pixquill {
 namespace {
@@ -208,7 +207,7 @@ WriteStatus wbmp_write(const MonoBitmap* image, std::FILE* stream) {
   if (image == nullptr) return WriteStatus::no_image;
   if (image->pixels == nullptr) return WriteStatus::no_pixels;
   if (stream == nullptr) return WriteStatus::no_stream;
-  if (!record_sizes_agree(*image)) return WriteStatus::bad_sizes;
+  if (!bitmap_sizes_agree(image)) return WriteStatus::bad_sizes;
   StreamSink out{stream};
   put_wbmp(*image, out);
   // Buffered bytes only meet a full disk when they leave the buffer.
@@ -217,7 +216,7 @@ WriteStatus wbmp_write(const MonoBitmap* image, std::FILE* stream) {
 }
 
 std::size_t wbmp_size(const MonoBitmap* image) {
-  if (image == nullptr || image->pixels == nullptr || !record_sizes_agree(*image)) return 0;
+  if (image == nullptr || image->pixels == nullptr || !bitmap_sizes_agree(image)) return 0;
   return 2 + mbint_size(image->width) + mbint_size(image->height) +
          static_cast<std::size_t>(image->byte_count);
 }
@@ -226,7 +225,7 @@ WriteStatus wbmp_write_bytes(const MonoBitmap* image, std::uint8_t* out, std::si
   if (image == nullptr) return WriteStatus::no_image;
   if (image->pixels == nullptr) return WriteStatus::no_pixels;
   if (out == nullptr) return WriteStatus::no_stream;
-  if (!record_sizes_agree(*image)) return WriteStatus::bad_sizes;
+  if (!bitmap_sizes_agree(image)) return WriteStatus::bad_sizes;
   if (capacity < wbmp_size(image)) return WriteStatus::too_small;
   MemorySink sink{out};
   put_wbmp(*image, sink);

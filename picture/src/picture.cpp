@@ -291,7 +291,7 @@ PictureStatus read_picture(MonoBitmap* image, Sides* sides, Input& in, AllocateF
   // The height is known only at the end. Text in memory bounds it: storage
   // for as many rows as the text can hold, at once. A stream's storage
   // starts small and grows as the rows come.
-  const auto bytes_per_row = static_cast<std::size_t>(width + 7) / 8;
+  const auto bytes_per_row = static_cast<std::size_t>(bitmap_row_bytes(width));
   std::int32_t rows_room = max_side;
   std::int32_t first_rows = 1;
   if (in.stream == nullptr) {
@@ -394,6 +394,29 @@ PictureStatus picture_read_sides_bytes(Sides* sides, const char* text, std::size
   return read_text(nullptr, sides, text, size, nullptr, fault, max_side);
 }
 
+namespace {
+// The words of the faults that give a count, line_longer to too_high (in
+// the order of their values), into the 64 bytes at `words`: "longer than
+// line 1 (N columns)", "shorter than line 1 (N columns)", "more than N
+// columns", "more than N lines". Answers the length.
+int counted_words(char (&words)[64], PictureStatus status, const PictureFault& fault) {
+  struct Counted {
+    const char* before;
+    const char* after;
+    bool width;  // the count is line 1's width, else the limit
+  };
+  constexpr Counted kCounted[] = {
+      {"longer than line 1 (", " columns)", true},
+      {"shorter than line 1 (", " columns)", true},
+      {"more than ", " columns", false},
+      {"more than ", " lines", false},
+  };
+  const Counted& c = kCounted[static_cast<int>(status) - static_cast<int>(PictureStatus::line_longer)];
+  return std::snprintf(words, sizeof words, "%s%ld%s", c.before,
+                       static_cast<long>(c.width ? fault.width : fault.max_side), c.after);
+}
+}  // namespace
+
 std::size_t picture_fault_words(PictureStatus status, const PictureFault& fault, char* out,
                                 std::size_t capacity) {
   char words[64];
@@ -426,20 +449,10 @@ std::size_t picture_fault_words(PictureStatus status, const PictureFault& fault,
       length = std::snprintf(words, sizeof words, "empty line");
       break;
     case PictureStatus::line_longer:
-      length = std::snprintf(words, sizeof words, "longer than line 1 (%ld columns)",
-                             static_cast<long>(fault.width));
-      break;
     case PictureStatus::line_shorter:
-      length = std::snprintf(words, sizeof words, "shorter than line 1 (%ld columns)",
-                             static_cast<long>(fault.width));
-      break;
     case PictureStatus::too_wide:
-      length = std::snprintf(words, sizeof words, "more than %ld columns",
-                             static_cast<long>(fault.max_side));
-      break;
     case PictureStatus::too_high:
-      length = std::snprintf(words, sizeof words, "more than %ld lines",
-                             static_cast<long>(fault.max_side));
+      length = counted_words(words, status, fault);
       break;
   }
   if (length <= 0) return 0;

@@ -7,7 +7,6 @@
 
 #include "char_put.h"
 #include "pixquill/picture.h"
-#include "record_sizes.h"
 
 namespace pixquill {
 namespace {
@@ -67,7 +66,7 @@ WriteStatus picture_write(const MonoBitmap* image, std::FILE* stream) {
   if (image == nullptr) return WriteStatus::no_image;
   if (image->pixels == nullptr) return WriteStatus::no_pixels;
   if (stream == nullptr) return WriteStatus::no_stream;
-  if (!record_sizes_agree(*image)) return WriteStatus::bad_sizes;
+  if (!bitmap_sizes_agree(image)) return WriteStatus::bad_sizes;
   put_picture(image, stream);
   // Buffered bytes only meet a full disk when they leave the buffer.
   std::fflush(stream);
@@ -77,7 +76,7 @@ WriteStatus picture_write(const MonoBitmap* image, std::FILE* stream) {
 void render_text_picture(const MonoBitmap* image, std::FILE* stream) {
   if (image == nullptr || stream == nullptr) return;
   // A block whose sizes are not those of the sides would be read past its end.
-  if (image->pixels != nullptr && !record_sizes_agree(*image)) return;
+  if (image->pixels != nullptr && !bitmap_sizes_agree(image)) return;
   put_picture(image, stream);
 }
 
@@ -94,7 +93,7 @@ bool picture_write_bytes(const MonoBitmap* image, char* out, std::size_t capacit
   const std::size_t size = picture_size(image);
   if (size == 0 || out == nullptr || capacity < size) return false;
   // As picture_write refuses no_pixels and bad_sizes.
-  if (image->pixels == nullptr || !record_sizes_agree(*image)) return false;
+  if (image->pixels == nullptr || !bitmap_sizes_agree(image)) return false;
   const std::int32_t whole_bytes = image->width / 8;
   const auto tail_pixels = static_cast<std::size_t>(image->width % 8);
   const std::uint8_t* row = image->pixels;

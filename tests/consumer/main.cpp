@@ -148,8 +148,13 @@ int main() {
   if (!pixquill::picture_write_bytes(converted, drawn, sizeof drawn)) {
     return fail("the converted picture does not draw");
   }
-  const pixquill::FormatOptions header{pixquill::OneBitFormat::c_header,
-                                       pixquill::BitLayout::horizontal, "logo"};
+  // The header as the table of targets has it for Adafruit_GFX's drawBitmap.
+  const pixquill::Target* preset = pixquill::target_find("adafruit-gfx");
+  if (preset == nullptr || pixquill::target_from_suffix("logo.h") != pixquill::target_find("c")) {
+    return fail("the table of targets");
+  }
+  const pixquill::FormatOptions header =
+      pixquill::target_options(*preset, pixquill::BitLayout::vertical, "logo");
   std::vector<std::uint8_t> source(pixquill::format_size(converted.get(), header));
   const pixquill::FormatWriteStatus put =
       pixquill::format_write_bytes(converted.get(), header, source.data(), source.size());

@@ -5,7 +5,9 @@
 //     imports each DIR/NAME.py as a module and writes DIR/NAME.framebuf.txt:
 //     the picture of framebuf.FrameBuffer(bytearray(DATA), WIDTH, HEIGHT,
 //     FORMAT), one line a row, "#" where FrameBuffer.pixel answers 1 and
-//     "." where it answers 0.
+//     "." where it answers 0; for a module of FRAMES and DELAYS_MS, each
+//     frame's picture after a line "+DELAY ms"; for one of BLACK and COLOR,
+//     each plane's after "=black" and "=color".
 //   node framebuf_oracle.mjs NODE_MODULES make DIR
 //     for each DIR/NAME.txt (such a picture), draws it with
 //     FrameBuffer.pixel into a buffer of each of MONO_HLSB, MONO_VLSB and
@@ -30,12 +32,28 @@ function run(code) {
 
 const picture = `
 import framebuf
-def picture(fb, width, height):
+def drawn(fb, width, height):
     rows = []
     for y in range(height):
         rows.append(''.join('#' if fb.pixel(x, y) else '.' for x in range(width)))
+    return '\\n'.join(rows) + '\\n'
+def picture(fb, width, height):
     with open('/out.txt', 'w') as out:
-        out.write('\\n'.join(rows) + '\\n')
+        out.write(drawn(fb, width, height))
+def frames(m):
+    text = ''
+    for data, delay in zip(m.FRAMES, m.DELAYS_MS):
+        fb = framebuf.FrameBuffer(bytearray(data), m.WIDTH, m.HEIGHT, m.FORMAT)
+        text += '+%d ms\\n' % delay + drawn(fb, m.WIDTH, m.HEIGHT)
+    with open('/out.txt', 'w') as out:
+        out.write(text)
+def planes(m):
+    text = ''
+    for name, data in (('black', m.BLACK), ('color', m.COLOR)):
+        fb = framebuf.FrameBuffer(bytearray(data), m.WIDTH, m.HEIGHT, m.FORMAT)
+        text += '=' + name + '\\n' + drawn(fb, m.WIDTH, m.HEIGHT)
+    with open('/out.txt', 'w') as out:
+        out.write(text)
 `;
 mp.runPython(picture);
 
@@ -45,7 +63,12 @@ if (mode === "read") {
     mp.FS.writeFile(`/${name}.py`, readFileSync(join(dir, file)));
     const text = run(`
 m = __import__('${name}')
-picture(framebuf.FrameBuffer(bytearray(m.DATA), m.WIDTH, m.HEIGHT, m.FORMAT), m.WIDTH, m.HEIGHT)
+if hasattr(m, 'FRAMES'):
+    frames(m)
+elif hasattr(m, 'BLACK'):
+    planes(m)
+else:
+    picture(framebuf.FrameBuffer(bytearray(m.DATA), m.WIDTH, m.HEIGHT, m.FORMAT), m.WIDTH, m.HEIGHT)
 `);
     writeFileSync(join(dir, `${name}.framebuf.txt`), text);
   }

@@ -19,33 +19,44 @@
   const commandNote = $("command-note");
   const controls = {
     display: $("display"),
+    canvasWidth: $("canvas-width"),
+    canvasHeight: $("canvas-height"),
     fitWidth: $("fit-width"),
     fitHeight: $("fit-height"),
+    rotate: $("rotate"),
     dither: $("dither"),
     threshold: $("threshold"),
     invert: $("invert"),
     background: $("background"),
   };
-  // kind: page_save's number (0 WBMP, 1 text picture, then the formats
-  // module's formats, one up).
-  const saves = [
-    { link: $("download-wbmp"), kind: 0, type: "image/vnd.wap.wbmp", suffix: ".wbmp" },
-    { link: $("download-text"), kind: 1, type: "text/plain", suffix: ".txt" },
-    { link: $("download-pbm"), kind: 2, type: "image/x-portable-bitmap", suffix: ".pbm" },
-    { link: $("download-xbm"), kind: 4, type: "image/x-xbitmap", suffix: ".xbm" },
-    { link: $("download-c"), kind: 5, type: "text/x-c", suffix: ".h" },
-    { link: $("download-py"), kind: 6, type: "text/x-python", suffix: ".py" },
-  ];
+  const preset = $("for");
+  // The save links, each for the row of the module's table of targets its
+  // data-target names (#download-for: the preset chosen); `row` is learnt
+  // at the start.
+  const saves = [...document.querySelectorAll("a[data-target]")].map((link) => ({ link, row: -1 }));
+  const presetSave = saves.find((save) => save.link.id === "download-for");
+  // What the browser is told a download is, by its suffix.
+  const types = {
+    ".wbmp": "image/vnd.wap.wbmp",
+    ".txt": "text/plain",
+    ".pbm": "image/x-portable-bitmap",
+    ".xbm": "image/x-xbitmap",
+    ".h": "text/x-c",
+    ".c": "text/x-c",
+    ".py": "text/x-python",
+  };
+  // The module's table of targets, row by row (start() reads it).
+  const targets = [];
 
   let m = null; // the module, once started
   let page = 0; // its page record
   // The name the saves take, and a fault message names: the opened file's
   // without its suffix.
-  let name = saves[0].link.download.replace(/\.wbmp$/, "");
+  let name = $("download-wbmp").download.replace(/\.wbmp$/, "");
   // The source as pixconvert would be given it, and the suffix of the last
   // save asked for: the command line's two files.
   let sourceName = name + ".txt";
-  let lastSuffix = ".h";
+  let lastRow = -1; // the table row of the last save: the command line's destination
   let browserDecoded = ""; // the format this browser decoded, if it did
   let width = 0;
   let height = 0;
@@ -91,7 +102,12 @@
     return bytes.length;
   }
 
-  const pictureText = () => words(m._page_text(page));
+  // The text picture, or its first `limit` bytes.
+  function pictureText(limit = Infinity) {
+    const pointer = m._page_text(page);
+    const size = Math.min(m._page_size(page), limit);
+    return new TextDecoder().decode(m.HEAPU8.subarray(pointer, pointer + size));
+  }
 
   // ---- Drawing --------------------------------------------------------
 
@@ -152,16 +168,25 @@
     showCommand();
   }
 
-  // The text area follows the picture after the picture's frame is drawn:
-  // laying out a text of a megabyte takes longer than the frame itself.
-  // The page is "writing" until then.
+  // The text area follows the picture after the picture's frame is drawn,
+  // and only as far as it is seen: laying out a text of a megabyte takes
+  // longer than the frame itself. The page is "writing" until the seen
+  // part is in; the rest comes when the text area is reached (pointer,
+  // focus), and until then the text area is read-only and "partial".
+  const seenLines = 64;
   let textTicket = 0;
   // The text area takes a text of its own: no picture's text comes after.
   function setText(text) {
     ++textTicket;
     textArea.value = text;
     textArea.readOnly = false;
+    textArea.classList.remove("partial");
     document.body.classList.remove("writing");
+  }
+
+  // The whole text, if only part of it is in.
+  function completeText() {
+    if (textArea.classList.contains("partial")) setText(pictureText());
   }
 
   function writeText() {
@@ -170,8 +195,10 @@
     textArea.readOnly = true;
     afterFrame(() => {
       if (ticket !== textTicket) return;
-      textArea.value = pictureText();
-      textArea.readOnly = false;
+      const partial = height > seenLines;
+      textArea.value = pictureText(partial ? (width + 1) * seenLines : Infinity);
+      textArea.classList.toggle("partial", partial);
+      textArea.readOnly = partial;
       document.body.classList.remove("writing");
     });
   }
@@ -185,17 +212,30 @@
 
   // ---- The options and the command line --------------------------------
 
+  // The options the controls set, as pixconvert takes them. A canvas
+  // needs both sides (an empty one: no canvas), and then the fit fields
+  // stand aside. The threshold counts only for the threshold method: the
+  // slider is disabled under the others, and they are given pixconvert's
+  // default, so that the command line, which leaves it out, makes the same
+  // bytes.
   function options() {
-    const fitWidth = controls.fitWidth.valueAsNumber || 0;
-    const fitHeight = controls.fitHeight.valueAsNumber || 0;
+    const canvasWidth = controls.canvasWidth.valueAsNumber || 0;
+    const canvasHeight = controls.canvasHeight.valueAsNumber || 0;
+    const canvas = canvasWidth > 0 && canvasHeight > 0;
+    const fitWidth = canvas ? 0 : controls.fitWidth.valueAsNumber || 0;
+    const fitHeight = canvas ? 0 : controls.fitHeight.valueAsNumber || 0;
     const limit = m._page_max_side();
     // One side given: the other is the programs' limit.
     const fitted = fitWidth > 0 || fitHeight > 0;
+    const thresholded = controls.dither.value === "threshold";
     return {
+      canvasWidth: canvas ? canvasWidth : 0,
+      canvasHeight: canvas ? canvasHeight : 0,
       fitWidth: fitted ? fitWidth || limit : 0,
       fitHeight: fitted ? fitHeight || limit : 0,
+      rotate: Number(controls.rotate.value),
       dither: controls.dither.value,
-      threshold: controls.threshold.valueAsNumber,
+      threshold: thresholded ? controls.threshold.valueAsNumber : 128,
       invert: controls.invert.checked,
       background: controls.background.value,
     };
@@ -205,8 +245,8 @@
   // is pixconvert's own choice (automatic): without --dither, the same bytes.
   function optionArguments(o) {
     const dither = o.dither === "floyd-steinberg" ? 0 : numbers.dither[o.dither];
-    return [o.fitWidth, o.fitHeight, dither, o.threshold, o.invert ? 1 : 0,
-      numbers.background[o.background]];
+    return [o.canvasWidth, o.canvasHeight, o.fitWidth, o.fitHeight, o.rotate, dither, o.threshold,
+      o.invert ? 1 : 0, numbers.background[o.background]];
   }
 
   // A word for a POSIX shell: quoted when it holds anything else than
@@ -217,21 +257,32 @@
     return words(m._page_default_name(page, copyString(file)));
   }
 
+  // The row pixconvert takes for a destination file by its suffix, or -1.
+  const rowOfFile = (file) => m._page_target_of_file(page, copyString(file));
+
   function showCommand() {
     const o = options();
     const words = ["pixconvert"];
+    if (o.canvasWidth > 0) words.push("--canvas", `${o.canvasWidth}x${o.canvasHeight}`);
     if (o.fitWidth > 0) words.push("--fit", `${o.fitWidth}x${o.fitHeight}`);
+    if (o.rotate !== 0) words.push("--rotate", String(o.rotate));
     if (o.dither !== "floyd-steinberg") words.push("--dither", o.dither);
     if (o.threshold !== 128) words.push("--threshold", String(o.threshold));
     if (o.invert) words.push("--invert");
     if (o.background !== "white") words.push("--background", o.background);
-    const destination = name + lastSuffix;
-    if (lastSuffix === ".h" || lastSuffix === ".py") {
+    // The destination: the last save's, the preset's before any save.
+    const row = lastRow >= 0 ? lastRow : presetSave.row >= 0 ? presetSave.row : rowOfFile(".h");
+    const target = targets[row];
+    const destination = name + target.suffix;
+    if (target.preset) {
+      words.push("--for", target.name);
+    } else {
+      if (rowOfFile(destination) !== row) words.push("--to", target.name);
       const layout = $("layout").value;
-      if (layout !== "horizontal") words.push("--layout", layout);
+      if (target.takesLayout && numbers.layout[layout] !== target.layout) words.push("--layout", layout);
     }
     const chosen = $("name").value;
-    if ([".h", ".xbm", ".py"].includes(lastSuffix) && chosen && chosen !== defaultName(destination)) {
+    if (target.takesName && chosen && chosen !== defaultName(destination)) {
       words.push("--name", chosen);
     }
     words.push(sourceName, destination);
@@ -297,6 +348,31 @@
 
   let opens = 0; // files chosen so far: only the last one chosen opens
 
+  // The library's words for a refused conversion, and for a picture too
+  // large the page's own advice: its fit fields.
+  function refusalWords(status) {
+    const words = moduleMessage();
+    if (!m._page_too_large(status)) return words;
+    const limit = m._page_max_side();
+    return `${words}: fill Fit width and height (${limit} at most), or choose a display`;
+  }
+
+  // The file field names the file whose picture is open (it is emptied
+  // when it is clicked, so that the same file may be chosen again, and
+  // named again when the choice is cancelled or fails); none for a new
+  // picture.
+  let openedFile = null;
+  function showOpenFile(file) {
+    openedFile = file;
+    if (file === null) {
+      fileInput.value = "";
+      return;
+    }
+    const list = new DataTransfer();
+    list.items.add(file);
+    fileInput.files = list.files;
+  }
+
   async function openFile(file) {
     // From choosing the file to the frame that shows it (doc/performance.md).
     performance.mark("pixquill-open");
@@ -308,7 +384,14 @@
       bytes = null;
     }
     if (ticket !== opens) return;
+    // Until the file opens, the field names the one still open.
+    showOpenFile(openedFile);
     if (bytes === null) return say('can\'t read "' + file.name + '"');
+    // Said as pixconvert says it, before any format is looked for (a text
+    // picture's emptiness is told as quillpix tells it).
+    if (bytes.length === 0 && !/\.txt$/i.test(file.name)) {
+      return say('can\'t read "' + file.name + '": is empty');
+    }
     if (!copyIn(bytes)) return say('can\'t read "' + file.name + '": ' + noMemory());
     const base = file.name.replace(/\.[^.]*$/, "") || "picture";
     let decoded = "";
@@ -318,23 +401,25 @@
     if (/\.txt$/i.test(file.name)) {
       if (m._page_open_picture_file(page, bytes.length, ...optionArguments(options())) !== 0) {
         name = base;
+        showOpenFile(file);
         setText(new TextDecoder().decode(bytes));
         setFault('bad picture "' + file.name + '" ' + moduleMessage());
         return;
       }
     } else if ((status = openSource(bytes.length)) !== 0) {
-      const refusal = moduleMessage();
-      // Not a picture pixconvert reads (3): perhaps one this browser knows.
-      const pam = status === 3 ? await browserPicture(file) : null;
+      const refusal = refusalWords(status);
+      // Not a picture pixconvert reads: perhaps one this browser knows.
+      const pam = m._page_not_a_picture(status) ? await browserPicture(file) : null;
       if (ticket !== opens) return;
-      if (pam === null || !copyIn(pam) || openSource(pam.length) !== 0) {
+      if (pam === null || !copyIn(pam) || (status = openSource(pam.length)) !== 0) {
         // The page keeps its picture, its text and its name.
-        return say('can\'t read "' + file.name + '": ' + (pam === null ? refusal : moduleMessage()));
+        return say('can\'t read "' + file.name + '": ' + (pam === null ? refusal : refusalWords(status)));
       }
       decoded = formatOf(file);
     }
     name = base;
     sourceName = file.name;
+    showOpenFile(file);
     browserDecoded = decoded;
     decoder.hidden = decoded === "";
     decoder.textContent = decoded && `decoded by this browser (${decoded}), not as pixconvert decodes`;
@@ -348,9 +433,10 @@
   function convert() {
     performance.mark("pixquill-convert");
     $("threshold-value").value = controls.threshold.value;
-    if (m._page_convert(page, ...optionArguments(options())) !== 0) {
+    const status = m._page_convert(page, ...optionArguments(options()));
+    if (status !== 0) {
       showCommand();
-      return say(moduleMessage());
+      return say(refusalWords(status));
     }
     setFault("");
     draw();
@@ -359,20 +445,36 @@
     writeText();
   }
 
+  // A display sets the canvas, its sides exactly; the fit fields stand
+  // aside while there is a canvas.
   function chooseDisplay() {
     const [w, h] = controls.display.value.split("x");
     if (controls.display.value !== "other") {
-      controls.fitWidth.value = w || "";
-      controls.fitHeight.value = h || "";
+      controls.canvasWidth.value = w || "";
+      controls.canvasHeight.value = h || "";
     }
+    showControls();
     convert();
   }
 
-  function typeFit() {
-    const sides = `${controls.fitWidth.value}x${controls.fitHeight.value}`;
-    const preset = [...controls.display.options].find((option) => option.value === sides);
-    controls.display.value = preset ? preset.value : sides === "x" ? "" : "other";
+  function typeCanvas() {
+    const sides = `${controls.canvasWidth.value}x${controls.canvasHeight.value}`;
+    const display = [...controls.display.options].find((option) => option.value === sides);
+    controls.display.value = display ? display.value : sides === "x" ? "" : "other";
+    showControls();
     convert();
+  }
+
+  // What the controls allow, and the preview's look: the threshold only
+  // for the threshold method, the fit fields only without a canvas, and an
+  // emissive display (an OLED) shown as it lights its drawn pixels, on a
+  // dark ground.
+  function showControls() {
+    controls.threshold.disabled = controls.dither.value !== "threshold";
+    const o = options();
+    controls.fitWidth.disabled = controls.fitHeight.disabled = o.canvasWidth > 0;
+    const display = controls.display.selectedOptions[0];
+    canvas.classList.toggle("emissive", display !== undefined && display.hasAttribute("data-emissive"));
   }
 
   // ---- Editing --------------------------------------------------------
@@ -395,6 +497,7 @@
     if (m._page_new(page, w | 0, h | 0) !== 0) return say(moduleMessage());
     name = "picture";
     sourceName = name + ".txt";
+    showOpenFile(null);
     browserDecoded = "";
     decoder.hidden = true;
     setFault("");
@@ -406,6 +509,8 @@
   // area keeps its scroll and the rest of its layout.
   function writePixel(x, y) {
     const at = y * (width + 1) + x;
+    // A line not yet in comes with the rest.
+    if (at >= textArea.value.length) return;
     textArea.setRangeText(m._page_pixel(page, x, y) === 1 ? "." : "#", at, at + 1);
   }
 
@@ -549,20 +654,35 @@
 
   // A save's bytes are made when it is asked for, under the link's click.
   function onSave(save, event) {
-    if (!m) return event.preventDefault();
+    if (!m || save.row < 0) return event.preventDefault();
+    const target = targets[save.row];
     const chosen = $("name").value;
-    const file = name + save.suffix;
+    const file = name + target.suffix;
     const nameSize = copyString(chosen || defaultName(file));
-    const pointer = m._page_save(page, save.kind, numbers.layout[$("layout").value], nameSize);
+    const pointer = m._page_save(page, save.row, numbers.layout[$("layout").value], nameSize);
     if (pointer === 0) {
       event.preventDefault();
       return say(`can't save "${file}": ` + moduleMessage());
     }
     const bytes = answer(pointer);
     if (save.link.href.startsWith("blob:")) URL.revokeObjectURL(save.link.href);
-    save.link.href = URL.createObjectURL(new Blob([bytes], { type: save.type }));
+    save.link.href = URL.createObjectURL(new Blob([bytes], { type: types[target.suffix] }));
     save.link.download = file;
-    lastSuffix = save.suffix;
+    lastRow = save.row;
+    showCommand();
+  }
+
+  // A preset chosen: its save link, named after it, and the command line's
+  // destination until another save.
+  function choosePreset() {
+    const row = targets.findIndex((target) => target.preset && target.name === preset.value);
+    presetSave.row = row;
+    presetSave.link.hidden = row < 0;
+    if (row >= 0) {
+      presetSave.link.textContent = `Save for ${preset.value} (${targets[row].suffix})`;
+      presetSave.link.download = name + targets[row].suffix;
+    }
+    lastRow = row;
     showCommand();
   }
 
@@ -591,12 +711,12 @@
     if (scratch === 0) return;
     if (m._page_new(scratch, limit, limit) === 0) {
       m._page_rgba(scratch);
-      const wbmp = m._page_save(scratch, 0, 0, 0);
+      const wbmp = m._page_save(scratch, saves.find((save) => save.link.dataset.target === "wbmp").row, 0, 0);
       const size = m._page_size(scratch);
       const input = wbmp === 0 ? 0 : m._page_input(scratch, size);
       if (input !== 0) {
         m.HEAPU8.copyWithin(input, wbmp, wbmp + size);
-        m._page_open(scratch, size, 0, 0, 0, 128, 0, 0);
+        m._page_open(scratch, size, 0, 0, 0, 0, 0, 0, 128, 0, 0);
         m._page_rgba(scratch);
         m._page_text(scratch);
       }
@@ -620,10 +740,34 @@
       const input = bytes === null || decoder === 0 ? 0 : m._page_input(decoder, bytes.length);
       if (input !== 0) {
         m.HEAPU8.set(bytes, input);
-        m._page_open(decoder, bytes.length, 128, 64, 0, 128, 0, 0);
-        m._page_convert(decoder, 0, 0, 0, 128, 0, 0);
+        m._page_open(decoder, bytes.length, 0, 0, 128, 64, 0, 0, 128, 0, 0);
+        m._page_convert(decoder, 128, 64, 0, 0, 0, 0, 128, 0, 0);
       }
       if (decoder !== 0) m._page_destroy(decoder);
+    }
+  }
+
+  // The module's table of targets: the saves' rows by their names, and
+  // the presets, in the table's order, as #for's choices.
+  function learnTargets() {
+    for (let row = 0; row < m._page_target_count(); ++row) {
+      targets.push({
+        name: cString(m._page_target_name(row)),
+        suffix: cString(m._page_target_suffix(row)),
+        preset: m._page_target_preset(row) === 1,
+        takesLayout: m._page_target_takes_layout(row) === 1,
+        takesName: m._page_target_takes_name(row) === 1,
+        layout: m._page_target_layout(row),
+      });
+      const target = targets[row];
+      if (target.preset) {
+        const choice = new Option(target.name, target.name);
+        choice.title = cString(m._page_target_taken_by(row));
+        preset.add(choice);
+      }
+    }
+    for (const save of saves) {
+      save.row = targets.findIndex((target) => !target.preset && target.name === save.link.dataset.target);
     }
   }
 
@@ -633,6 +777,8 @@
     learnNames("_page_dither_name", numbers.dither);
     learnNames("_page_background_name", numbers.background);
     learnNames("_page_layout_name", numbers.layout);
+    learnTargets();
+    showControls();
     const limit = m._page_max_side();
     for (const id of ["width", "height", "fit-width", "fit-height"]) $(id).max = limit;
     for (const span of document.querySelectorAll(".limit")) {
@@ -647,9 +793,10 @@
 
     fileInput.addEventListener("change", () => {
       if (fileInput.files.length > 0) openFile(fileInput.files[0]);
-      // The same file may be chosen again after an edit.
-      fileInput.value = "";
     });
+    // The same file may be chosen again after an edit.
+    fileInput.addEventListener("click", () => (fileInput.value = ""));
+    fileInput.addEventListener("cancel", () => showOpenFile(openedFile));
     // Files only: text dragged within the text area moves as usual.
     const carriesFiles = (event) => event.dataTransfer.types.includes("Files");
     document.addEventListener("dragover", (event) => {
@@ -663,11 +810,16 @@
     textArea.addEventListener("input", readText);
     $("new").addEventListener("click", newPicture);
     controls.display.addEventListener("change", chooseDisplay);
-    controls.fitWidth.addEventListener("input", typeFit);
-    controls.fitHeight.addEventListener("input", typeFit);
-    for (const control of [controls.dither, controls.threshold, controls.invert, controls.background]) {
+    controls.canvasWidth.addEventListener("input", typeCanvas);
+    controls.canvasHeight.addEventListener("input", typeCanvas);
+    controls.dither.addEventListener("input", showControls);
+    for (const control of [controls.fitWidth, controls.fitHeight, controls.rotate, controls.dither,
+      controls.threshold, controls.invert, controls.background]) {
       control.addEventListener("input", convert);
     }
+    preset.addEventListener("change", choosePreset);
+    textArea.addEventListener("pointerenter", completeText);
+    textArea.addEventListener("focus", completeText);
     $("layout").addEventListener("change", showCommand);
     $("name").addEventListener("input", showCommand);
     for (const save of saves) save.link.addEventListener("click", (event) => onSave(save, event));

@@ -199,6 +199,9 @@ const written = (page) => page.waitForSelector("body:not(.writing)", { state: "a
 async function choose(page, file) {
   const before = await opened(page);
   await page.evaluate(() => (document.getElementById("message").textContent = "…"));
+  // As a click that opens the chooser does first: the field, which names
+  // the file open, is emptied, so that the same file may be chosen again.
+  await page.$eval("#file", (input) => input.dispatchEvent(new Event("click")));
   await page.setInputFiles("#file", file);
   // Drawn, or refused with a message.
   await page.waitForFunction(
@@ -235,7 +238,12 @@ async function blank(page, width, height) {
   await written(page);
 }
 
-const text = (page) => page.inputValue("#picture");
+// The text area's text: reached first, as a reader reaches it, for a large
+// picture's text is in only as far as it is seen until then.
+async function text(page) {
+  await page.focus("#picture");
+  return page.inputValue("#picture");
+}
 const message = (page) => page.textContent("#message");
 const size = (page) => page.textContent("#size");
 
@@ -299,6 +307,20 @@ test("a WBMP opens as pixquill draws it and saves as quillpix writes it", async 
       }
     }
   }
+  // From choosing the file to the page idle again, as seen from outside it:
+  // the open drawn, the text area written as far as it is seen, and a task
+  // after the next frame run. A 1000 x 1000 WBMP against an 8 x 8 one.
+  put("small.wbmp", randomWbmp(8, 8, 88));
+  const idle = async (file) => {
+    const started = Date.now();
+    await choose(page, path.join(work, file));
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
+    return Date.now() - started;
+  };
+  const idles = [];
+  for (let again = 0; again < 3; ++again) {
+    idles.push([await idle("small.wbmp"), await idle(`random-${LIMIT}x${LIMIT}.wbmp`)]);
+  }
   // The bundled sample: the page opens on its text, and its file too.
   const sample = fs.readFileSync(path.join(samples, "quill.txt"), "latin1");
   await choose(page, path.join(samples, "quill.wbmp"));
@@ -307,6 +329,10 @@ test("a WBMP opens as pixquill draws it and saves as quillpix writes it", async 
   console.log(
     `1000 x 1000 WBMP, from choosing the file to the frame that shows it: ` +
       `${times.map((t) => t.toFixed(1)).join(" ms, then ")} ms`,
+  );
+  console.log(
+    `1000 x 1000 WBMP against 8 x 8, from choosing the file to the page idle again, seen from outside: ` +
+      idles.map(([small, large]) => `${large} ms against ${small} ms (${large - small} ms beyond)`).join(", "),
   );
 });
 
@@ -352,6 +378,8 @@ test("typing redraws at once; a new picture has the chosen size", async () => {
   // An edit of the largest picture, timed from its input event until the
   // page has handled it: the canvas then shows the pixel.
   await blank(page, LIMIT, LIMIT);
+  // Reached first, as a reader reaches it: the text is then in whole.
+  await page.focus("#picture");
   const edits = await page.evaluate(() => {
     const area = document.getElementById("picture");
     const context = document.getElementById("canvas").getContext("2d");
@@ -447,9 +475,12 @@ test("files: CR LF and a byte-order mark read, faults and sizes over the limit n
   for (const [file, bytes, why] of table) {
     await choose(page, put("windows.txt", sample));
     put(file, bytes);
-    const expected = file.endsWith(".txt")
-      ? quillpix(file).message
-      : `can't read "${file}": ${pixconvert([file, "out.wbmp"]).message}`;
+    // A picture too large gets the page's own advice: its fit fields.
+    const refused = file.endsWith(".txt") ? "" : pixconvert([file, "out.wbmp"]).message;
+    const advice = refused.includes(`pixels, more than ${LIMIT} x ${LIMIT}`)
+      ? `: fill Fit width and height (${LIMIT} at most), or choose a display`
+      : "";
+    const expected = file.endsWith(".txt") ? quillpix(file).message : `can't read "${file}": ${refused}${advice}`;
     await choose(page, path.join(work, file));
     assert.equal(await message(page), expected, why);
     assert.equal(await canvasPicture(page), sample, why);
@@ -492,11 +523,11 @@ test("a click or a key toggles a pixel, in the picture and in its text", async (
   const scrolled = () =>
     page.$eval("#picture", (area) => [area.scrollTop, area.scrollLeft, area.value.slice(0, 2)]);
   await page.$eval("#picture", (area) => {
-    area.scrollTop = 400;
+    area.scrollTop = 200;
     area.scrollLeft = 200;
   });
   await page.mouse.click(...(await pixelPoint(page, 0, 0)));
-  assert.deepEqual(await scrolled(), [400, 200, "#."]);
+  assert.deepEqual(await scrolled(), [200, 200, "#."]);
   await page.context().close();
 });
 
@@ -523,10 +554,13 @@ test("every control is labelled and reached with Tab; the page fits 390 px", asy
   const order = [
     "file",
     "display",
+    "canvas-width",
+    "canvas-height",
     "fit-width",
     "fit-height",
+    "rotate",
     "dither",
-    "threshold",
+    // the threshold slider waits for the threshold method
     "background",
     "invert",
     "width",
@@ -536,6 +570,8 @@ test("every control is labelled and reached with Tab; the page fits 390 px", asy
     "zoom",
     "canvas",
     "picture",
+    "for",
+    // the preset's save waits for a preset
     "download-wbmp",
     "download-text",
     "download-pbm",
@@ -558,7 +594,15 @@ test("every control is labelled and reached with Tab; the page fits 390 px", asy
 
 // The controls as pixconvert's options name them; each left out is the
 // default.
-const defaults = { fit: "", dither: "floyd-steinberg", threshold: 128, invert: false, background: "white" };
+const defaults = {
+  canvas: "",
+  fit: "",
+  rotate: 0,
+  dither: "floyd-steinberg",
+  threshold: 128,
+  invert: false,
+  background: "white",
+};
 
 // Moves the threshold slider to `value`, as a drag over it does.
 const slide = (page, value) =>
@@ -574,9 +618,15 @@ const slide = (page, value) =>
 // Sets the page's controls to `options`, each change redrawing at once.
 async function setOptions(page, options = {}) {
   const o = { ...defaults, ...options };
+  const [canvasWidth = "", canvasHeight = ""] = o.canvas ? o.canvas.split("x") : [];
+  await page.fill("#canvas-width", canvasWidth);
+  await page.fill("#canvas-height", canvasHeight);
   const [width = "", height = ""] = o.fit ? o.fit.split("x") : [];
-  await page.fill("#fit-width", width);
-  await page.fill("#fit-height", height);
+  if (!o.canvas) {
+    await page.fill("#fit-width", width);
+    await page.fill("#fit-height", height);
+  }
+  await page.selectOption("#rotate", String(o.rotate));
   await page.selectOption("#dither", o.dither);
   await slide(page, o.threshold);
   await page.setChecked("#invert", o.invert);
@@ -585,13 +635,17 @@ async function setOptions(page, options = {}) {
 }
 
 // pixconvert's arguments for the same options, as the page's #command
-// shows them.
+// shows them: the threshold counts for the threshold method only.
 function optionArguments(options = {}) {
   const o = { ...defaults, ...options };
   const args = [];
+  if (o.canvas) args.push("--canvas", o.canvas);
   if (o.fit) args.push("--fit", o.fit);
+  if (o.rotate) args.push("--rotate", String(o.rotate));
   if (o.dither !== defaults.dither) args.push("--dither", o.dither);
-  if (o.threshold !== defaults.threshold) args.push("--threshold", String(o.threshold));
+  if (o.dither === "threshold" && o.threshold !== defaults.threshold) {
+    args.push("--threshold", String(o.threshold));
+  }
   if (o.invert) args.push("--invert");
   if (o.background !== defaults.background) args.push("--background", o.background);
   return args;
@@ -625,6 +679,14 @@ test("pictures open as pixconvert reads them, with each option, and show its com
     ["alpha.png", { fit: "84x48", dither: "atkinson", invert: true, background: "black" }, "all at once"],
     ["quill.wbmp", {}, "a WBMP as it is"],
     ["quill.wbmp", { fit: "32x16" }, "a one-bit source scaled"],
+    ["grey.png", { threshold: 90 }, "the slider under floyd-steinberg: left out, as it does nothing"],
+    ["colour.jpg", { canvas: "128x64" }, "on a canvas, the margin white"],
+    ["alpha.png", { canvas: "296x128", background: "black" }, "on a canvas, the margin black"],
+    ["quill.wbmp", { canvas: "200x200" }, "a one-bit source enlarged onto a canvas"],
+    ["colour.jpg", { rotate: 90 }, "a quarter turn clockwise"],
+    ["colour.ppm", { rotate: 270, canvas: "64x128" }, "turned, then onto a canvas"],
+    ["turned.jpg", {}, "a phone's photo, turned upright by its EXIF orientation"],
+    ["turned.jpg", { rotate: 180, fit: "50x50" }, "upright, then turned and fitted"],
   ];
   for (const [source, options, why] of table) {
     await setOptions(page, options);
@@ -651,16 +713,31 @@ test("pictures open as pixconvert reads them, with each option, and show its com
   await setOptions(page, { fit: "20x20", dither: "bayer", invert: true });
   await setOptions(page, { fit: "128x64" });
   assert.equal(await canvasPicture(page), fitted);
-  // The display presets fill the fit.
+  // The display presets fill the canvas; an OLED's preview lights the
+  // drawn pixels on a dark ground.
+  const emissive = () => page.$eval("#canvas", (canvas) => canvas.classList.contains("emissive"));
   await page.selectOption("#display", "296x128");
   await written(page);
   assert.deepEqual(
-    [await page.inputValue("#fit-width"), await page.inputValue("#fit-height"), await size(page)],
-    ["296", "128", "150 × 100"],
+    [await page.inputValue("#canvas-width"), await page.inputValue("#canvas-height"), await size(page)],
+    ["296", "128", "296 × 128"],
   );
+  assert.equal(await emissive(), false);
+  // The fit fields stand aside while there is a canvas.
+  assert.equal(await command(page), "pixconvert --canvas 296x128 colour.jpg colour.wbmp");
+  await page.selectOption("#display", "128x64");
+  await written(page);
+  assert.equal(await emissive(), true);
   await page.selectOption("#display", "");
   await written(page);
-  assert.equal(await page.inputValue("#fit-width"), "");
+  assert.equal(await page.inputValue("#canvas-width"), "");
+  assert.equal(await emissive(), false);
+  // The slider counts only for the threshold method.
+  assert.equal(await page.isDisabled("#threshold"), true);
+  await page.selectOption("#dither", "threshold");
+  assert.equal(await page.isDisabled("#threshold"), false);
+  // The file field names the file whose picture is open.
+  assert.equal(await page.$eval("#file", (input) => input.files[0]?.name), "colour.jpg");
   await page.context().close();
 });
 
@@ -698,6 +775,23 @@ test("every save format and layout is pixconvert's, with its name or the one giv
     assert.deepEqual(saved.bytes, pixconvert(args).bytes, why);
     assert.equal(await command(page), ["pixconvert", ...args].join(" "), why);
   }
+  // Each preset, from the table the page takes them from: its save, and the
+  // command the page shows, give the same bytes.
+  await page.fill("#name", "");
+  const presets = await page.$$eval("#for option", (options) => options.map((o) => o.value));
+  assert.equal(presets[0], "", "the first entry is none");
+  assert.ok(presets.includes("ssd1306"));
+  for (const preset of presets.slice(1)) {
+    await page.selectOption("#for", preset);
+    assert.equal(await page.isVisible("#download-for"), true, preset);
+    const saved = await save(page, "download-for");
+    const shown = await command(page);
+    const args = ["--fit", "84x48", "--for", preset, "colour.jpg", saved.name];
+    assert.equal(shown, ["pixconvert", ...args].join(" "), preset);
+    assert.deepEqual(saved.bytes, pixconvert(args).bytes, preset);
+  }
+  await page.selectOption("#for", "");
+  assert.equal(await page.isVisible("#download-for"), false);
   // A name C does not take: no save, and the library's words.
   await page.fill("#name", "2bad");
   await page.click("#download-c");
@@ -817,7 +911,7 @@ async function tabTo(page, id) {
   assert.fail(`Tab never reached #${id}`);
 }
 
-test("from file:// at 390 px, with the keyboard alone: fit, touch up, undo, save", async () => {
+test("from file:// at 390 px, with the keyboard alone: a display, touch up, undo, save", async () => {
   const page = await openPage({
     url: pathToFileURL(path.join(pageDir, "index.html")).href,
     width: 390,
@@ -831,8 +925,8 @@ test("from file:// at 390 px, with the keyboard alone: fit, touch up, undo, save
   for (let i = 0; i < 3; ++i) await page.keyboard.press("ArrowDown");
   await written(page);
   assert.equal(await page.inputValue("#display"), "84x48");
-  assert.equal(await size(page), "64 × 48");
-  const fitted = pixconvert(["--fit", "84x48", "keys.wbmp", "out.txt"]).bytes.toString();
+  assert.equal(await size(page), "84 × 48");
+  const fitted = pixconvert(["--canvas", "84x48", "keys.wbmp", "out.txt"]).bytes.toString();
   assert.equal(await canvasPicture(page), fitted);
   // Pixel (1, 1) turned over, undone, redone.
   await tabTo(page, "canvas");
@@ -842,7 +936,7 @@ test("from file:// at 390 px, with the keyboard alone: fit, touch up, undo, save
   await page.keyboard.press("Control+z");
   await assertShows(page, fitted, "keys");
   await page.keyboard.press("Control+Shift+z");
-  const at = 1 * 65 + 1;
+  const at = 1 * 85 + 1;
   const touched = fitted.slice(0, at) + (fitted[at] === "." ? "#" : ".") + fitted.slice(at + 1);
   await written(page);
   assert.equal(await text(page), touched);
@@ -904,7 +998,7 @@ test("figures: a 4000 x 3000 JPEG fitted to 128 x 64, the slider on 1000 x 1000"
   await page.context().close();
 });
 
-test("screenshots: a photo fitted to 128 x 64, on a desktop and a phone", async (t) => {
+test("screenshots: a photo on a 128 x 64 OLED, inverted on black, for ssd1306, on a desktop and a phone", async (t) => {
   const missing = pictures();
   if (missing) return t.skip(missing);
   // [file, width, height]
@@ -914,8 +1008,11 @@ test("screenshots: a photo fitted to 128 x 64, on a desktop and a phone", async 
   ]) {
     const page = await openPage({ width, height });
     await page.selectOption("#display", "128x64");
+    await page.setChecked("#invert", true);
+    await page.selectOption("#background", "black");
+    await page.selectOption("#for", "ssd1306");
     await choose(page, path.join(work, "photo.jpg"));
-    assert.equal(await size(page), "85 × 64");
+    assert.equal(await size(page), "128 × 64");
     await page.screenshot({ path: path.join(outDir, file), fullPage: true });
     await page.context().close();
   }

@@ -1,8 +1,9 @@
 """Writes the browser test's source pictures into the folder given as the
 first argument, with Pillow (Debian's python3-pil, /usr/bin/python3):
 the same scene, grey and colour, in every format the page reads, a large
-JPEG for the time of a fitted open, a large grey PNG for the slider, and a
-photo-like picture for the screenshots. Prints the names it wrote."""
+JPEG for the time of a fitted open, a large grey PNG for the slider, a
+photo-like picture for the screenshots, and a JPEG stored sideways with its
+EXIF orientation. Prints the names it wrote."""
 import sys
 from pathlib import Path
 
@@ -45,6 +46,11 @@ save(colour, "colour.bmp")
 save(grey, "grey.pgm")
 save(colour, "colour.ppm")
 save(colour, "colour.webp", lossless=True)
+# A phone's photo: stored sideways, its EXIF orientation 6 says to turn it
+# a quarter clockwise.
+exif = Image.Exif()
+exif[0x0112] = 6
+save(scene(100, 150), "turned.jpg", quality=90, exif=exif.tobytes())
 # The slider's picture and the large photo, for the figures.
 save(scene(1000, 1000).convert("L"), "large-grey.png")
 save(scene(4000, 3000).filter(ImageFilter.GaussianBlur(2)), "large.jpg", quality=90)

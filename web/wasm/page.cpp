@@ -118,12 +118,11 @@ void no_memory(Page* page) {
   say(page, pixquill::status_words(pixquill::ConvertStatus::no_memory));
 }
 
-// Clears the padding bits at the end of each row: the leftmost pixel is
-// the most significant bit, so a row of 9 pixels keeps 0x80 of its last byte.
+// Clears the padding bits at the end of each row (image's mask: a row of 9
+// pixels keeps 0x80 of its last byte).
 void clear_padding(MonoBitmap* image) {
-  const int used = image->width % 8;
-  if (used == 0) return;
-  const auto keep = static_cast<std::uint8_t>(0xFF << (8 - used));
+  const std::uint8_t keep = pixquill::bitmap_last_byte_mask(image->width);
+  if (keep == 0xFF) return;
   for (std::int32_t y = 0; y < image->height; ++y) {
     image->pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(image->bytes_per_row) +
                   static_cast<std::size_t>(image->bytes_per_row - 1)] &= keep;
@@ -164,14 +163,23 @@ bool keep_for_undo(Page* page) {
   return true;
 }
 
-pixquill::ConvertOptions options_of(std::int32_t fit_width, std::int32_t fit_height, int dither,
-                                    std::int32_t threshold, int invert, int background) {
+// The options of the page's controls, as pixconvert's: a canvas (0 x 0:
+// none), else a fit (0 x 0: none), a rotation, then the one bit.
+pixquill::ConvertOptions options_of(std::int32_t canvas_width, std::int32_t canvas_height,
+                                    std::int32_t fit_width, std::int32_t fit_height,
+                                    std::int32_t rotate, int dither, std::int32_t threshold,
+                                    int invert, int background) {
   pixquill::ConvertOptions options;
-  if (fit_width > 0 && fit_height > 0) {
+  if (canvas_width > 0 && canvas_height > 0) {
+    options.scale = pixquill::Scale::canvas;
+    options.scale_width = canvas_width;
+    options.scale_height = canvas_height;
+  } else if (fit_width > 0 && fit_height > 0) {
     options.scale = pixquill::Scale::fit;
     options.scale_width = fit_width;
     options.scale_height = fit_height;
   }
+  options.rotate = rotate;
   options.dither = static_cast<pixquill::Dither>(dither);
   options.threshold = threshold;
   options.invert = invert != 0;
@@ -226,6 +234,12 @@ bool picture_as_source(Page* page) {
   return true;
 }
 
+// 1 when row `row` of the table of targets has the bit `bit`, else 0.
+int target_has(std::size_t row, std::uint32_t bit) {
+  const pixquill::Target* target = pixquill::target_at(row);
+  return target != nullptr && (target->takes & bit) != 0 ? 1 : 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -255,14 +269,16 @@ EMSCRIPTEN_KEEPALIVE char* page_string(Page* page, std::size_t size) {
 }
 
 // Opens the `size` bytes of the input block as any picture pixconvert
-// reads, converted with the options (a fit of 0 x 0 is none; dither,
-// background as their enumerations number them). They become the source.
-// Answers the conversion's status (0 when opened); page_message then has
-// pixconvert's words.
-EMSCRIPTEN_KEEPALIVE int page_open(Page* page, std::size_t size, std::int32_t fit_width,
-                                   std::int32_t fit_height, int dither, std::int32_t threshold,
-                                   int invert, int background) {
-  const auto options = options_of(fit_width, fit_height, dither, threshold, invert, background);
+// reads, converted with the options (options_of's; dither and background
+// as their enumerations number them). They become the source. Answers the
+// conversion's status (0 when opened); page_message then has the library's
+// words.
+EMSCRIPTEN_KEEPALIVE int page_open(Page* page, std::size_t size, std::int32_t canvas_width,
+                                   std::int32_t canvas_height, std::int32_t fit_width,
+                                   std::int32_t fit_height, std::int32_t rotate, int dither,
+                                   std::int32_t threshold, int invert, int background) {
+  const auto options = options_of(canvas_width, canvas_height, fit_width, fit_height, rotate,
+                                  dither, threshold, invert, background);
   const int status = convert_into(page, page->input.bytes, size, options, Change::other);
   if (status == 0) {
     std::swap(page->input, page->source);
@@ -272,10 +288,12 @@ EMSCRIPTEN_KEEPALIVE int page_open(Page* page, std::size_t size, std::int32_t fi
 }
 
 // Converts the source again with new options (a change of a control).
-EMSCRIPTEN_KEEPALIVE int page_convert(Page* page, std::int32_t fit_width, std::int32_t fit_height,
-                                      int dither, std::int32_t threshold, int invert,
-                                      int background) {
-  const auto options = options_of(fit_width, fit_height, dither, threshold, invert, background);
+EMSCRIPTEN_KEEPALIVE int page_convert(Page* page, std::int32_t canvas_width,
+                                      std::int32_t canvas_height, std::int32_t fit_width,
+                                      std::int32_t fit_height, std::int32_t rotate, int dither,
+                                      std::int32_t threshold, int invert, int background) {
+  const auto options = options_of(canvas_width, canvas_height, fit_width, fit_height, rotate,
+                                  dither, threshold, invert, background);
   return convert_into(page, page->source.bytes, page->source_size, options, Change::options);
 }
 
@@ -293,7 +311,9 @@ EMSCRIPTEN_KEEPALIVE int page_open_picture(Page* page, std::size_t size) {
 // The same for a text picture opened as a file: its picture, as pixquill
 // writes it, becomes the source, and is converted with the options.
 EMSCRIPTEN_KEEPALIVE int page_open_picture_file(Page* page, std::size_t size,
-                                                std::int32_t fit_width, std::int32_t fit_height,
+                                                std::int32_t canvas_width,
+                                                std::int32_t canvas_height, std::int32_t fit_width,
+                                                std::int32_t fit_height, std::int32_t rotate,
                                                 int dither, std::int32_t threshold, int invert,
                                                 int background) {
   Bitmap image;
@@ -307,8 +327,8 @@ EMSCRIPTEN_KEEPALIVE int page_open_picture_file(Page* page, std::size_t size,
   }
   page->last = Change::options;  // the conversion below is part of the open
   page->message[0] = '\0';
-  const int converted =
-      page_convert(page, fit_width, fit_height, dither, threshold, invert, background);
+  const int converted = page_convert(page, canvas_width, canvas_height, fit_width, fit_height,
+                                     rotate, dither, threshold, invert, background);
   page->last = Change::other;
   return converted == 0 ? 0 : static_cast<int>(pixquill::PictureStatus::no_memory);
 }
@@ -477,16 +497,62 @@ EMSCRIPTEN_KEEPALIVE const char* page_text(Page* page) {
   return written ? out : nullptr;
 }
 
-// The picture saved as `kind`: 0 WBMP (quillpix's), 1 the text picture
-// (pixquill's), or a format of the formats module by its number (2 PBM, 3
-// plain PBM, 4 XBM, 5 C header, 6 MicroPython module) with `layout` and
-// the name of `name_size` bytes in the string block. Null with a message
-// when it cannot be written.
-EMSCRIPTEN_KEEPALIVE const std::uint8_t* page_save(Page* page, int kind, int layout,
+// The table of targets (<pixquill/formats.h>), row by row, for the page's
+// saves, its presets and its command line: a row's name and suffix,
+// whether it is a preset and whether it takes a layout and a name (1 or
+// 0), the layout it writes by default, and what takes its bytes (a
+// preset's drawing call). Past the last row: "" and 0.
+EMSCRIPTEN_KEEPALIVE std::size_t page_target_count() { return pixquill::target_count(); }
+EMSCRIPTEN_KEEPALIVE const char* page_target_name(std::size_t row) {
+  const pixquill::Target* target = pixquill::target_at(row);
+  return target == nullptr ? "" : target->name;
+}
+EMSCRIPTEN_KEEPALIVE const char* page_target_suffix(std::size_t row) {
+  const pixquill::Target* target = pixquill::target_at(row);
+  return target == nullptr ? "" : target->suffix;
+}
+EMSCRIPTEN_KEEPALIVE const char* page_target_taken_by(std::size_t row) {
+  const pixquill::Target* target = pixquill::target_at(row);
+  return target == nullptr ? "" : target->taken_by;
+}
+EMSCRIPTEN_KEEPALIVE int page_target_preset(std::size_t row) {
+  return target_has(row, pixquill::TARGET_PRESET);
+}
+EMSCRIPTEN_KEEPALIVE int page_target_takes_layout(std::size_t row) {
+  return target_has(row, pixquill::TARGET_TAKES_LAYOUT);
+}
+EMSCRIPTEN_KEEPALIVE int page_target_takes_name(std::size_t row) {
+  return target_has(row, pixquill::TARGET_TAKES_NAME);
+}
+EMSCRIPTEN_KEEPALIVE int page_target_layout(std::size_t row) {
+  const pixquill::Target* target = pixquill::target_at(row);
+  return target == nullptr ? 0 : static_cast<int>(target->layout);
+}
+
+// The row whose suffix ends the file name of `size` bytes in the string
+// block, as pixconvert chooses a destination's format; -1 for none.
+EMSCRIPTEN_KEEPALIVE int page_target_of_file(Page* page, std::size_t size) {
+  char* file = reinterpret_cast<char*>(page->string.bytes);
+  file[size] = '\0';
+  const pixquill::Target* target = pixquill::target_from_suffix(file);
+  for (std::size_t row = 0; target != nullptr && row < pixquill::target_count(); ++row) {
+    if (pixquill::target_at(row) == target) return static_cast<int>(row);
+  }
+  return -1;
+}
+
+// The picture saved as row `row` of the table of targets, with `layout`
+// (where the row takes one) and the name of `name_size` bytes in the
+// string block (where it takes one): the WBMP quillpix writes, the text
+// picture pixquill writes, or the formats module's file. Null with a
+// message when it cannot be written.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* page_save(Page* page, std::size_t row, int layout,
                                                    std::size_t name_size) {
   page->size = 0;
   page->message[0] = '\0';
-  if (kind == 0) {
+  const pixquill::Target* target = pixquill::target_at(row);
+  if (target == nullptr) return nullptr;
+  if (target->codec == pixquill::TargetCodec::wbmp) {
     const std::size_t size = pixquill::wbmp_size(page->image);
     std::uint8_t* out = block_reserve(&page->output, size);
     if (out == nullptr ||
@@ -497,23 +563,23 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* page_save(Page* page, int kind, int lay
     page->size = size;
     return out;
   }
-  if (kind == 1) return reinterpret_cast<const std::uint8_t*>(page_text(page));
+  if (target->codec == pixquill::TargetCodec::text) {
+    return reinterpret_cast<const std::uint8_t*>(page_text(page));
+  }
   char* name = reinterpret_cast<char*>(page->string.bytes);
   if (name == nullptr) name = const_cast<char*>("");
   name[name_size] = '\0';
-  pixquill::FormatOptions options{};
-  options.format = static_cast<pixquill::OneBitFormat>(kind - 1);
-  options.layout = static_cast<pixquill::BitLayout>(layout);
-  options.name = name;
-  if (options.format == pixquill::OneBitFormat::xbm ||
-      options.format == pixquill::OneBitFormat::c_header) {
-    const pixquill::FormatNameStatus named = pixquill::format_name_check(name);
-    if (named != pixquill::FormatNameStatus::ok) {
+  const bool named = (target->takes & pixquill::TARGET_TAKES_NAME) != 0;
+  if (named) {
+    const pixquill::FormatNameStatus checked = pixquill::format_name_check(name);
+    if (checked != pixquill::FormatNameStatus::ok) {
       std::snprintf(page->message, sizeof page->message, "the name \"%s\": %s", name,
-                    pixquill::status_words(named));
+                    pixquill::status_words(checked));
       return nullptr;
     }
   }
+  const pixquill::FormatOptions options = pixquill::target_options(
+      *target, static_cast<pixquill::BitLayout>(layout), named ? name : nullptr);
   const std::size_t size = pixquill::format_size(page->image.get(), options);
   std::uint8_t* out = block_reserve(&page->output, size);
   const pixquill::FormatWriteStatus status =
@@ -525,6 +591,17 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* page_save(Page* page, int kind, int lay
   }
   page->size = size;
   return out;
+}
+
+// Whether a status page_open or page_convert answered means the bytes are
+// no picture the library reads (1), and whether the picture would be too
+// large (1): the page then tries the browser's decoders, or gives its own
+// advice.
+EMSCRIPTEN_KEEPALIVE int page_not_a_picture(int status) {
+  return status == static_cast<int>(pixquill::ConvertStatus::not_a_picture) ? 1 : 0;
+}
+EMSCRIPTEN_KEEPALIVE int page_too_large(int status) {
+  return status == static_cast<int>(pixquill::ConvertStatus::too_large) ? 1 : 0;
 }
 
 // The name pixconvert gives a picture saved as the file named by the

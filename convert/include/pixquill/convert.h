@@ -1,9 +1,10 @@
 // pixquill convert module: any picture into a one-bit image.
 //
-// One call, convert_bytes, takes the bytes of a source picture and the
-// options and answers the MonoBitmap the programs and the page write out;
-// writing it into a target format is <pixquill/image.h>'s, <pixquill/
-// picture.h>'s or <pixquill/formats.h>'s. The steps, in this order:
+// One call, convert_bytes (or convert_read from a stream), takes a source
+// picture and the options and answers the MonoBitmap the programs and the
+// page write out; writing it into a target format is <pixquill/image.h>'s,
+// <pixquill/picture.h>'s or <pixquill/formats.h>'s. The steps, in this
+// order:
 //
 //   1. Recognise the source by its content (never by a name): PNG, JPEG,
 //      GIF, BMP, netpbm (PBM, PGM, PPM, PAM; raw and plain), WBMP, XBM, a
@@ -11,19 +12,30 @@
 //      module writes.
 //   2. Read its sides from its header, before any pixel is decoded, and
 //      refuse sides beyond max_source_side, or a result beyond max_side.
-//   3. Decode it. A one-bit source (PBM, WBMP, text picture, XBM, C,
-//      MicroPython) gives its bits; any other gives 8-bit channels.
-//   4. Grey: each pixel's luma in integers, Y = (R*19595 + G*38470 +
-//      B*7471 + 0x8000) >> 16 (a grey source is its own grey), then
-//      composited over the background: (Y*A + B*(255-A) + 127) / 255 with
-//      B = 255 for white, 0 for black.
-//   5. Scale (Scale::fit or Scale::size): area averaging in integers. Each
+//      The sides counted are those once turned (step 4).
+//   3. Decode it row by row. A one-bit source (PBM, WBMP, text picture,
+//      XBM, C, MicroPython) gives its bits; any other gives 8-bit channels.
+//      BMP is decoded by stb_image (Debian's libstb-dev), which holds the
+//      whole picture: no library of the field reads it row by row better.
+//   4. Grey: a grey source keeps its grey; a colour pixel's is
+//      (R*299 + G*587 + B*114) / 1000 truncated, as Pillow's convert('1')
+//      of an RGB picture takes it; then composited over the background:
+//      (Y*A + B*(255-A) + 127) / 255 with B = 255 for white, 0 for black.
+//   5. Turn: the EXIF orientation (unless ignore_orientation), as Pillow's
+//      ImageOps.exif_transpose, then rotate degrees clockwise.
+//   6. Scale (Scale::fit, size or canvas): area averaging in integers. Each
 //      result pixel is the mean of the source area it covers, every source
 //      pixel weighted by the part of it inside, rounded half up, no rounding
-//      before the end. An integer upscale therefore repeats pixels.
-//   6. One bit, by the chosen Dither; a one-bit source that is not scaled
+//      before the end. An integer upscale therefore repeats pixels. For a
+//      canvas the picture is then placed on the background.
+//   7. One bit, by the chosen Dither; a one-bit source that is not scaled
 //      keeps its bits, one that is scaled goes through threshold.
-//   7. Invert, when asked: every pixel, padding bits kept.
+//   8. Invert, when asked: every pixel, padding bits kept.
+//
+// The rows flow through these steps one at a time: a call's storage grows
+// with the source's width and the result, not with the source's height or
+// its bytes (a turned picture is held once, scaled, at the result's size;
+// a BMP whole; a one-bit source, small as its bits, is read whole).
 //
 // The result's set bit is white, as everywhere in MonoBitmap.
 //
@@ -31,13 +43,13 @@
 // namespace pixquill, statuses whose values never change (new ones only at
 // the end) with words for each, pixel blocks only from the caller's
 // AllocateFn, limits per call, nothing printed, opened or closed, no
-// exceptions. The decoder's own working storage comes from the same
-// AllocateFn and goes back through the ReleaseFn within the call; it is
-// refused, and the call answers over_budget, beyond what the source's sides
-// can need (a decompression bomb). (The text picture's reader alone keeps
-// its rows on the standard heap while it reads, as <pixquill/picture.h>
-// says.) The calls keep no state between them and may run on several
-// threads at once. The header compiles as C++17.
+// exceptions. The working storage (the decoder's included) comes from the
+// same AllocateFn and goes back through the ReleaseFn within the call; it
+// is held to max_memory, beyond which the call answers over_budget. (The
+// text picture's reader alone keeps its rows on the standard heap while it
+// reads, as <pixquill/picture.h> says.) The calls keep no state between
+// them and may run on several threads at once. The header compiles as
+// C++17.
 #ifndef PIXQUILL_CONVERT_H
 #define PIXQUILL_CONVERT_H
 
@@ -87,6 +99,14 @@ enum class Dither : int {
   threshold = 4,
 };
 
+// Three-colour e-paper: each pixel white, black or the colour, in two
+// planes (ConvertPlanes).
+enum class Palette : int {
+  none = 0,
+  black_white_red = 1,     // white, black, red (255, 0, 0)
+  black_white_yellow = 2,  // white, black, yellow (255, 255, 0)
+};
+
 // What a transparent pixel becomes before anything else.
 enum class Background : int { white = 0, black = 1 };
 
@@ -101,6 +121,11 @@ enum class Scale : int {
   // get the asked lengths.
   fit = 1,
   size = 2,  // exactly scale_width x scale_height, up or down
+  // The result is exactly scale_width x scale_height: the picture scaled up
+  // or down to the largest size that fits keeping its aspect ratio (sides
+  // as for fit), centred (left margin (W - w) / 2 rounded down, top
+  // likewise), the margin the background colour.
+  canvas = 3,
 };
 
 // A source's largest width and height by default.
@@ -109,12 +134,15 @@ inline constexpr std::int32_t CONVERT_MAX_SOURCE_SIDE = 16384;
 // The most bytes convert_read takes from a stream by default.
 inline constexpr std::size_t CONVERT_MAX_SOURCE_BYTES = std::size_t{256} << 20;
 
+// The working storage one call may take by default (256 MiB).
+inline constexpr std::size_t CONVERT_MAX_MEMORY = std::size_t{256} << 20;
+
 // What to do. The defaults are the programs' defaults; a caller sets the
 // fields it wants after default construction.
 struct ConvertOptions {
   Scale scale = Scale::none;
-  std::int32_t scale_width = 0;   // for fit and size: 1 to max_side
-  std::int32_t scale_height = 0;  // for fit and size: 1 to max_side
+  std::int32_t scale_width = 0;   // for fit, size and canvas: 1 to max_side
+  std::int32_t scale_height = 0;  // for fit, size and canvas: 1 to max_side
   Dither dither = Dither::automatic;
   std::int32_t threshold = 128;  // for Dither::threshold: 0 to 255
   bool invert = false;           // swap black and white at the end
@@ -124,6 +152,24 @@ struct ConvertOptions {
   // Results wider or higher are refused before any pixel is decoded: 1 to
   // 16384 (the programs keep WBMP_MAX_SIDE).
   std::int32_t max_side = WBMP_MAX_SIDE;
+  // Degrees clockwise, 0, 90, 180 or 270: applied after the EXIF
+  // orientation and before any scaling.
+  std::int32_t rotate = 0;
+  // true keeps the stored pixel order; false turns a photo as its EXIF
+  // orientation (JPEG's APP1, PNG's eXIf) says, as Pillow's
+  // ImageOps.exif_transpose does.
+  bool ignore_orientation = false;
+  // The working storage of one call, every decoder's included (the
+  // result's pixel block aside): at least 1 MiB. Beyond it the call
+  // answers over_budget, and the report says how much it needed.
+  std::size_t max_memory = CONVERT_MAX_MEMORY;
+  // For convert_planes_bytes and convert_planes_read (none for the other
+  // calls): the colours. Floyd-Steinberg (automatic, floyd_steinberg)
+  // diffuses the error in RGB against them exactly as Pillow's
+  // convert('RGB').quantize(palette=P, dither=FLOYDSTEINBERG) with P
+  // white, black, then the colour; threshold takes the nearest colour
+  // (Pillow's dither=NONE); atkinson and bayer are refused.
+  Palette palette = Palette::none;
 };
 
 // What convert_peek, convert_bytes and convert_read answer: ok, or the
@@ -140,11 +186,11 @@ enum class ConvertStatus : int {
   corrupt = 5,        // the source breaks its format; report->detail says how
   source_too_large = 6,  // the source is wider or higher than max_source_side
   // the result would be wider or higher than max_side (report has its
-  // sides): add Scale::fit
+  // sides): Scale::fit makes it smaller
   too_large = 7,
   no_memory = 8,       // allocate answered null
-  // the decoder asked for more memory than the source's sides can need
-  // (a small picture whose compressed data unpacks without end)
+  // the call needed more working storage than max_memory
+  // (report->memory_needed says how much, at least)
   over_budget = 9,
   // a variant of a known format this module does not decode (a 12-bit or
   // arithmetic-coded JPEG, say); report->detail says which
@@ -167,6 +213,9 @@ struct ConvertReport {
   // Static words (never null, never to be freed) that say more for corrupt
   // and unsupported, such as "bad zlib header"; "" otherwise.
   const char* detail;
+  // For over_budget: the working storage the call would have had in use
+  // at the request that was refused (bytes); 0 otherwise.
+  std::size_t memory_needed;
 };
 
 // Recognises the `size` bytes at `data` and reads the sides from the
@@ -192,14 +241,40 @@ struct ConvertReport {
                                           AllocateFn allocate, ReleaseFn release,
                                           ConvertReport* report);
 
-// The same from `stream`, open for binary reading, read to its end into a
-// block from `allocate` (at most max_source_bytes; more answers
-// source_too_long), converted as convert_bytes converts it, the block
-// released before the call answers. The stream stays the caller's.
+// The same from `stream`, open for binary reading, read as the decoder
+// needs it through a 64 KiB buffer of the working storage (never whole;
+// a BMP or a one-bit source is held whole in the working storage), at
+// most max_source_bytes of it (more answers source_too_long). The stream
+// stays the caller's, read up to where the conversion stopped.
 [[nodiscard]] ConvertStatus convert_read(MonoBitmap* image, std::FILE* stream,
                                          const ConvertOptions& options, AllocateFn allocate,
                                          ReleaseFn release, ConvertReport* report,
                                          std::size_t max_source_bytes = CONVERT_MAX_SOURCE_BYTES);
+
+// A three-colour picture as two planes of the same sides, each a one-bit
+// picture of one ink: in `black` the black pixels are black (clear bits),
+// in `color` the pixels of the colour are; every other pixel is white (set)
+// in both, and no pixel is black in both. invert inverts both.
+struct ConvertPlanes {
+  MonoBitmap black;
+  MonoBitmap color;
+};
+
+// The conversion of convert_bytes (and of convert_read, from a stream)
+// with options.palette black_white_red or black_white_yellow (else
+// bad_options): the steps up to the canvas in RGB (a grey source as its
+// grey in each channel; alpha composited over the background channel by
+// channel; each channel scaled alone), then the palette's colours instead
+// of one bit. Both blocks come from `allocate` and belong to the records;
+// on any answer but ok neither holds one. Answers as convert_bytes.
+[[nodiscard]] ConvertStatus convert_planes_bytes(ConvertPlanes* planes, const std::uint8_t* data,
+                                                 std::size_t size, const ConvertOptions& options,
+                                                 AllocateFn allocate, ReleaseFn release,
+                                                 ConvertReport* report);
+[[nodiscard]] ConvertStatus convert_planes_read(ConvertPlanes* planes, std::FILE* stream,
+                                                const ConvertOptions& options, AllocateFn allocate,
+                                                ReleaseFn release, ConvertReport* report,
+                                                std::size_t max_source_bytes = CONVERT_MAX_SOURCE_BYTES);
 
 // The words that tell a person what went wrong, the same in every program
 // and on the page, without the program's or the file's name, stored with a
@@ -210,6 +285,9 @@ struct ConvertReport {
 //   not_a_picture  "not a picture pixconvert reads (PNG, JPEG, GIF, BMP, netpbm, WBMP,
 //                   XBM, text picture)"
 //   truncated      "cut short after 812 bytes"
+//   over_budget    "a BMP of 4000 x 3000 pixels needs at least 34 MiB of working
+//                   storage, more than the 16 MiB allowed"
+
 std::size_t convert_message(ConvertStatus status, const ConvertReport& report,
                             const ConvertOptions& options, char* out, std::size_t capacity);
 
@@ -226,12 +304,16 @@ const char* source_format_name(SourceFormat format);
 // "black". Static text; "unknown" for a number that is none of them.
 const char* dither_name(Dither dither);
 const char* background_name(Background background);
+// "black-white-red", "black-white-yellow" ("none" for none).
+const char* palette_name(Palette palette);
 
 // Reads those names back (exact, lowercase); answers false, storing
 // nothing, for any other text or a null pointer. "automatic" is not
 // accepted: it is the absence of a choice.
 [[nodiscard]] bool dither_from_name(const char* name, Dither* dither);
 [[nodiscard]] bool background_from_name(const char* name, Background* background);
+// "none" is not accepted: it is the absence of a choice.
+[[nodiscard]] bool palette_from_name(const char* name, Palette* palette);
 
 // Reads "WxH" (two decimal numbers 1 to 16384 and a lowercase x, nothing
 // else) into *width and *height; answers false, storing nothing, otherwise.

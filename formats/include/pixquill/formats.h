@@ -16,6 +16,12 @@
 //                constant) and DATA (a bytes literal), so that
 //                framebuf.FrameBuffer(bytearray(DATA), WIDTH, HEIGHT, FORMAT)
 //                is the picture
+//   lvgl         an LVGL 9 image as C source: NAME_WIDTH, NAME_HEIGHT,
+//                "static const uint8_t NAME_map[]" holding a palette of two
+//                B, G, R, A entries (white, then black) and the rows, most
+//                significant bit leftmost, and "const lv_image_dsc_t NAME"
+//                (LV_COLOR_FORMAT_I1) describing it: lv_image_set_src(img,
+//                &NAME) shows the picture. Sides up to 65535.
 //
 // Polarity: in every format here a set bit is a black pixel ("#" in the
 // text picture), as PBM, XBM and display drivers take it. A MonoBitmap's
@@ -50,6 +56,7 @@ enum class OneBitFormat : int {
   xbm = 3,          // X11 bitmap
   c_header = 4,     // C/C++ header
   micropython = 5,  // MicroPython module
+  lvgl = 6,         // LVGL 9 image source (C), LV_COLOR_FORMAT_I1
 };
 
 // The byte layouts of c_header and micropython (the others have one each).
@@ -70,9 +77,9 @@ enum class BitLayout : int {
   horizontal_lsb = 2,
 };
 
-// The name of a format as the programs' --to takes it: "pbm", "plain-pbm",
-// "xbm", "c", "micropython"; "none" for none and "unknown format" for a
-// number that is no format. Static text.
+// The name of a format: "pbm", "plain-pbm", "xbm", "c", "micropython",
+// "lvgl"; "none" for none and "unknown format" for a number that is no
+// format. Static text.
 const char* format_name(OneBitFormat format);
 
 // The name of a layout as --layout takes it: "horizontal", "vertical",
@@ -108,7 +115,9 @@ inline constexpr std::size_t FORMAT_SNIFF_BYTES = 4096;
 //   micropython      a line "import framebuf" or "FORMAT = framebuf.MONO_"
 //                    among the lines looked at, all of them blank, "#"
 //                    comments, "import ..." or "from ..." lines or
-//                    "NAME = ..." assignments before it.
+//                    "NAME = ..." assignments before it;
+//   lvgl             as c_header, with an "#include" of "lvgl.h" (or
+//                    "lvgl/lvgl.h") before the define.
 // None of the family's other sources (WBMP, a text picture, PNG, ...) is
 // taken for one of these. A sniffed format may still be refused by its
 // reader: the reader checks everything.
@@ -129,14 +138,16 @@ enum class FormatReadStatus : int {
   // no width or height met before the data or a fault (the others)
   not_format = 4,
   bad_number = 5,    // a width, height or other number that is not a decimal integer
-  no_width = 6,      // xbm, c_header, micropython: a height but no width before the data
-  no_height = 7,     // xbm, c_header, micropython: a width but no height before the data
-  bad_size = 8,      // width or height lies outside 1 to max_side
+  no_width = 6,      // xbm, c_header, micropython, lvgl: a height but no width before the data
+  no_height = 7,     // xbm, c_header, micropython, lvgl: a width but no height before the data
+  bad_size = 8,      // width or height lies outside 1 to max_side (a negative one too)
   // micropython: FORMAT is not framebuf.MONO_HLSB, MONO_VLSB or MONO_HMSB,
   // or is missing before the data
   bad_layout = 9,
-  name_mismatch = 10,  // xbm, c_header: the array's name is not the defines' NAME (NAME_bits for xbm)
-  bad_syntax = 11,   // xbm, c_header, micropython: a token other than the one the format has there
+  // xbm, c_header, lvgl: the array's name is not the defines' NAME (NAME_bits
+  // for xbm, NAME_map for lvgl)
+  name_mismatch = 10,
+  bad_syntax = 11,   // xbm, c_header, micropython, lvgl: a token other than the one the format has there
   wide_elements = 12,  // xbm: an array of short (the X10 bitmap), which is not read
   bad_value = 13,    // an element above 255, a byte escape other than \xNN and the like,
                      // a plain PBM character other than 0, 1 or whitespace
@@ -144,7 +155,12 @@ enum class FormatReadStatus : int {
   // checked first, so this is a real lack of memory or a null allocator)
   no_memory = 14,
   truncated = 15,    // the data ended before the last pixel
-  too_long = 16,     // xbm, c_header, micropython: more elements than the sides take
+  too_long = 16,     // xbm, c_header, micropython, lvgl: more elements than the sides take
+  // lvgl: the palette, the array's first 8 elements, is not white then
+  // black as B, G, R, A (0xff 0xff 0xff 0xff 0x00 0x00 0x00 0xff)
+  bad_palette = 17,
+  // format_read_frames_bytes: a frame whose sides are not the first's (PBM)
+  sides_differ = 18,
 };
 
 // What a read found, for messages. The reader fills every field it
@@ -153,7 +169,7 @@ struct FormatDetails {
   OneBitFormat format;  // pbm or plain_pbm for PBM (as the file was), else the format read
   BitLayout layout;     // c_header and micropython: the data's layout; else horizontal
   std::int32_t width;   // the sides from the header once read, even when bad_size
-  std::int32_t height;  // refuses them (saturated at INT32_MAX)
+  std::int32_t height;  // refuses them (saturated at INT32_MAX, a negative one at INT32_MIN)
   std::size_t offset;   // bytes read when the read answered (on truncated: all there were)
   std::int32_t line;    // the line (from 1) the read answered on; 0 for pbm's raster
 };
@@ -175,9 +191,10 @@ struct FormatDetails {
 // comma, for C any #if/#include lines, for Python b"" or b'' literals,
 // several of them in parentheses (joined), and "import" lines. Only the
 // first picture of a file is read; the stream is left right after its data
-// (PBM: the last raster byte or digit; xbm and c_header: the closing ";";
-// micropython: the closing ")" of the literals, or the last literal and the
-// blanks after it), whatever follows unread.
+// (PBM: the last raster byte or digit; xbm, c_header and lvgl: the array's
+// closing ";", so lvgl's descriptor is left unread; micropython: the
+// closing ")" of the literals, or the last literal and the blanks after
+// it), whatever follows unread.
 //
 // The block: `allocate` is called once, after the header was found sound,
 // for the record's byte_count bytes. On ok the record owns that block, every
@@ -220,6 +237,28 @@ struct FormatDetails {
   return format_read_bytes(image.record(), format, data, size, allocate, max_side, details);
 }
 
+// The sides of a picture in `format` from its header alone (PBM's "P4 w
+// h", the defines, the module's WIDTH, HEIGHT and FORMAT, up to the data),
+// checked as format_read checks them, with no pixel read and nothing
+// allocated. Answers ok when format_read with the same max_side would go
+// on to allocate the pixel block (a file whose data is cut short or bad
+// included), else what format_read answers for the header: the first
+// fault met up to the data (no_argument for a null `sides`). `sides` holds
+// the width and height on ok and on bad_size (as read, saturated at
+// INT32_MAX, so that a caller can say how large), else 0 x 0; `details`
+// as format_read's, up to where the read stopped. The stream stays the
+// caller's and stands right after the header (before the first data byte
+// or element), or after the refused byte; the bytes stay the caller's and
+// are only read.
+[[nodiscard]] FormatReadStatus format_read_sides(Sides* sides, OneBitFormat format,
+                                                 std::FILE* stream,
+                                                 std::int32_t max_side = WBMP_MAX_SIDE,
+                                                 FormatDetails* details = nullptr);
+[[nodiscard]] FormatReadStatus format_read_sides_bytes(Sides* sides, OneBitFormat format,
+                                                       const std::uint8_t* data, std::size_t size,
+                                                       std::int32_t max_side = WBMP_MAX_SIDE,
+                                                       FormatDetails* details = nullptr);
+
 // ---------------------------------------------------------------------------
 // Names
 
@@ -242,8 +281,15 @@ enum class FormatNameStatus : int {
   // to C and C++
   reserved = 6,
   // a C or C++ keyword, a name the header itself uses (uint8_t, PROGMEM),
-  // or one whose NAME_WIDTH <stdint.h> defines (SIZE, INT8, UINTPTR, ...)
+  // or one whose NAME_WIDTH <stdint.h> or <limits.h> defines (SIZE, INT8,
+  // UINTPTR, CHAR, ...)
   keyword = 7,
+  // a name the program that draws the picture has already: an object-like
+  // macro, a type or a function of <stdint.h>, <stddef.h> or <stdio.h>
+  // (INT8_MAX, int16_t, size_t, NULL, stdin, printf), main, C++'s std, or
+  // a macro gcc or clang predefine in their GNU modes (linux, unix, i386,
+  // AVR, WIN32)
+  taken = 8,
 };
 
 // Whether `name` makes valid identifiers NAME, NAME_WIDTH, NAME_bits, ...
@@ -251,13 +297,13 @@ enum class FormatNameStatus : int {
 [[nodiscard]] FormatNameStatus format_name_check(const char* name);
 
 // Makes a name that format_name_check takes from a destination's file name,
-// as the programs' default for --name: the last part of the path (after
+// as the programs' default for a name: the last part of the path (after
 // the last "/" or "\"), up to its last ".", each run of characters other
 // than ASCII letters and digits made one "_", leading and trailing "_"
 // dropped, cut to FORMAT_NAME_MAX - 6 characters, "image_" put before a
-// name that starts with a digit or is a keyword, and "image" for what is
-// left empty: "icons/8x8 logo.h" -> "image_8x8_logo", "int.py" ->
-// "image_int", "/tmp/.h" -> "image". Stores it with a NUL at `out` when it fits in
+// name that starts with a digit, is a keyword or is taken, and "image" for
+// what is left empty: "icons/8x8 logo.h" -> "image_8x8_logo", "int.py" ->
+// "image_int", "linux.h" -> "image_linux", "/tmp/.h" -> "image". Stores it with a NUL at `out` when it fits in
 // `capacity` (FORMAT_NAME_MAX + 1 always does) and answers its length; answers
 // 0, storing nothing, when file_name or out is null or it does not fit.
 std::size_t format_name_from_file_name(const char* file_name, char* out, std::size_t capacity);
@@ -274,6 +320,10 @@ struct FormatOptions {
   OneBitFormat format;
   BitLayout layout;
   const char* name;
+  // format_write_frames: the two frames are the planes of a three-colour
+  // panel (black, white and red or yellow), not an animation; the other
+  // writers ignore it.
+  bool planes = false;
 };
 
 // What the writers answer. Nothing is written unless the status is ok or
@@ -283,11 +333,12 @@ enum class FormatWriteStatus : int {
   no_image = 1,    // image is null
   no_pixels = 2,   // the record holds no pixel data
   // width or height below 1, or bytes_per_row or byte_count other than
-  // the sides make ((width + 7) / 8, and that times height)
-  bad_record = 3,
+  // the sides make (bitmap_sizes_agree answers false): the one status of
+  // the idea, as image's WriteStatus::bad_sizes and InvertStatus::bad_sizes
+  bad_sizes = 3,
   bad_format = 4,  // options.format is none or no format
   bad_layout = 5,  // c_header or micropython: options.layout is no layout
-  bad_name = 6,    // xbm or c_header: format_name_check refuses options.name
+  bad_name = 6,    // xbm, c_header or lvgl: format_name_check refuses options.name
   no_stream = 7,   // the stream, the buffer or the block's out-arguments are null
   // the stream's error indicator is set after the text was written and
   // flushed (a full disk, a closed pipe, an error left from before)
@@ -295,6 +346,12 @@ enum class FormatWriteStatus : int {
   too_small = 9,   // the buffer holds fewer than format_size(image, options) bytes
   too_large = 10,  // format_write_block: the text is more than INT32_MAX bytes
   no_memory = 11,  // format_write_block: allocate is null or answered null
+  // lvgl: a width or height above 65535, which its header cannot hold
+  // (checked after bad_name)
+  side_too_large = 12,
+  // format_write_frames: a format that holds one picture (xbm and lvgl;
+  // pbm and plain_pbm too for planes)
+  one_picture = 13,
 };
 
 // Writes `image` to `stream`, open for binary writing, as `options` say.
@@ -341,6 +398,184 @@ inline std::size_t format_size(const Bitmap& image, const FormatOptions& options
                                                           std::size_t capacity) {
   return format_write_bytes(image.get(), options, out, capacity);
 }
+// The block from the owner's AllocateFn (image.allocator()): the caller
+// gives it back with the owner's ReleaseFn (heap_release by default).
+[[nodiscard]] inline FormatWriteStatus format_write_block(const Bitmap& image,
+                                                          const FormatOptions& options,
+                                                          std::uint8_t** block,
+                                                          std::size_t* size) {
+  return format_write_block(image.get(), options, image.allocator(), block, size);
+}
+
+// ---------------------------------------------------------------------------
+// Frames: a sequence of one-bit pictures of the same sides, each with how
+// long it is shown, as an animation on a display takes them.
+
+// The frames in one block from the caller's AllocateFn: frame f's rows (as
+// a MonoBitmap's, a set bit white) at pixels + f * frame_bytes, then, at
+// delays_ms, count delays in milliseconds. The caller owns the record; the
+// record owns the block until frames_release.
+struct MonoFrames {
+  std::int32_t width;          // pixels per row of each frame
+  std::int32_t height;         // rows of each frame
+  std::int32_t bytes_per_row;  // bitmap_row_bytes(width)
+  std::int32_t frame_bytes;    // bytes_per_row * height
+  std::int32_t count;          // frames, 1 or more
+  std::uint8_t* pixels;        // count * frame_bytes bytes, or null
+  std::int32_t* delays_ms;     // count delays inside the same block, or null
+};
+
+// What frames_create answers.
+enum class FramesStatus : int {
+  ok = 0,          // set up: every frame all black (clear), every delay 0
+  no_record = 1,   // frames is null
+  bad_width = 2,   // width below 1 (nothing stored)
+  bad_height = 3,  // height below 1 (nothing stored)
+  bad_count = 4,   // count below 1 (nothing stored)
+  // allocate is null or answered null, or the block would pass INT32_MAX
+  // bytes: the sizes are stored, pixels and delays_ms are null
+  no_memory = 5,
+};
+
+// Sets up `frames` as `count` frames of width x height, all black, delays
+// 0, in one block from `allocate` (the pixels, then the delays at the next
+// multiple of 4 bytes).
+[[nodiscard]] FramesStatus frames_create(MonoFrames* frames, std::int32_t width,
+                                         std::int32_t height, std::int32_t count,
+                                         AllocateFn allocate);
+
+// Frame `index` (from 0) as a MonoBitmap whose pixels point into the
+// frames' block: a view, which the frames still own (never release it);
+// every field 0 for a null record, one without a block, or an index
+// outside 0 to count - 1.
+MonoBitmap frames_at(const MonoFrames* frames, std::int32_t index);
+
+// Hands the block to `release` (as bitmap_release does a record's) and
+// sets pixels and delays_ms to null; the sizes stay.
+[[nodiscard]] ReleaseStatus frames_release(MonoFrames* frames, ReleaseFn release);
+
+// Writes the frames in `options.format`, as format_write writes one
+// picture but for these:
+//   pbm, plain_pbm  the pictures one after another, as netpbm writes
+//                   several (the delays are not kept);
+//   c_header        NAME_FRAMES, NAME_WIDTH, NAME_HEIGHT,
+//                   "static const uint32_t NAME_DELAYS_MS[NAME_FRAMES]" and
+//                   the frames one after another in NAME, frame f from
+//                   byte f * sizeof NAME / NAME_FRAMES (all in flash on AVR);
+//   micropython     WIDTH, HEIGHT, FORMAT, DELAYS_MS (a tuple of ints) and
+//                   FRAMES, a tuple of bytes objects, one a frame.
+// With options.planes, the two frames are the planes of a three-colour
+// panel, frame 0 the black ink and frame 1 the colour's (red or yellow):
+// in each, as in every picture here, a clear pixel of the record is ink and
+// is written as a set bit; a pixel is ink in one plane at most. Written as
+//   c_header        NAME_WIDTH, NAME_HEIGHT and "static const uint8_t
+//                   NAME_BLACK[]" and "NAME_COLOR[]" (in flash on AVR);
+//   micropython     WIDTH, HEIGHT, FORMAT, BLACK and COLOR.
+// Answers as format_write, and one_picture for xbm and lvgl (checked after
+// bad_format; with options.planes for pbm and plain_pbm too); bad_sizes
+// when the fields disagree (count below 1 included), and with
+// options.planes for a count other than 2 or a pixel that is ink in both.
+[[nodiscard]] FormatWriteStatus format_write_frames(const MonoFrames* frames,
+                                                    const FormatOptions& options,
+                                                    std::FILE* stream);
+
+// The number of bytes format_write_frames writes, or 0 where it refuses.
+std::size_t format_frames_size(const MonoFrames* frames, const FormatOptions& options);
+
+// The same bytes at `out`, as format_write_bytes.
+[[nodiscard]] FormatWriteStatus format_write_frames_bytes(const MonoFrames* frames,
+                                                          const FormatOptions& options,
+                                                          std::uint8_t* out, std::size_t capacity);
+
+
+// Reads frames in `format` (pbm: one PBM after another, P1 or P4, up to
+// the end, delays 0; c_header and micropython: as format_write_frames
+// writes them, with what format_read takes by hand) from the `size` bytes
+// at `data` into `frames`, taking the block from `allocate` once the sides
+// and count are known (PBM: two passes, the first counting and checking
+// the images, the second filling the frames). Answers as format_read_bytes,
+// and: bad_size for no frames or more than max_frames; sides_differ for a
+// PBM image whose sides are not the first's; not_format for a single
+// picture's header or module (read it with format_read); bad_format for
+// xbm and lvgl. On a status after the block was taken, the record keeps it
+// for the caller to give back (frames_release); before, the record is all
+// 0. `details` as format_read's, of the first image or the fault.
+[[nodiscard]] FormatReadStatus format_read_frames_bytes(MonoFrames* frames, OneBitFormat format,
+                                                        const std::uint8_t* data, std::size_t size,
+                                                        AllocateFn allocate,
+                                                        std::int32_t max_side = WBMP_MAX_SIDE,
+                                                        std::int32_t max_frames = 10000,
+                                                        FormatDetails* details = nullptr);
+
+// ---------------------------------------------------------------------------
+// The table of targets
+//
+// Every file the family writes is one row of one table: the name a caller
+// chooses it by, the suffix of its files, which module writes it (and reads
+// it back), the format and layout written, which choices it leaves to the
+// caller, and words for a list. The generic targets come first (wbmp, text,
+// pbm, plain-pbm, xbm, c, micropython), then the presets, each named after
+// the drawing call or library that takes its bytes and fixing the format
+// and the layout. The rows are plain data (C strings and ints), static,
+// never to be freed or changed, in the same order in every build, so that
+// a program's list, its choice by suffix and a web page's saves are made
+// from them.
+
+// Which module writes a target's file and reads it back.
+enum class TargetCodec : int {
+  wbmp = 0,     // <pixquill/image.h>: wbmp_write, wbmp_read
+  text = 1,     // <pixquill/picture.h>: the text picture, picture_write, picture_read
+  formats = 2,  // this module: format_write and format_read with the row's format
+};
+
+// Bits of Target::takes: the choices a target leaves to the caller.
+// layout: FormatOptions::layout may differ from the row's (else the row's
+// layout is the one written). name: FormatOptions::name names the file's
+// identifiers (xbm, c and the presets of C: required; micropython: shown
+// in its leading comment when given).
+inline constexpr std::uint32_t TARGET_TAKES_LAYOUT = 1u << 0;
+inline constexpr std::uint32_t TARGET_TAKES_NAME = 1u << 1;
+// A preset: chosen by its name, never by a suffix (its suffix is shared
+// with a generic target or is the preset's alone, as lvgl's ".c").
+inline constexpr std::uint32_t TARGET_PRESET = 1u << 2;
+
+struct Target {
+  const char* name;       // "wbmp", "plain-pbm", "adafruit-gfx": lowercase, digits, "-"
+  const char* suffix;     // the files' suffix with its dot: ".wbmp", ".h"
+  TargetCodec codec;      // which module writes and reads it
+  OneBitFormat format;    // codec formats: the format written; else none
+  BitLayout layout;       // codec formats: the layout written (or the default when
+                          // takes has TARGET_TAKES_LAYOUT); else horizontal
+  std::uint32_t takes;    // TARGET_* bits
+  const char* summary;    // what the file is, a short lowercase phrase
+  const char* taken_by;   // presets: the calls that take the bytes; else ""
+};
+
+// The number of rows.
+std::size_t target_count();
+
+// Row `index` (from 0, below target_count()), or null beyond the table.
+const Target* target_at(std::size_t index);
+
+// The row named `name` (exactly as Target::name spells it), or null for a
+// null or unknown name.
+const Target* target_find(const char* name);
+
+// The generic row whose suffix ends `file_name` (a whole file name or path,
+// or a suffix alone, ".pbm"), ASCII letters compared in either case:
+// "logo.PBM" -> pbm, "icons/a.h" -> c, "a.py" -> micropython, "a.txt" ->
+// text. Presets are never answered. Null for a null name, a name without
+// a suffix, or a suffix no generic row has (".c", ".png").
+const Target* target_from_suffix(const char* file_name);
+
+// The options that write `target`'s format: its format, its layout (or
+// `layout` when it takes one: the caller's choice), and `name`. For a
+// target of another codec (wbmp, text) the format is none, which the
+// writers refuse.
+inline FormatOptions target_options(const Target& target, BitLayout layout, const char* name) {
+  const bool chosen = (target.takes & TARGET_TAKES_LAYOUT) != 0;
+  return FormatOptions{target.format, chosen ? layout : target.layout, name};
+}
 
 // The words for a status, as for the statuses of <pixquill/image.h>: a
 // short lowercase phrase, never null, different for each value of its
@@ -349,6 +584,7 @@ inline std::size_t format_size(const Bitmap& image, const FormatOptions& options
 const char* status_words(FormatReadStatus status);
 const char* status_words(FormatWriteStatus status);
 const char* status_words(FormatNameStatus status);
+const char* status_words(FramesStatus status);
 
 }  // namespace pixquill
 

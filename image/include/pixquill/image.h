@@ -73,6 +73,38 @@ void heap_release(void* block);
 // The mask of pixel x within its byte is BIT_MASKS[x % 8].
 inline constexpr std::uint8_t BIT_MASKS[8] = {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01};
 
+// The bytes a row of `width` pixels takes, (width + 7) / 8, counted in 64
+// bits so that a width near INT32_MAX does not overflow; 0 for a width
+// below 1. The one count of a row's bytes for every module (and a caller
+// that packs rows of its own).
+constexpr std::int64_t bitmap_row_bytes(std::int32_t width) {
+  return width < 1 ? 0 : (std::int64_t{width} + 7) / 8;
+}
+
+// The bits of a row's last byte that hold pixels, leftmost pixel in the
+// most significant bit: 0xFF for a width that is a multiple of 8, 0xE0 for
+// 3 pixels left over (the 0 bits, 0x1F, are padding); 0 for a width below
+// 1. `byte & bitmap_last_byte_mask(width)` clears a row's padding bits.
+constexpr std::uint8_t bitmap_last_byte_mask(std::int32_t width) {
+  if (width < 1) return 0;
+  const int left = width % 8;
+  return static_cast<std::uint8_t>(left == 0 ? 0xFF : 0xFF << (8 - left));
+}
+
+// Whether a record's sizes are those of its sides: width and height
+// positive, bytes_per_row bitmap_row_bytes(width) and byte_count that times
+// height (counted in 64 bits); false for null. The one check behind every
+// writer's bad_sizes and bitmap_invert's, so that a record filled by hand
+// (a width changed on an image read before) is refused rather than written
+// as a file no reader takes, or walked past its pixel block. The pixel
+// block is not looked at.
+constexpr bool bitmap_sizes_agree(const MonoBitmap* image) {
+  if (image == nullptr || image->width <= 0 || image->height <= 0) return false;
+  const std::int64_t bytes_per_row = bitmap_row_bytes(image->width);
+  return image->bytes_per_row == bytes_per_row &&
+         image->byte_count == bytes_per_row * image->height;
+}
+
 // The readers' default limit on the width and on the height: the largest
 // image the programs take. A caller may pass a larger max_side.
 inline constexpr std::int32_t WBMP_MAX_SIDE = 1000;

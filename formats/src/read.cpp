@@ -847,8 +847,9 @@ class PyReader {
         if (Status s = literal(); s != Status::ok) return s;
         skip_space();
       }
-      if (r_.stored < (frame + std::size_t{1}) * r_.frame_bytes) return Status::truncated;
-      if (r_.stored > (frame + std::size_t{1}) * r_.frame_bytes) return Status::too_long;
+      const std::size_t frame_end = static_cast<std::size_t>(frame + 1) * r_.frame_bytes;
+      if (r_.stored < frame_end) return Status::truncated;
+      if (r_.stored > frame_end) return Status::too_long;
       ++frame;
       if (in_.peek() == ')') break;
       const int c = in_.get();

@@ -221,6 +221,58 @@ TEST(FormatsNetpbm, PbmAsNetpbmReadsIt) {
 }
 #endif
 
+// Frames as PBM images one after another, as netpbm reads several:
+// pamsplit cuts ours into one file an image, each read by our reader as
+// the frame it was; and the images netpbm writes (pnmtoplainpnm of each)
+// put one after another read back as our frames.
+#ifdef _WIN32
+TEST(FormatsNetpbm, FramesAsImagesOneAfterAnother) {
+  GTEST_SKIP() << "netpbm's programs do not run under Windows: the native build runs the "
+                  "cross-check";
+}
+#else
+TEST(FormatsNetpbm, FramesAsImagesOneAfterAnother) {
+  for (const char* program : {"pamsplit", "pnmtoplainpnm"}) {
+    if (!on_path(program)) GTEST_SKIP() << "netpbm's " << program << " is not on PATH: cross-check not run";
+  }
+  ScratchDir scratch;
+  const fs::path dir = scratch.dir;
+  pixquill::MonoFrames frames{};
+  ASSERT_EQ(pixquill::frames_create(&frames, 21, 5, 3, pixquill::heap_allocate), pixquill::FramesStatus::ok);
+  std::vector<std::string> pictures;
+  std::string theirs;  // netpbm's plain PBM of each frame, one after another
+  for (std::int32_t f = 0; f < frames.count; ++f) {
+    const pixquill::Bitmap picture = random_picture(21, 5, 40 + static_cast<std::uint32_t>(f));
+    std::copy(picture->pixels, picture->pixels + frames.frame_bytes, frames.pixels + f * frames.frame_bytes);
+    pictures.push_back(drawn(*picture.get()));
+    write_file(dir / "one.pbm", written(*picture.get(), {OneBitFormat::pbm, BitLayout::horizontal, nullptr}));
+    ASSERT_EQ(filter("pnmtoplainpnm", dir / "one.pbm", dir / "one_plain.pbm"), 0);
+    theirs += read_file(dir / "one_plain.pbm");
+  }
+  write_file(dir / "ours.pbm", frames_written(frames, {OneBitFormat::pbm, BitLayout::horizontal, nullptr}));
+  ASSERT_EQ(run("cd '" + dir.string() + "' && pamsplit ours.pbm 'split%d.pbm'", dir / "log"), 0) << read_file(dir / "log");
+  Tally split{"netpbm pamsplit of our frames, each read by our PBM reader"};
+  for (std::size_t f = 0; f < pictures.size(); ++f) {
+    split.check(pictures[f], read_as(OneBitFormat::pbm, dir / ("split" + std::to_string(f) + ".pbm")),
+                "frame " + std::to_string(f));
+  }
+  EXPECT_FALSE(fs::exists(dir / ("split" + std::to_string(pictures.size()) + ".pbm")));
+  pixquill::MonoFrames back{};
+  ASSERT_EQ(pixquill::format_read_frames_bytes(&back, OneBitFormat::pbm,
+                                               reinterpret_cast<const std::uint8_t*>(theirs.data()),
+                                               theirs.size(), pixquill::heap_allocate),
+            FormatReadStatus::ok);
+  Tally joined{"our frames reader on netpbm's plain PBM images one after another"};
+  for (std::int32_t f = 0; f < back.count; ++f) {
+    const pixquill::MonoBitmap frame = pixquill::frames_at(&back, f);
+    joined.check(pictures[static_cast<std::size_t>(f)], drawn(frame), "frame " + std::to_string(f));
+  }
+  EXPECT_EQ(back.count, frames.count);
+  EXPECT_EQ(pixquill::frames_release(&back, pixquill::heap_release), pixquill::ReleaseStatus::ok);
+  EXPECT_EQ(pixquill::frames_release(&frames, pixquill::heap_release), pixquill::ReleaseStatus::ok);
+}
+#endif
+
 // ---------------------------------------------------------------------------
 // The C header, compiled
 

@@ -312,10 +312,10 @@ std::size_t format_name_from_file_name(const char* file_name, char* out, std::si
 // Writing
 
 // What to write: the format, the layout (c_header and micropython; the
-// others ignore it) and the name (xbm and c_header: NAME of the defines and
-// the array, which format_name_check must take; micropython: shown in the
-// leading comment when not null; pbm and plain_pbm: ignored). The name
-// stays the caller's.
+// others ignore it) and the name (xbm, c_header and lvgl: NAME of the
+// defines and the arrays, which format_name_check must take; micropython:
+// shown in the leading comment when not null; pbm and plain_pbm: ignored).
+// The name stays the caller's.
 struct FormatOptions {
   OneBitFormat format;
   BitLayout layout;

@@ -30,6 +30,10 @@ install(FILES
   ${PROJECT_BINARY_DIR}/pixquill-config-version.cmake
   DESTINATION ${pixquill_config_dir}
   COMPONENT development)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/decoders/system.cmake
+  DESTINATION ${pixquill_config_dir}
+  RENAME pixquill-decoders.cmake
+  COMPONENT development)
 
 # pkg-config's file. Installed into /usr, as the Debian package is, it names
 # /usr plainly, so that pkg-config recognises /usr/include as the system's

@@ -130,9 +130,11 @@ page, cv.html, into the current directory.")
   set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME ${pixquill_package_development})
   set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
   # Static archives give dpkg-shlibdeps nothing to read, yet they call the C
-  # library (stdio, the _FORTIFY_SOURCE checks), which a program linking them
-  # takes from libc6-dev.
-  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS libc6-dev)
+  # library (stdio, the _FORTIFY_SOURCE checks) and libpixquill_convert.a the
+  # decoder libraries (cmake/Decoders.cmake), which a program linking them
+  # takes from these -dev packages.
+  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
+    "libc6-dev, libjpeg62-turbo-dev, libspng-dev, libgif-dev, zlib1g-dev")
   set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
 "WBMP type 0 image and text picture library of pixquill (static)
 The library of pixquill: a one-bit image record, pixel access, a reader

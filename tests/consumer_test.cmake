@@ -69,7 +69,11 @@ elseif(MODE STREQUAL "pkg_config")
     message(FATAL_ERROR "consumer_test: expected one pixquill.pc under ${prefix}: ${pc_files}")
   endif()
   get_filename_component(pc_dir ${pc_files} DIRECTORY)
-  set(ENV{PKG_CONFIG_LIBDIR} ${pc_dir})
+  # The decoder libraries it requires (libjpeg, spng, libgif) are the
+  # machine's: its own search path comes after.
+  execute_process(COMMAND ${PKG_CONFIG} --variable pc_path pkg-config
+    OUTPUT_VARIABLE system_pc_path OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(ENV{PKG_CONFIG_LIBDIR} "${pc_dir}:${system_pc_path}")
   unset(ENV{PKG_CONFIG_PATH})
   execute_process(COMMAND ${PKG_CONFIG} --cflags-only-I pixquill
     OUTPUT_VARIABLE pc_include OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE result)

@@ -1,0 +1,16 @@
+# cmake -DPAGE=<folder> -DBUDGET=<bytes> -P weight.cmake: fails when the
+# page's files (all it loads) weigh more than BUDGET bytes together.
+file(GLOB files ${PAGE}/*)
+set(weight 0)
+set(list)
+foreach(file IN LISTS files)
+  file(SIZE ${file} bytes)
+  math(EXPR weight "${weight} + ${bytes}")
+  get_filename_component(name ${file} NAME)
+  list(APPEND list "${name} ${bytes}")
+endforeach()
+list(JOIN list ", " list)
+if(weight GREATER BUDGET)
+  message(FATAL_ERROR "The page weighs ${weight} bytes, more than its ${BUDGET} (${list})")
+endif()
+message(STATUS "The page weighs ${weight} bytes of its ${BUDGET} (${list})")

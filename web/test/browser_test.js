@@ -5,8 +5,9 @@
 // Run by ctest (web/CMakeLists.txt), which names in the environment:
 // PIXQUILL_WEB_PAGE (build/web/page), PIXQUILL_WEB_OUT (where the
 // screenshots go), PIXQUILL_CHROMIUM, PIXQUILL_EXE, QUILLPIX_EXE,
-// PIXCONVERT_EXE, PIXQUILL_SAMPLES; NODE_PATH finds playwright-core. The
-// source pictures come from fixtures.py, through Debian's Pillow.
+// PIXCONVERT_EXE, PIXQUILL_SAMPLES, PIXQUILL_WEB_WEIGHT_BUDGET; NODE_PATH
+// finds playwright-core. The source pictures come from fixtures.py, through
+// Debian's Pillow.
 "use strict";
 const { test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
@@ -29,8 +30,9 @@ const samples = env("PIXQUILL_SAMPLES");
 const work = fs.mkdtempSync(path.join(os.tmpdir(), "pixquill-web-"));
 
 const LIMIT = 1000;
-// The page and everything it loads, in bytes.
-const WEIGHT_BUDGET = 150 * 1000;
+// The page and everything it loads, in bytes at most: the build's budget
+// (web/CMakeLists.txt), which the build checks too.
+const WEIGHT_BUDGET = Number(env("PIXQUILL_WEB_WEIGHT_BUDGET"));
 
 // ---- The programs -------------------------------------------------------
 
@@ -1018,7 +1020,7 @@ test("screenshots: a photo on a 128 x 64 OLED, inverted on black, for ssd1306, o
   }
 });
 
-test("the page weighs under 150 KB, asked for nothing elsewhere, and logged no error", () => {
+test("the page weighs no more than its budget, asked for nothing elsewhere, and logged no error", () => {
   // Every file of the page's folder counts, the icon too, which a browser
   // with a window asks for.
   const sizes = fs
@@ -1027,7 +1029,7 @@ test("the page weighs under 150 KB, asked for nothing elsewhere, and logged no e
   const weight = sizes.reduce((sum, [, bytes]) => sum + bytes, 0);
   const list = sizes.map(([name, bytes]) => `${name} ${bytes}`).join(", ");
   console.log(`the page and all it loads: ${weight} bytes (${list})`);
-  assert.ok(weight < WEIGHT_BUDGET, `${weight} bytes`);
+  assert.ok(weight <= WEIGHT_BUDGET, `${weight} bytes, more than ${WEIGHT_BUDGET}`);
   for (const name of ["/", "/page.js", "/pixquill.js", "/style.css"]) {
     assert.ok(served.has(name), name);
   }

@@ -6,9 +6,11 @@
 //                             over white)
 //   convert_probe --convert [--rotate N] [--ignore-orientation]
 //                 [--fit WxH | --canvas WxH] [--dither NAME] [--threshold N]
-//                 FILE
+//                 [--palette NAME] [--frame N] FILE
 //                             writes the whole conversion's result as a
-//                             raw PBM, through convert_read of the file
+//                             raw PBM, through convert_read of the file;
+//                             with --palette the two planes (black, then
+//                             the colour) as two PBMs one after the other
 // so that the test compares every decoded sample, every grey, and the
 // library's options that no program takes yet, with Pillow's. Exit
 // status 1 with the status's words on standard error when it does not
@@ -16,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -41,8 +44,12 @@ int convert(int argc, char* argv[]) {
     bool understood = true;
     if (option == "--rotate") {
       options.rotate = static_cast<std::int32_t>(std::atoi(value));
+    } else if (option == "--frame") {
+      options.frame = static_cast<std::int32_t>(std::atoi(value));
     } else if (option == "--threshold") {
       options.threshold = static_cast<std::int32_t>(std::atoi(value));
+    } else if (option == "--palette") {
+      understood = palette_from_name(value, &options.palette);
     } else if (option == "--dither") {
       understood = dither_from_name(value, &options.dither);
     } else if (option == "--fit" || option == "--canvas") {
@@ -58,9 +65,12 @@ int convert(int argc, char* argv[]) {
   }
   std::FILE* in = std::fopen(argv[argc - 1], "rb");
   if (in == nullptr) return 1;
-  MonoBitmap image{};
+  ConvertPlanes planes{};
   ConvertReport report{};
-  const ConvertStatus status = convert_read(&image, in, options, heap_allocate, heap_release, &report);
+  const ConvertStatus status =
+      options.palette == Palette::none
+          ? convert_read(&planes.black, in, options, heap_allocate, heap_release, &report)
+          : convert_planes_read(&planes, in, options, heap_allocate, heap_release, &report);
   std::fclose(in);
   if (status != ConvertStatus::ok) {
     char words[256];
@@ -68,12 +78,15 @@ int convert(int argc, char* argv[]) {
     std::fprintf(stderr, "%s\n", words);
     return 1;
   }
-  // P4: a set bit is black, where the record's is white.
-  std::printf("P4\n%d %d\n", static_cast<int>(image.width), static_cast<int>(image.height));
-  const std::size_t bytes = static_cast<std::size_t>(image.bytes_per_row) * static_cast<std::size_t>(image.height);
-  for (std::size_t i = 0; i < bytes; ++i) image.pixels[i] = static_cast<std::uint8_t>(~image.pixels[i]);
-  std::fwrite(image.pixels, 1, bytes, stdout);
-  heap_release(image.pixels);
+  for (MonoBitmap* image : {&planes.black, &planes.color}) {
+    if (image->pixels == nullptr) continue;
+    // P4: a set bit is black, where the record's is white.
+    std::printf("P4\n%d %d\n", static_cast<int>(image->width), static_cast<int>(image->height));
+    const std::size_t bytes = static_cast<std::size_t>(image->bytes_per_row) * static_cast<std::size_t>(image->height);
+    for (std::size_t i = 0; i < bytes; ++i) image->pixels[i] = static_cast<std::uint8_t>(~image->pixels[i]);
+    std::fwrite(image->pixels, 1, bytes, stdout);
+    heap_release(image->pixels);
+  }
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
 

@@ -67,6 +67,8 @@ TEST(ConvertOptions, OutOfRangeRefused) {
       {"rotate 45", [](ConvertOptions* o) { o->rotate = 45; }},
       {"rotate -90", [](ConvertOptions* o) { o->rotate = -90; }},
       {"max_memory below 1 MiB", [](ConvertOptions* o) { o->max_memory = (std::size_t{1} << 20) - 1; }},
+      {"a palette for one picture", [](ConvertOptions* o) { o->palette = pixquill::Palette::black_white_red; }},
+      {"frame 0", [](ConvertOptions* o) { o->frame = 0; }},
   };
   for (const Row& row : rows) {
     ConvertOptions options;
@@ -459,6 +461,125 @@ TEST(ConvertMemory, EveryBlockFromTheCallersAllocatorAndBack) {
   }
 }
 
+TEST(ConvertPlanes, TwoInksNeverOverlapAndFailuresKeepNothing) {
+  // A 4 x 2 PPM: white, black, red, yellow; then orange, dark red, grey
+  // (96), light grey (192). Without diffusion each takes the colour nearest
+  // its 4 x 4 x 4 cube's first corner (255 counts as 252), as Pillow does.
+  const std::string ppm = std::string("P6\n4 2\n255\n") +
+                          std::string("\xFF\xFF\xFF\x00\x00\x00\xFF\x00\x00\xFF\xFF\x00", 12) +
+                          std::string("\xFF\x80\x00\x80\x00\x00\x60\x60\x60\xC0\xC0\xC0", 12);
+  struct Row {
+    const char* what;
+    pixquill::Palette palette;
+    bool invert;
+    const char* black;  // the black plane drawn, "#" its ink
+    const char* color;
+  };
+  const Row rows[] = {
+      // (252, 252, 0) is 63,513 from red, 65,043 from white; dark red 16,129
+      // from red, 16,384 from black
+      {"red: yellow, orange and dark red are red", pixquill::Palette::black_white_red, false, ".#..\n..#.\n", "..##\n##..\n"},
+      // (252, 0, 0) is 63,504 from black, 65,034 from yellow
+      {"yellow: red and dark red are black", pixquill::Palette::black_white_yellow, false, ".##.\n.##.\n", "...#\n#...\n"},
+      {"inverted: both planes", pixquill::Palette::black_white_red, true, "#.##\n##.#\n", "##..\n..##\n"},
+  };
+  for (const Row& row : rows) {
+    ConvertOptions options;
+    options.palette = row.palette;
+    options.dither = pixquill::Dither::threshold;
+    options.invert = row.invert;
+    pixquill::ConvertPlanes planes{};
+    ASSERT_EQ(pixquill::convert_planes_bytes(&planes, bytes_of(ppm), ppm.size(), options, pixquill::heap_allocate,
+                                             pixquill::heap_release, nullptr),
+              ConvertStatus::ok)
+        << row.what;
+    EXPECT_EQ(drawn(planes.black), row.black) << row.what;
+    EXPECT_EQ(drawn(planes.color), row.color) << row.what;
+    pixquill::heap_release(planes.black.pixels);
+    pixquill::heap_release(planes.color.pixels);
+  }
+  // The other dithers, and no palette, are refused for planes.
+  for (const pixquill::Dither dither : {pixquill::Dither::atkinson, pixquill::Dither::bayer}) {
+    ConvertOptions options;
+    options.palette = pixquill::Palette::black_white_red;
+    options.dither = dither;
+    pixquill::ConvertPlanes planes{};
+    EXPECT_EQ(pixquill::convert_planes_bytes(&planes, bytes_of(ppm), ppm.size(), options, pixquill::heap_allocate,
+                                             pixquill::heap_release, nullptr),
+              ConvertStatus::bad_options);
+  }
+  pixquill::ConvertPlanes none{};
+  EXPECT_EQ(pixquill::convert_planes_bytes(&none, bytes_of(ppm), ppm.size(), ConvertOptions{}, pixquill::heap_allocate,
+                                           pixquill::heap_release, nullptr),
+            ConvertStatus::bad_options);
+  // Failing at each allocation in turn: no_memory, neither plane kept.
+  ConvertOptions options;
+  options.palette = pixquill::Palette::black_white_yellow;
+  for (int n = 1; n <= 8; ++n) {
+    calls = 0;
+    fail_from = n;
+    live = 0;
+    pixquill::ConvertPlanes planes{};
+    const ConvertStatus status = pixquill::convert_planes_bytes(&planes, bytes_of(ppm), ppm.size(), options,
+                                                                counting_allocate, counting_release, nullptr);
+    if (status == ConvertStatus::ok) {
+      EXPECT_EQ(live, 2) << "allocation " << n;
+      counting_release(planes.black.pixels);
+      counting_release(planes.color.pixels);
+      continue;
+    }
+    EXPECT_EQ(status, ConvertStatus::no_memory) << "allocation " << n;
+    EXPECT_EQ(planes.black.pixels, nullptr);
+    EXPECT_EQ(planes.color.pixels, nullptr);
+    EXPECT_EQ(live, 0) << "allocation " << n;
+  }
+  EXPECT_STREQ(pixquill::palette_name(pixquill::Palette::black_white_yellow), "black-white-yellow");
+  pixquill::Palette back = pixquill::Palette::none;
+  EXPECT_TRUE(pixquill::palette_from_name("black-white-red", &back));
+  EXPECT_TRUE(back == pixquill::Palette::black_white_red);
+  EXPECT_FALSE(pixquill::palette_from_name("none", &back));
+}
+
+TEST(ConvertFrames, NetpbmImagesOneAfterAnother) {
+  // Three images: a raw PGM, a plain PGM ended by white space, a raw PPM.
+  const std::string first = flat_pgm(3, 2, 0);
+  const std::string second = "P2\n2 2\n255\n255 0\n0 255\n\n";
+  const std::string third = std::string("P6\n1 1\n255\n") + std::string("\xFF\xFF\xFF", 3);
+  const std::string file = first + second + third;
+  ConvertOptions options;
+  options.dither = pixquill::Dither::threshold;
+  struct Row {
+    int frame;
+    const char* drawn;  // "" when refused
+  };
+  const Row rows[] = {{1, "###\n###\n"}, {2, ".#\n#.\n"}, {3, ".\n"}, {4, ""}};
+  for (const Row& row : rows) {
+    options.frame = row.frame;
+    pixquill::Bitmap image;
+    ConvertReport report{};
+    const ConvertStatus status = pixquill::convert_bytes(image.record(), bytes_of(file), file.size(), options,
+                                                         pixquill::heap_allocate, pixquill::heap_release, &report);
+    if (row.drawn[0] != '\0') {
+      EXPECT_EQ(status, ConvertStatus::ok) << row.frame;
+      EXPECT_EQ(drawn(*image.get()), row.drawn) << row.frame;
+      continue;
+    }
+    EXPECT_EQ(status, ConvertStatus::no_such_frame);
+    EXPECT_EQ(report.frames, 3);
+    char words[256];
+    pixquill::convert_message(status, report, options, words, sizeof words);
+    EXPECT_STREQ(words, "no frame 4: the PGM holds 3");
+  }
+  // A PNG holds one picture.
+  options.frame = 2;
+  ConvertReport report{};
+  pixquill::Bitmap image;
+  EXPECT_EQ(pixquill::convert_bytes(image.record(), bytes_of(kPng), kPng.size(), options, pixquill::heap_allocate,
+                                    pixquill::heap_release, &report),
+            ConvertStatus::no_such_frame);
+  EXPECT_EQ(report.frames, 1);
+}
+
 TEST(ConvertRead, StreamAnswersAsMemory) {
   // A file of the test's own in its working directory (tmpfile() wants a
   // writable root on Windows).
@@ -501,10 +622,10 @@ TEST(ConvertWords, NamesBothWaysAndSides) {
   for (const char* bad : {"128X64", "0x5", "5x", "x5", "16385x1", "12x34x", " 1x1", "1x1 "}) {
     EXPECT_FALSE(pixquill::sides_from_text(bad, &w, &h)) << bad;
   }
-  for (int s = 0; s <= 12; ++s) {
+  for (int s = 0; s <= 13; ++s) {
     EXPECT_STRNE(pixquill::status_words(static_cast<ConvertStatus>(s)), "unknown status") << s;
   }
-  EXPECT_STREQ(pixquill::status_words(static_cast<ConvertStatus>(13)), "unknown status");
+  EXPECT_STREQ(pixquill::status_words(static_cast<ConvertStatus>(14)), "unknown status");
 }
 
 }  // namespace

@@ -17,6 +17,11 @@ several sizes, and a few real-looking ones), then:
                    picture as RGB (as L for a grey one)
   turn             the EXIF orientation of PNGs and JPEGs as Pillow's
                    ImageOps.exif_transpose, the rotation as its transpose
+  frames           a GIF's frame N (ConvertOptions::frame) as Pillow's
+                   ImageSequence gives it; one past the last refused
+  palette          convert_planes with black-white-red and -yellow equals
+                   Pillow's quantize against white, black and the colour
+                   (Floyd-Steinberg, and none for threshold)
   bounds           small files declaring huge pictures, and a real 16384 x
                    16384 PNG, refused or converted within 64 MB
   bad input        truncated, corrupt, oversized and bomb files: the message,
@@ -436,6 +441,69 @@ def bad_input_cases():
 
 
 # ---------------------------------------------------------------------------
+# frames: a GIF's frame N as Pillow's ImageSequence gives it
+
+def frame_cases():
+    from PIL import ImageSequence
+    base = photo(48, 32)
+    # Frames of other sizes and places (Pillow writes the changed rectangle
+    # of each), with both disposals and a transparent colour.
+    frames = [base.rotate(angle).quantize(32) for angle in (0, 90, 180, 270)]
+    frames.append(Image.new("RGB", (48, 32), (255, 255, 255)).quantize(2))
+    for disposal in (1, 2):
+        name = f"anim-disposal{disposal}.gif"
+        src = save(name, frames[0], save_all=True, append_images=frames[1:], duration=[50, 60, 70, 80, 90],
+                   disposal=disposal, transparency=0)
+        # Transparent pixels become the background (white) first.
+        expected = [Image.alpha_composite(Image.new("RGBA", f.size, "white"), f.convert("RGBA")).convert("RGB").convert("1")
+                    for f in ImageSequence.Iterator(Image.open(src))]
+        for n, frame in enumerate(expected, 1):
+            got, err = probe_convert(src, ["--frame", str(n)])
+            same(f"{name} frame {n}", "frames", got, err, frame)
+        got, err = probe_convert(src, ["--frame", str(len(expected) + 1)])
+        agree("frames", f"{name} frame {len(expected) + 1}", got is None and err == f"no frame {len(expected) + 1}: the GIF holds {len(expected)}\n", err)
+
+
+# ---------------------------------------------------------------------------
+# palette: three colours as Pillow's quantize against white, black, colour
+
+def probe_planes(path, options):
+    """The two planes of convert_probe --convert --palette as bytes of one
+    index a pixel (0 white, 1 black, 2 the colour), or the message."""
+    result = subprocess.run([PROBE, "--convert"] + options + [path], capture_output=True)
+    if result.returncode != 0:
+        return None, result.stderr.decode(errors="replace")
+    data = result.stdout
+    planes = []
+    for _ in range(2):
+        magic, w, h, rest = data.split(maxsplit=3)
+        w, h = int(w), int(h)
+        size = (w + 7) // 8 * h
+        planes.append(Image.frombytes("1", (w, h), rest[:size], "raw", "1;I"))
+        data = rest[size:]
+    black, colour = (p.tobytes("raw", "L") for p in (plane.convert("L") for plane in planes))
+    if any(b == 0 and c == 0 for b, c in zip(black, colour)):
+        return None, "a pixel set in both planes"
+    return bytes(1 if b == 0 else 2 if c == 0 else 0 for b, c in zip(black, colour)), ""
+
+
+def palette_cases():
+    colours = {"black-white-red": (255, 0, 0), "black-white-yellow": (255, 255, 0)}
+    pictures = [("photo-320x240", photo(320, 240)), ("gradient-RGB-257x129", gradient("RGB", 257, 129)),
+                ("noise-RGB-64x64", noise("RGB", 64, 64, 3)), ("gradient-L-64x64", gradient("L", 64, 64))]
+    for name, im in pictures:
+        src = save(f"palette-{name}.png", im)
+        for palette, colour in colours.items():
+            p = Image.new("P", (1, 1))
+            p.putpalette([255, 255, 255, 0, 0, 0] + list(colour))
+            for dither, method in (("floyd-steinberg", Image.Dither.FLOYDSTEINBERG), ("threshold", Image.Dither.NONE)):
+                expected = Image.open(src).convert("RGB").quantize(palette=p, dither=method).tobytes()
+                got, err = probe_planes(src, ["--palette", palette, "--dither", dither])
+                agree("palette", f"{name} {palette} {dither}", got == expected,
+                      err or f"{sum(1 for a, b in zip(got, expected) if a != b)} pixels differ")
+
+
+# ---------------------------------------------------------------------------
 # bounds: small files declaring huge pictures, refused or converted within
 # 64 MB (peak resident memory of the run, from the kernel)
 
@@ -519,6 +587,8 @@ def bounds_cases():
 decode_cases()
 one_bit_cases()
 turn_cases()
+frame_cases()
+palette_cases()
 bounds_cases()
 bad_input_cases()
 for group, (agreed, total) in tally.items():

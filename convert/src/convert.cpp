@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 
+#include "decode_gif.h"
 #include "internal.h"
 #include "pixquill/formats.h"
 #include "pixquill/picture.h"
@@ -78,6 +80,52 @@ void* WorkHeap::resize(void* block, std::size_t size) {
 
 namespace pixquill::convert_internal {
 
+namespace {
+
+// Frame N of a GIF: the frames before it composed and passed over at open,
+// then its canvas's rows.
+class GifFrameDecoder final : public FrameDecoder {
+ public:
+  using FrameDecoder::FrameDecoder;
+  ~GifFrameDecoder() override { heap_.destroy(sequence_); }
+
+  ConvertStatus open(SourceInfo* info) override {
+    sequence_ = make_gif_frames(input_, heap_);
+    if (sequence_ == nullptr) return heap_fault();
+    ConvertStatus status = sequence_->open(&width_, &height_);
+    for (std::int32_t n = 1; status == ConvertStatus::ok && n <= frame_; ++n) {
+      bool done = false;
+      std::int32_t duration = 0;
+      status = sequence_->next(&done, &duration);
+      if (status == ConvertStatus::ok && done) return no_frame(n - 1);
+    }
+    detail_ = sequence_->detail();
+    info->width = width_;
+    info->height = height_;
+    info->channels = 4;
+    return status;
+  }
+
+  ConvertStatus row(std::uint8_t* out) override {
+    const std::size_t bytes = 4 * static_cast<std::size_t>(width_);
+    std::memcpy(out, sequence_->canvas() + static_cast<std::size_t>(next_++) * bytes, bytes);
+    return ConvertStatus::ok;
+  }
+
+ private:
+  GifFrames* sequence_ = nullptr;
+  std::int32_t width_ = 0;
+  std::int32_t height_ = 0;
+  std::int32_t next_ = 0;
+};
+
+}  // namespace
+
+Decoder* make_gif_frame_decoder(Input& input, WorkHeap& heap, std::int32_t frame,
+                                std::int32_t* frames) {
+  return heap.make<GifFrameDecoder>(input, heap, frame, frames);
+}
+
 Decoder* make_decoder(SourceFormat format, Input& input, WorkHeap& heap) {
   switch (format) {
     case SourceFormat::png: return make_png_decoder(input, heap);
@@ -107,7 +155,9 @@ constexpr std::size_t STREAM_BUFFER = std::size_t{1} << 16;
 // The least budget a call may have: the stream's buffer and a few rows.
 constexpr std::size_t LEAST_MEMORY = std::size_t{1} << 20;
 
-bool options_sound(const ConvertOptions& o) {
+// The options, for a call that makes one picture (planes false) or a
+// palette's two planes.
+bool options_sound(const ConvertOptions& o, bool planes) {
   const auto side = [](std::int32_t v) { return v >= 1 && v <= CONVERT_MAX_SOURCE_SIDE; };
   if (o.scale != Scale::none && o.scale != Scale::fit && o.scale != Scale::size &&
       o.scale != Scale::canvas) {
@@ -121,7 +171,13 @@ bool options_sound(const ConvertOptions& o) {
   if (!side(o.max_side)) return false;
   if (o.rotate != 0 && o.rotate != 90 && o.rotate != 180 && o.rotate != 270) return false;
   if (o.max_memory < LEAST_MEMORY) return false;
-  return true;
+  if (o.frame < 1) return false;
+  if (planes) {
+    return (o.palette == Palette::black_white_red || o.palette == Palette::black_white_yellow) &&
+           (o.dither == Dither::automatic || o.dither == Dither::floyd_steinberg ||
+            o.dither == Dither::threshold);
+  }
+  return o.palette == Palette::none;
 }
 
 bool one_bit_family(SourceFormat format) {
@@ -189,7 +245,7 @@ void wbmp_sides(const std::uint8_t* data, std::size_t size, Header* header) {
 }
 
 ConvertReport empty_report(std::size_t size) {
-  return ConvertReport{SourceFormat::unknown, 0, 0, 0, 0, size, false, "", 0};
+  return ConvertReport{SourceFormat::unknown, 0, 0, 0, 0, size, false, "", 0, 0};
 }
 
 // The sides against the limits and the options: the plan, or the fault.
@@ -212,7 +268,7 @@ ConvertStatus plan_sides(const ConvertOptions& options, std::int32_t width, std:
 ConvertStatus examine(const std::uint8_t* data, std::size_t size, const ConvertOptions& options,
                       ConvertReport* report, Header* header, Plan* plan) {
   *report = empty_report(size);
-  if (!options_sound(options)) return ConvertStatus::bad_options;
+  if (!options_sound(options, options.palette != Palette::none)) return ConvertStatus::bad_options;
   *header = convert_internal::sniff(data, size);
   // The one-bit formats' headers are their modules' to read.
   if (header->format == SourceFormat::wbmp) wbmp_sides(data, size, header);
@@ -294,9 +350,9 @@ void clear(MonoBitmap* image) { *image = MonoBitmap{}; }
 
 // A one-bit source: read whole (these formats are as small as their
 // pixels), then kept as it is or put through the rows.
-ConvertStatus convert_one_bit(MonoBitmap* image, Input& input, const ConvertOptions& options,
-                              AllocateFn allocate, ReleaseFn release, WorkHeap& heap,
-                              ConvertReport* report) {
+ConvertStatus convert_one_bit(MonoBitmap* image, MonoBitmap* color, Input& input,
+                              const ConvertOptions& options, AllocateFn allocate, ReleaseFn release,
+                              WorkHeap& heap, ConvertReport* report) {
   const std::uint8_t* data = nullptr;
   std::size_t size = 0;
   std::uint8_t* owned = nullptr;
@@ -318,7 +374,8 @@ ConvertStatus convert_one_bit(MonoBitmap* image, Input& input, const ConvertOpti
     if (bits.pixels != nullptr) release(bits.pixels);
     return status;
   }
-  if (plan.turn.identity() && plan.width == header.width && plan.height == header.height) {
+  if (color == nullptr && plan.turn.identity() && plan.width == header.width &&
+      plan.height == header.height) {
     // The bits as they are: the record takes over the block.
     *image = bits;
     convert_internal::clear_padding(image);
@@ -328,16 +385,17 @@ ConvertStatus convert_one_bit(MonoBitmap* image, Input& input, const ConvertOpti
   BitsDecoder decoder(bits);
   SourceInfo info;
   static_cast<void>(decoder.open(&info));
-  status = convert_internal::run_rows(decoder, info, plan, options, heap, allocate, image);
+  status = convert_internal::run_rows(decoder, info, plan, options, heap, allocate, image, color);
   static_cast<void>(bitmap_release(&bits, release));
   return status;
 }
 
-// The whole conversion from `input`; the image is all zero on entry.
-ConvertStatus convert_input(MonoBitmap* image, Input& input, const ConvertOptions& options,
-                            AllocateFn allocate, ReleaseFn release, WorkHeap& heap,
-                            ConvertReport* report) {
-  if (!options_sound(options)) return ConvertStatus::bad_options;
+// The whole conversion from `input`; the image (and color, for a
+// palette's planes) is all zero on entry.
+ConvertStatus convert_input(MonoBitmap* image, MonoBitmap* color, Input& input,
+                            const ConvertOptions& options, AllocateFn allocate, ReleaseFn release,
+                            WorkHeap& heap, ConvertReport* report) {
+  if (!options_sound(options, color != nullptr)) return ConvertStatus::bad_options;
   const std::uint8_t* head = nullptr;
   const std::size_t seen = input.peek(&head, STREAM_BUFFER);
   if (input.failed()) return ConvertStatus::read_failed;
@@ -347,10 +405,20 @@ ConvertStatus convert_input(MonoBitmap* image, Input& input, const ConvertOption
     if (input.over_limit()) return ConvertStatus::source_too_long;
     return ConvertStatus::not_a_picture;
   }
-  if (one_bit_family(format)) {
-    return convert_one_bit(image, input, options, allocate, release, heap, report);
+  const bool several = format == SourceFormat::gif || format == SourceFormat::pgm ||
+                       format == SourceFormat::ppm || format == SourceFormat::pam;
+  if (options.frame > 1 && !several) {
+    report->frames = 1;
+    return ConvertStatus::no_such_frame;
   }
-  Decoder* decoder = convert_internal::make_decoder(format, input, heap);
+  if (one_bit_family(format)) {
+    return convert_one_bit(image, color, input, options, allocate, release, heap, report);
+  }
+  Decoder* decoder =
+      options.frame == 1 ? convert_internal::make_decoder(format, input, heap)
+      : format == SourceFormat::gif
+          ? convert_internal::make_gif_frame_decoder(input, heap, options.frame, &report->frames)
+          : convert_internal::make_netpbm_decoder(input, heap, options.frame, &report->frames);
   if (decoder == nullptr) return heap_fault(heap);
   SourceInfo info;
   ConvertStatus status = decoder->open(&info);
@@ -361,7 +429,7 @@ ConvertStatus convert_input(MonoBitmap* image, Input& input, const ConvertOption
   // the rest of the source says.
   if (status == ConvertStatus::ok || sides == ConvertStatus::source_too_large) status = sides;
   if (status == ConvertStatus::ok) {
-    status = convert_internal::run_rows(*decoder, info, plan, options, heap, allocate, image);
+    status = convert_internal::run_rows(*decoder, info, plan, options, heap, allocate, image, color);
   }
   report->detail = decoder->detail();
   heap.destroy(decoder);
@@ -370,17 +438,49 @@ ConvertStatus convert_input(MonoBitmap* image, Input& input, const ConvertOption
 
 // What every call does around the conversion: the report's last figures,
 // the image released on failure.
-ConvertStatus finish(ConvertStatus status, MonoBitmap* image, const Input& input,
-                     const WorkHeap& heap, ReleaseFn release, ConvertReport* report) {
+ConvertStatus finish(ConvertStatus status, MonoBitmap* image, MonoBitmap* color,
+                     const Input& input, const WorkHeap& heap, ReleaseFn release,
+                     ConvertReport* report) {
   if (input.memory() == nullptr) {
     report->source_size = input.offset();
     if (status == ConvertStatus::source_too_long) report->source_size = static_cast<std::size_t>(input.offset()) + 1;
   }
   if (status == ConvertStatus::over_budget) report->memory_needed = heap.needed();
-  if (status != ConvertStatus::ok && image->pixels != nullptr) {
-    static_cast<void>(bitmap_release(image, release));
+  for (MonoBitmap* picture : {image, color}) {
+    if (picture == nullptr || status == ConvertStatus::ok) continue;
+    if (picture->pixels != nullptr) static_cast<void>(bitmap_release(picture, release));
+    clear(picture);
   }
-  if (status != ConvertStatus::ok) clear(image);
+  return status;
+}
+
+// convert_bytes and convert_planes_bytes.
+ConvertStatus from_bytes(MonoBitmap* image, MonoBitmap* color, const std::uint8_t* data,
+                         std::size_t size, const ConvertOptions& options, AllocateFn allocate,
+                         ReleaseFn release, ConvertReport* report) {
+  static const std::uint8_t nothing = 0;
+  if (data == nullptr) data = &nothing;
+  Input input(data, size);
+  WorkHeap heap(allocate, release, options.max_memory);
+  const ConvertStatus status = convert_input(image, color, input, options, allocate, release, heap, report);
+  return finish(status, image, color, input, heap, release, report);
+}
+
+// convert_read and convert_planes_read.
+ConvertStatus from_stream(MonoBitmap* image, MonoBitmap* color, std::FILE* stream,
+                          const ConvertOptions& options, AllocateFn allocate, ReleaseFn release,
+                          ConvertReport* report, std::size_t max_source_bytes) {
+  if (!options_sound(options, color != nullptr)) return ConvertStatus::bad_options;
+  WorkHeap heap(allocate, release, options.max_memory);
+  auto* buffer = static_cast<std::uint8_t*>(heap.take(STREAM_BUFFER));
+  if (buffer == nullptr) return ConvertStatus::no_memory;
+  ConvertStatus status = ConvertStatus::ok;
+  {
+    Input input(stream, buffer, STREAM_BUFFER, max_source_bytes);
+    status = convert_input(image, color, input, options, allocate, release, heap, report);
+    status = finish(status, image, color, input, heap, release, report);
+  }
+  heap.give(buffer);
   return status;
 }
 
@@ -411,12 +511,22 @@ ConvertStatus convert_bytes(MonoBitmap* image, const std::uint8_t* data, std::si
   if ((data == nullptr && size > 0) || allocate == nullptr || release == nullptr) {
     return ConvertStatus::no_argument;
   }
-  static const std::uint8_t nothing = 0;
-  if (data == nullptr) data = &nothing;
-  Input input(data, size);
-  WorkHeap heap(allocate, release, options.max_memory);
-  const ConvertStatus status = convert_input(image, input, options, allocate, release, heap, report);
-  return finish(status, image, input, heap, release, report);
+  return from_bytes(image, nullptr, data, size, options, allocate, release, report);
+}
+
+ConvertStatus convert_planes_bytes(ConvertPlanes* planes, const std::uint8_t* data, std::size_t size,
+                                   const ConvertOptions& options, AllocateFn allocate,
+                                   ReleaseFn release, ConvertReport* report) {
+  ConvertReport own{};
+  if (report == nullptr) report = &own;
+  *report = empty_report(size);
+  if (planes == nullptr) return ConvertStatus::no_argument;
+  clear(&planes->black);
+  clear(&planes->color);
+  if ((data == nullptr && size > 0) || allocate == nullptr || release == nullptr) {
+    return ConvertStatus::no_argument;
+  }
+  return from_bytes(&planes->black, &planes->color, data, size, options, allocate, release, report);
 }
 
 ConvertStatus convert_read(MonoBitmap* image, std::FILE* stream, const ConvertOptions& options,
@@ -428,18 +538,22 @@ ConvertStatus convert_read(MonoBitmap* image, std::FILE* stream, const ConvertOp
   if (image == nullptr) return ConvertStatus::no_argument;
   clear(image);
   if (stream == nullptr || allocate == nullptr || release == nullptr) return ConvertStatus::no_argument;
-  if (!options_sound(options)) return ConvertStatus::bad_options;
-  WorkHeap heap(allocate, release, options.max_memory);
-  auto* buffer = static_cast<std::uint8_t*>(heap.take(STREAM_BUFFER));
-  if (buffer == nullptr) return ConvertStatus::no_memory;
-  ConvertStatus status = ConvertStatus::ok;
-  {
-    Input input(stream, buffer, STREAM_BUFFER, max_source_bytes);
-    status = convert_input(image, input, options, allocate, release, heap, report);
-    status = finish(status, image, input, heap, release, report);
-  }
-  heap.give(buffer);
-  return status;
+  return from_stream(image, nullptr, stream, options, allocate, release, report, max_source_bytes);
+}
+
+ConvertStatus convert_planes_read(ConvertPlanes* planes, std::FILE* stream,
+                                  const ConvertOptions& options, AllocateFn allocate,
+                                  ReleaseFn release, ConvertReport* report,
+                                  std::size_t max_source_bytes) {
+  ConvertReport own{};
+  if (report == nullptr) report = &own;
+  *report = empty_report(0);
+  if (planes == nullptr) return ConvertStatus::no_argument;
+  clear(&planes->black);
+  clear(&planes->color);
+  if (stream == nullptr || allocate == nullptr || release == nullptr) return ConvertStatus::no_argument;
+  return from_stream(&planes->black, &planes->color, stream, options, allocate, release, report,
+                     max_source_bytes);
 }
 
 }  // namespace pixquill

@@ -164,6 +164,30 @@ class Decoder {
 ConvertStatus read_whole(Input& input, WorkHeap& heap, const std::uint8_t** data,
                          std::size_t* size, std::uint8_t** owned);
 
+// A decoder of one picture, `frame` (from 1), of a source that may hold
+// several: no_frame(count) answers no_such_frame with the count in
+// *frames.
+class FrameDecoder : public Decoder {
+ public:
+  FrameDecoder(Input& input, WorkHeap& heap, std::int32_t frame, std::int32_t* frames)
+      : input_(input), heap_(heap), frame_(frame), frames_(frames) {}
+
+ protected:
+  ConvertStatus no_frame(std::int32_t count) {
+    if (frames_ != nullptr) *frames_ = count;
+    return ConvertStatus::no_such_frame;
+  }
+  ConvertStatus heap_fault() const {
+    return heap_.over_budget() ? ConvertStatus::over_budget : ConvertStatus::no_memory;
+  }
+  Input& input_;
+  WorkHeap& heap_;
+  std::int32_t frame_;
+
+ private:
+  std::int32_t* frames_;
+};
+
 // The EXIF orientation (tag 0x0112 in IFD0; 1 to 8) of a TIFF block ("II*\0"
 // or "MM\0*" first), after an optional "Exif\0\0" (as in JPEG's APP1;
 // PNG's eXIf starts with the TIFF block itself). 1 when there is none,
@@ -176,7 +200,16 @@ Decoder* make_png_decoder(Input& input, WorkHeap& heap);   // decode_png.cpp
 Decoder* make_jpeg_decoder(Input& input, WorkHeap& heap);  // decode_jpeg.cpp
 Decoder* make_gif_decoder(Input& input, WorkHeap& heap);   // decode_gif.cpp
 Decoder* make_bmp_decoder(Input& input, WorkHeap& heap);   // decode_stb.cpp
-Decoder* make_netpbm_decoder(Input& input, WorkHeap& heap);  // netpbm.cpp
+// The images of a netpbm file stand one after another: the decoder reads
+// image `frame` (from 1); its open() answers no_such_frame, with the count
+// in *frames, when the file ends before it.
+Decoder* make_netpbm_decoder(Input& input, WorkHeap& heap, std::int32_t frame = 1,
+                             std::int32_t* frames = nullptr);  // netpbm.cpp
+// A GIF's frame `frame` (from 1) composed as Pillow's ImageSequence gives
+// it, its canvas's rows as RGBA; open() answers no_such_frame, with the
+// count in *frames, when the GIF ends before it (convert.cpp).
+Decoder* make_gif_frame_decoder(Input& input, WorkHeap& heap, std::int32_t frame,
+                                std::int32_t* frames);
 // The decoder of a PNG, JPEG, GIF, BMP or netpbm source (convert.cpp).
 Decoder* make_decoder(SourceFormat format, Input& input, WorkHeap& heap);
 // PNG, JPEG, GIF or BMP through stb_image, which holds the whole picture:
@@ -265,15 +298,22 @@ void result_sides(const ConvertOptions& options, std::int32_t w, std::int32_t h,
 void grey_row(const std::uint8_t* in, int channels, std::int32_t width, Background background,
               std::uint8_t* out);
 
+// The same to RGB (3 bytes a pixel; a grey pixel's grey in each), each
+// channel composited over `background`; `out` may be `in` (at least 3 *
+// width bytes).
+void rgb_row(std::uint8_t* in, int channels, std::int32_t width, Background background,
+             std::uint8_t* out);
+
 // Area averaging of grey rows, one source row at a time, with a row of
 // accumulators: each result pixel is the mean of the source area it covers,
 // every source pixel weighted by the part of it inside, rounded half up
 // once at the end.
 class Scaler {
  public:
-  // Storage from `heap`; false when it refuses.
+  // Storage from `heap`; false when it refuses. Rows of `channels`
+  // interleaved channels, each scaled alone.
   bool start(WorkHeap& heap, std::int32_t width, std::int32_t height, std::int32_t out_width,
-             std::int32_t out_height);
+             std::int32_t out_height, int channels = 1);
   void end(WorkHeap& heap);
   // Takes source row `row` (the next one, top first) and hands each result
   // row it completes to emit(context, out_row); stops at the first answer
@@ -283,6 +323,7 @@ class Scaler {
 
  private:
   std::int64_t sw_ = 0, sh_ = 0, dw_ = 0, dh_ = 0;
+  std::int64_t channels_ = 1;
   std::int64_t next_source_ = 0;  // the row push takes next
   std::int64_t open_row_ = 0;     // the result row being summed
   std::uint64_t* sums_ = nullptr;
@@ -303,14 +344,20 @@ class Scaler {
 class Ditherer {
  public:
   // Storage from `heap` for rows of `width`; false when it refuses.
-  // `dither` is never automatic.
-  bool start(WorkHeap& heap, Dither dither, std::int32_t threshold, std::int32_t width);
+  // `dither` is never automatic; with a palette, floyd_steinberg or
+  // threshold.
+  bool start(WorkHeap& heap, Dither dither, std::int32_t threshold, std::int32_t width,
+             Palette palette = Palette::none);
   void end(WorkHeap& heap);
   // Sets the white bits of row `y` (all clear on entry; `out` the packed
   // row) from `grey`.
   void row(const std::uint8_t* grey, std::int32_t y, std::uint8_t* out);
+  // With a palette: the RGB row into the planes' rows (see ConvertPlanes;
+  // both all clear on entry).
+  void planes_row(const std::uint8_t* rgb, std::uint8_t* black, std::uint8_t* color);
 
  private:
+  Palette palette_ = Palette::none;
   Dither dither_ = Dither::threshold;
   std::int32_t threshold_ = 128;
   std::int32_t width_ = 0;
@@ -324,10 +371,11 @@ void clear_padding(MonoBitmap* image);
 // The pipeline from an opened decoder: rows decoded, to grey, composited,
 // scaled, turned, placed on the canvas and made one bit into `image`
 // (created here from `allocate` with the plan's sides). `info` is what
-// open() answered; `one_bit` says the source is never dithered.
+// open() answered. With options.palette, the rows stay RGB and become the
+// planes `image` (black) and `color`.
 ConvertStatus run_rows(Decoder& decoder, const SourceInfo& info, const Plan& plan,
                        const ConvertOptions& options, WorkHeap& heap, AllocateFn allocate,
-                       MonoBitmap* image);
+                       MonoBitmap* image, MonoBitmap* color = nullptr);
 
 }  // namespace pixquill::convert_internal
 

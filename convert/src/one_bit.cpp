@@ -60,6 +60,31 @@ void grey_row(const std::uint8_t* in, int channels, std::int32_t width, Backgrou
   }
 }
 
+void rgb_row(std::uint8_t* in, int channels, std::int32_t width, Background background,
+             std::uint8_t* out) {
+  const std::size_t n = static_cast<std::size_t>(width);
+  const std::uint32_t bg = background == Background::white ? 255 : 0;
+  switch (channels) {
+    case 1:
+    case 2:
+      // Backwards: each pixel grows to three bytes in place.
+      for (std::size_t i = n; i-- > 0;) {
+        const std::uint8_t g = channels == 1 ? in[i] : over(in[2 * i], in[2 * i + 1], bg);
+        out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = g;
+      }
+      break;
+    case 3:
+      if (out != in) std::copy(in, in + 3 * n, out);
+      break;
+    default:
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t a = in[4 * i + 3];
+        for (std::size_t c = 0; c < 3; ++c) out[3 * i + c] = over(in[4 * i + c], a, bg);
+      }
+      break;
+  }
+}
+
 // Source pixel i spans [i * dw, (i + 1) * dw) and result pixel x spans
 // [x * sw, (x + 1) * sw) on a line of sw * dw units: the weight of i in x
 // is their overlap, and the weights of x add up to sw. So for rows, with
@@ -71,18 +96,20 @@ void grey_row(const std::uint8_t* in, int channels, std::int32_t width, Backgrou
 // covers whole (when enlarging), and the one it opens: one row of sums
 // suffices.
 bool Scaler::start(WorkHeap& heap, std::int32_t width, std::int32_t height, std::int32_t out_width,
-                   std::int32_t out_height) {
+                   std::int32_t out_height, int channels) {
   sw_ = width;
   sh_ = height;
   dw_ = out_width;
   dh_ = out_height;
+  channels_ = channels;
   const auto n = static_cast<std::size_t>(out_width);
-  sums_ = static_cast<std::uint64_t*>(heap.take(sizeof(std::uint64_t) * n));
-  columns_ = static_cast<std::uint32_t*>(heap.take(sizeof(std::uint32_t) * n));
-  out_ = static_cast<std::uint8_t*>(heap.take(n));
+  const std::size_t samples = n * static_cast<std::size_t>(channels);
+  sums_ = static_cast<std::uint64_t*>(heap.take(sizeof(std::uint64_t) * samples));
+  columns_ = static_cast<std::uint32_t*>(heap.take(sizeof(std::uint32_t) * samples));
+  out_ = static_cast<std::uint8_t*>(heap.take(samples));
   runs_ = static_cast<Run*>(heap.take(sizeof(Run) * n));
   if (sums_ == nullptr || columns_ == nullptr || out_ == nullptr || runs_ == nullptr) return false;
-  std::fill(sums_, sums_ + n, std::uint64_t{0});
+  std::fill(sums_, sums_ + samples, std::uint64_t{0});
   for (std::int64_t x = 0; x < dw_; ++x) {
     const std::int64_t left = x * sw_;
     const std::int64_t right = (x + 1) * sw_;
@@ -110,12 +137,26 @@ void Scaler::end(WorkHeap& heap) {
 
 ConvertStatus Scaler::push(const std::uint8_t* row, Emit emit, void* context) {
   const auto whole = static_cast<std::uint32_t>(dw_);
-  for (std::int64_t x = 0; x < dw_; ++x) {
-    const Run& run = runs_[x];
-    std::uint32_t between = 0;
-    for (std::uint32_t i = run.first + 1; i < run.last; ++i) between += row[i];
-    columns_[x] = run.first_weight * row[run.first] + run.last_weight * row[run.last] + whole * between;
+  if (channels_ == 1) {
+    for (std::int64_t x = 0; x < dw_; ++x) {
+      const Run& run = runs_[x];
+      std::uint32_t between = 0;
+      for (std::uint32_t i = run.first + 1; i < run.last; ++i) between += row[i];
+      columns_[x] = run.first_weight * row[run.first] + run.last_weight * row[run.last] + whole * between;
+    }
+  } else {
+    const auto c = static_cast<std::uint32_t>(channels_);
+    for (std::int64_t x = 0; x < dw_; ++x) {
+      const Run& run = runs_[x];
+      for (std::uint32_t k = 0; k < c; ++k) {
+        std::uint32_t between = 0;
+        for (std::uint32_t i = run.first + 1; i < run.last; ++i) between += row[i * c + k];
+        columns_[static_cast<std::uint32_t>(x) * c + k] =
+            run.first_weight * row[run.first * c + k] + run.last_weight * row[run.last * c + k] + whole * between;
+      }
+    }
   }
+  const std::int64_t samples = dw_ * channels_;
   const std::int64_t top = next_source_ * dh_;
   const std::int64_t bottom = (next_source_ + 1) * dh_;
   ++next_source_;
@@ -124,9 +165,9 @@ ConvertStatus Scaler::push(const std::uint8_t* row, Emit emit, void* context) {
     const std::int64_t row_top = open_row_ * sh_;
     const std::int64_t row_bottom = (open_row_ + 1) * sh_;
     const auto weight = static_cast<std::uint64_t>(std::min(bottom, row_bottom) - std::max(top, row_top));
-    for (std::int64_t x = 0; x < dw_; ++x) sums_[x] += weight * columns_[x];
+    for (std::int64_t x = 0; x < samples; ++x) sums_[x] += weight * columns_[x];
     if (row_bottom > bottom) break;  // the next source row adds to it
-    for (std::int64_t x = 0; x < dw_; ++x) {
+    for (std::int64_t x = 0; x < samples; ++x) {
       out_[x] = static_cast<std::uint8_t>((sums_[x] + total / 2) / total);
       sums_[x] = 0;
     }
@@ -137,7 +178,9 @@ ConvertStatus Scaler::push(const std::uint8_t* row, Emit emit, void* context) {
   return ConvertStatus::ok;
 }
 
-bool Ditherer::start(WorkHeap& heap, Dither dither, std::int32_t threshold, std::int32_t width) {
+bool Ditherer::start(WorkHeap& heap, Dither dither, std::int32_t threshold, std::int32_t width,
+                     Palette palette) {
+  palette_ = palette;
   dither_ = dither;
   threshold_ = threshold;
   width_ = width;
@@ -210,6 +253,90 @@ void Ditherer::row(const std::uint8_t* in, std::int32_t y, std::uint8_t* row) {
     const int level = dither_ == Dither::bayer ? 4 * BAYER[y % 8][x % 8] + 2 : threshold_;
     if (in[x] >= level) set_white(x, row);
   }
+}
+
+namespace {
+
+// The palette's colours in Pillow's index order: white, black, the colour.
+struct Rgb {
+  int r, g, b;
+};
+Rgb palette_colour(Palette palette, int index) {
+  if (index == 0) return Rgb{255, 255, 255};
+  if (index == 1) return Rgb{0, 0, 0};
+  return palette == Palette::black_white_yellow ? Rgb{255, 255, 0} : Rgb{255, 0, 0};
+}
+
+// The palette entry Pillow maps (r, g, b) to: its colour cache has a slot
+// for every 4 x 4 x 4 cube and keeps there the entry nearest (squared
+// distance, the lowest index among equals) to the cube's first corner.
+int nearest(Palette palette, int r, int g, int b) {
+  r &= ~3;
+  g &= ~3;
+  b &= ~3;
+  int best = 0;
+  int best_distance = 0;
+  for (int i = 0; i < 3; ++i) {
+    const Rgb c = palette_colour(palette, i);
+    const int distance = (r - c.r) * (r - c.r) + (g - c.g) * (g - c.g) + (b - c.b) * (b - c.b);
+    if (i == 0 || distance < best_distance) {
+      best = i;
+      best_distance = distance;
+    }
+  }
+  return best;
+}
+
+// Pixel x of the planes: white in both (index 0), black in black (1), or
+// black in color (2); a clear bit is the ink.
+void put_index(int index, std::int32_t x, std::uint8_t* black, std::uint8_t* color) {
+  if (index != 1) set_white(x, black);
+  if (index != 2) set_white(x, color);
+}
+
+}  // namespace
+
+void Ditherer::planes_row(const std::uint8_t* in, std::uint8_t* black, std::uint8_t* color) {
+  const std::int32_t w = width_;
+  if (dither_ != Dither::floyd_steinberg) {
+    for (std::int32_t x = 0; x < w; ++x) {
+      put_index(nearest(palette_, in[3 * x], in[3 * x + 1], in[3 * x + 2]), x, black, color);
+    }
+    return;
+  }
+  // Pillow's topalette: the error diffusion of tobilevel in each channel,
+  // errors[3 * (x + 1) + c] what the row above left for pixel x.
+  int* errors = errors_;
+  int value[3] = {0, 0, 0};
+  int below[3] = {0, 0, 0};
+  int below_right[3] = {0, 0, 0};
+  for (std::int32_t x = 0; x < w; ++x) {
+    for (int c = 0; c < 3; ++c) {
+      value[c] = clip8(in[3 * x + c] + (value[c] + errors[3 * x + 3 + c]) / 16);
+    }
+    const int index = nearest(palette_, value[0], value[1], value[2]);
+    put_index(index, x, black, color);
+    const Rgb chosen = palette_colour(palette_, index);
+    const int taken[3] = {chosen.r, chosen.g, chosen.b};
+    for (int c = 0; c < 3; ++c) {
+      int l = value[c] - taken[c];
+      const int l2 = l;
+      const int d2 = l + l;
+      l += d2;
+      errors[3 * x + c] = l + below[c];
+      l += d2;
+      below[c] = l + below_right[c];
+      below_right[c] = l2;
+      l += d2;
+      value[c] = l;
+    }
+  }
+  // What Pillow leaves for the last pixel of the row below: the blue
+  // channel's pending errors in all three (its row end stores b0, b1, b2
+  // where the grey one stores l0), and b1 is b2 there.
+  errors[3 * w] = below[2];
+  errors[3 * w + 1] = below_right[2];
+  errors[3 * w + 2] = below_right[2];
 }
 
 void clear_padding(MonoBitmap* image) {

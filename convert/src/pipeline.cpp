@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "internal.h"
 
@@ -23,21 +24,25 @@ ConvertStatus heap_fault(const WorkHeap& heap) {
 // the background.
 class Placer {
  public:
-  Placer(const Plan& plan, MonoBitmap* image, Ditherer& ditherer, std::uint8_t background,
-         std::uint8_t* row)
-      : plan_(plan), image_(image), ditherer_(ditherer), background_(background), row_(row) {
-    std::fill(row_, row_ + plan.width, background_);
+  // Rows of `channels` bytes a pixel (1 grey, 3 RGB for the planes of a
+  // palette, `color` the second of them).
+  Placer(const Plan& plan, MonoBitmap* image, MonoBitmap* color, Ditherer& ditherer,
+         std::uint8_t background, std::uint8_t* row, std::size_t channels)
+      : plan_(plan), image_(image), color_(color), ditherer_(ditherer), background_(background),
+        row_(row), channels_(channels) {
+    std::fill(row_, row_ + static_cast<std::size_t>(plan.width) * channels_, background_);
   }
   // The next row of the picture.
   ConvertStatus put(const std::uint8_t* picture_row) {
     while (y_ < plan_.top) out();
-    std::memcpy(row_ + plan_.left, picture_row, static_cast<std::size_t>(plan_.picture_width));
+    std::memcpy(row_ + static_cast<std::size_t>(plan_.left) * channels_, picture_row,
+                static_cast<std::size_t>(plan_.picture_width) * channels_);
     out();
     return ConvertStatus::ok;
   }
   // The margin under the picture.
   void finish() {
-    std::fill(row_, row_ + plan_.width, background_);
+    std::fill(row_, row_ + static_cast<std::size_t>(plan_.width) * channels_, background_);
     while (y_ < plan_.height) out();
   }
   static ConvertStatus emit(void* context, const std::uint8_t* row) {
@@ -46,21 +51,28 @@ class Placer {
 
  private:
   void out() {
-    ditherer_.row(row_, y_, image_->pixels + static_cast<std::size_t>(y_) * static_cast<std::size_t>(image_->bytes_per_row));
+    const std::size_t at = static_cast<std::size_t>(y_) * static_cast<std::size_t>(image_->bytes_per_row);
+    if (color_ != nullptr) {
+      ditherer_.planes_row(row_, image_->pixels + at, color_->pixels + at);
+    } else {
+      ditherer_.row(row_, y_, image_->pixels + at);
+    }
     ++y_;
   }
   const Plan& plan_;
   MonoBitmap* image_;
+  MonoBitmap* color_;
   Ditherer& ditherer_;
   std::uint8_t background_;
   std::uint8_t* row_;
+  std::size_t channels_;
   std::int32_t y_ = 0;
 };
 
 // The scaled picture in its stored orientation, gathered row by row.
 struct Block {
   std::uint8_t* pixels = nullptr;
-  std::size_t width = 0;
+  std::size_t width = 0;  // bytes a row
   std::size_t rows = 0;
   static ConvertStatus emit(void* context, const std::uint8_t* row) {
     auto* block = static_cast<Block*>(context);
@@ -84,7 +96,7 @@ struct Stage {
 
 ConvertStatus run_rows(Decoder& decoder, const SourceInfo& info, const Plan& plan,
                        const ConvertOptions& options, WorkHeap& heap, AllocateFn allocate,
-                       MonoBitmap* image) {
+                       MonoBitmap* image, MonoBitmap* color) {
   const Turn turn = plan.turn;
   // The scaled picture's sides before it is turned.
   const std::int32_t stored_width = turn.swap ? plan.picture_height : plan.picture_width;
@@ -96,7 +108,10 @@ ConvertStatus run_rows(Decoder& decoder, const SourceInfo& info, const Plan& pla
   const bool scaled_at_all = scaled || width != info.width || height != info.height;
   Dither dither = options.dither == Dither::automatic ? Dither::floyd_steinberg : options.dither;
   std::int32_t threshold = options.threshold;
-  if (info.one_bit) {
+  // A palette's rows are RGB; everything else's grey.
+  const bool planes = color != nullptr;
+  const std::size_t channels = planes ? 3 : 1;
+  if (info.one_bit && !planes) {
     // Never dithered; unscaled, its grey is 0 and 255 only.
     dither = Dither::threshold;
     if (!scaled_at_all) threshold = 128;
@@ -104,12 +119,13 @@ ConvertStatus run_rows(Decoder& decoder, const SourceInfo& info, const Plan& pla
   const std::uint8_t background = options.background == Background::white ? 255 : 0;
 
   // A decoded row, then its grey; a turned row of the picture at the end.
-  const std::size_t in_bytes = std::max(static_cast<std::size_t>(width) * static_cast<std::size_t>(info.channels),
-                                        static_cast<std::size_t>(plan.picture_width));
+  const std::size_t in_bytes =
+      std::max(static_cast<std::size_t>(width) * std::max(static_cast<std::size_t>(info.channels), channels),
+               static_cast<std::size_t>(plan.picture_width) * channels);
   auto* in = static_cast<std::uint8_t*>(heap.take(in_bytes));
-  auto* canvas_row = static_cast<std::uint8_t*>(heap.take(static_cast<std::size_t>(plan.width)));
+  auto* canvas_row = static_cast<std::uint8_t*>(heap.take(static_cast<std::size_t>(plan.width) * channels));
   Block block;
-  block.width = static_cast<std::size_t>(stored_width);
+  block.width = static_cast<std::size_t>(stored_width) * channels;
   if (!turn.identity()) {
     block.pixels = static_cast<std::uint8_t*>(heap.take(block.width * static_cast<std::size_t>(stored_height)));
   }
@@ -117,16 +133,20 @@ ConvertStatus run_rows(Decoder& decoder, const SourceInfo& info, const Plan& pla
   Ditherer ditherer;
   ConvertStatus status = ConvertStatus::ok;
   if (in == nullptr || canvas_row == nullptr || (!turn.identity() && block.pixels == nullptr) ||
-      (scaled && !scaler.start(heap, width, height, stored_width, stored_height)) ||
-      !ditherer.start(heap, dither, threshold, plan.width)) {
+      (scaled && !scaler.start(heap, width, height, stored_width, stored_height, static_cast<int>(channels))) ||
+      !ditherer.start(heap, dither, threshold, plan.width, options.palette)) {
     status = heap_fault(heap);
   }
   if (status == ConvertStatus::ok && bitmap_create(image, plan.width, plan.height, allocate) != CreateStatus::ok) {
     *image = MonoBitmap{};
     status = ConvertStatus::no_memory;
   }
+  if (status == ConvertStatus::ok && planes && bitmap_create(color, plan.width, plan.height, allocate) != CreateStatus::ok) {
+    *color = MonoBitmap{};
+    status = ConvertStatus::no_memory;
+  }
   if (status == ConvertStatus::ok) {
-    Placer placer(plan, image, ditherer, background, canvas_row);
+    Placer placer(plan, image, color, ditherer, background, canvas_row, channels);
     Stage stage;
     stage.scaler = scaled ? &scaler : nullptr;
     stage.emit = turn.identity() ? &Placer::emit : &Block::emit;
@@ -134,7 +154,11 @@ ConvertStatus run_rows(Decoder& decoder, const SourceInfo& info, const Plan& pla
     for (std::int32_t y = 0; y < height && status == ConvertStatus::ok; ++y) {
       status = decoder.row(in);
       if (status != ConvertStatus::ok) break;
-      grey_row(in, info.channels, width, options.background, in);
+      if (planes) {
+        rgb_row(in, info.channels, width, options.background, in);
+      } else {
+        grey_row(in, info.channels, width, options.background, in);
+      }
       status = stage.push(in);
     }
     if (status == ConvertStatus::ok) status = decoder.finish();
@@ -147,15 +171,23 @@ ConvertStatus run_rows(Decoder& decoder, const SourceInfo& info, const Plan& pla
           std::size_t v = static_cast<std::size_t>(turn.swap ? x : y);
           if (turn.mirror_x) u = static_cast<std::size_t>(stored_width) - 1 - u;
           if (turn.mirror_y) v = static_cast<std::size_t>(stored_height) - 1 - v;
-          in[x] = block.pixels[v * block.width + u];
+          const std::uint8_t* from = block.pixels + v * block.width + u * channels;
+          if (channels == 1) {
+            in[x] = *from;
+          } else {
+            std::memcpy(in + static_cast<std::size_t>(x) * channels, from, channels);
+          }
         }
         static_cast<void>(placer.put(in));
       }
     }
     if (status == ConvertStatus::ok) {
       placer.finish();
-      clear_padding(image);
-      if (options.invert) static_cast<void>(bitmap_invert(image));
+      for (MonoBitmap* plane : {image, color}) {
+        if (plane == nullptr) continue;
+        clear_padding(plane);
+        if (options.invert) static_cast<void>(bitmap_invert(plane));
+      }
     }
   }
   ditherer.end(heap);

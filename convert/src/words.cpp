@@ -67,6 +67,7 @@ const char* status_words(ConvertStatus status) {
     case ConvertStatus::unsupported: return "a variant it does not decode";
     case ConvertStatus::read_failed: return "stream error";
     case ConvertStatus::source_too_long: return "more bytes than its limit";
+    case ConvertStatus::no_such_frame: return "no such frame";
   }
   return "unknown status";
 }
@@ -92,39 +93,56 @@ const char* source_format_name(SourceFormat format) {
 }
 
 namespace {
-struct DitherName {
-  Dither dither;
+
+// An option's names: the first row is the absence of a choice, which is
+// named but not read back.
+template <typename Enum>
+struct Named {
+  Enum value;
   const char* name;
 };
-constexpr DitherName DITHER_NAMES[] = {
+constexpr Named<Dither> DITHER_NAMES[] = {
     {Dither::automatic, "automatic"},     {Dither::floyd_steinberg, "floyd-steinberg"},
     {Dither::atkinson, "atkinson"},       {Dither::bayer, "bayer"},
     {Dither::threshold, "threshold"},
 };
-}  // namespace
+constexpr Named<Palette> PALETTE_NAMES[] = {
+    {Palette::none, "none"},
+    {Palette::black_white_red, "black-white-red"},
+    {Palette::black_white_yellow, "black-white-yellow"},
+};
 
-const char* dither_name(Dither dither) {
-  for (const DitherName& entry : DITHER_NAMES) {
-    if (entry.dither == dither) return entry.name;
+template <typename Enum, std::size_t N>
+const char* name_in(const Named<Enum> (&table)[N], Enum value) {
+  for (const Named<Enum>& entry : table) {
+    if (entry.value == value) return entry.name;
   }
   return "unknown";
 }
+
+template <typename Enum, std::size_t N>
+bool value_in(const Named<Enum> (&table)[N], const char* name, Enum* value) {
+  if (name == nullptr || value == nullptr) return false;
+  for (std::size_t i = 1; i < N; ++i) {
+    if (std::strcmp(table[i].name, name) == 0) {
+      *value = table[i].value;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+const char* dither_name(Dither dither) { return name_in(DITHER_NAMES, dither); }
+const char* palette_name(Palette palette) { return name_in(PALETTE_NAMES, palette); }
+bool dither_from_name(const char* name, Dither* dither) { return value_in(DITHER_NAMES, name, dither); }
+bool palette_from_name(const char* name, Palette* palette) { return value_in(PALETTE_NAMES, name, palette); }
 
 const char* background_name(Background background) {
   if (background == Background::white) return "white";
   if (background == Background::black) return "black";
   return "unknown";
-}
-
-bool dither_from_name(const char* name, Dither* dither) {
-  if (name == nullptr || dither == nullptr) return false;
-  for (const DitherName& entry : DITHER_NAMES) {
-    if (entry.dither != Dither::automatic && std::strcmp(entry.name, name) == 0) {
-      *dither = entry.dither;
-      return true;
-    }
-  }
-  return false;
 }
 
 bool background_from_name(const char* name, Background* background) {
@@ -213,6 +231,9 @@ std::size_t convert_message(ConvertStatus status, const ConvertReport& report,
     case ConvertStatus::source_too_long:
       return format_into(out, capacity, "more than %llu bytes",
                          static_cast<unsigned long long>(report.source_size > 0 ? report.source_size - 1 : 0));
+    case ConvertStatus::no_such_frame:
+      return format_into(out, capacity, "no frame %ld: the %s holds %ld", static_cast<long>(options.frame),
+                         format, static_cast<long>(report.frames));
   }
   return format_into(out, capacity, "%s", status_words(status));
 }

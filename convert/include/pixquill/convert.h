@@ -99,6 +99,14 @@ enum class Dither : int {
   threshold = 4,
 };
 
+// Three-colour e-paper: each pixel white, black or the colour, in two
+// planes (ConvertPlanes).
+enum class Palette : int {
+  none = 0,
+  black_white_red = 1,     // white, black, red (255, 0, 0)
+  black_white_yellow = 2,  // white, black, yellow (255, 255, 0)
+};
+
 // What a transparent pixel becomes before anything else.
 enum class Background : int { white = 0, black = 1 };
 
@@ -155,6 +163,17 @@ struct ConvertOptions {
   // result's pixel block aside): at least 1 MiB. Beyond it the call
   // answers over_budget, and the report says how much it needed.
   std::size_t max_memory = CONVERT_MAX_MEMORY;
+  // For convert_planes_bytes and convert_planes_read (none for the other
+  // calls): the colours. Floyd-Steinberg (automatic, floyd_steinberg)
+  // diffuses the error in RGB against them exactly as Pillow's
+  // convert('RGB').quantize(palette=P, dither=FLOYDSTEINBERG) with P
+  // white, black, then the colour; threshold takes the nearest colour
+  // (Pillow's dither=NONE); atkinson and bayer are refused.
+  Palette palette = Palette::none;
+  // Which picture of a source holding several, counted from 1: a GIF's
+  // frames composed as Pillow's ImageSequence gives them, the images of a
+  // PGM, PPM or PAM file one after another. Any other source holds one.
+  std::int32_t frame = 1;
 };
 
 // What convert_peek, convert_bytes and convert_read answer: ok, or the
@@ -183,6 +202,9 @@ enum class ConvertStatus : int {
   read_failed = 11,  // convert_read: the stream reported an error
   // convert_read: the stream holds more than max_source_bytes
   source_too_long = 12,
+  // options.frame is beyond the source's last picture (report->frames
+  // says how many it holds)
+  no_such_frame = 13,
 };
 
 // What a call found out about the source, filled in as far as it got (every
@@ -201,6 +223,8 @@ struct ConvertReport {
   // For over_budget: the working storage the call would have had in use
   // at the request that was refused (bytes); 0 otherwise.
   std::size_t memory_needed;
+  // For no_such_frame: how many pictures the source holds; 0 otherwise.
+  std::int32_t frames;
 };
 
 // Recognises the `size` bytes at `data` and reads the sides from the
@@ -236,6 +260,31 @@ struct ConvertReport {
                                          ReleaseFn release, ConvertReport* report,
                                          std::size_t max_source_bytes = CONVERT_MAX_SOURCE_BYTES);
 
+// A three-colour picture as two planes of the same sides, each a one-bit
+// picture of one ink: in `black` the black pixels are black (clear bits),
+// in `color` the pixels of the colour are; every other pixel is white (set)
+// in both, and no pixel is black in both. invert inverts both.
+struct ConvertPlanes {
+  MonoBitmap black;
+  MonoBitmap color;
+};
+
+// The conversion of convert_bytes (and of convert_read, from a stream)
+// with options.palette black_white_red or black_white_yellow (else
+// bad_options): the steps up to the canvas in RGB (a grey source as its
+// grey in each channel; alpha composited over the background channel by
+// channel; each channel scaled alone), then the palette's colours instead
+// of one bit. Both blocks come from `allocate` and belong to the records;
+// on any answer but ok neither holds one. Answers as convert_bytes.
+[[nodiscard]] ConvertStatus convert_planes_bytes(ConvertPlanes* planes, const std::uint8_t* data,
+                                                 std::size_t size, const ConvertOptions& options,
+                                                 AllocateFn allocate, ReleaseFn release,
+                                                 ConvertReport* report);
+[[nodiscard]] ConvertStatus convert_planes_read(ConvertPlanes* planes, std::FILE* stream,
+                                                const ConvertOptions& options, AllocateFn allocate,
+                                                ReleaseFn release, ConvertReport* report,
+                                                std::size_t max_source_bytes = CONVERT_MAX_SOURCE_BYTES);
+
 // The words that tell a person what went wrong, the same in every program
 // and on the page, without the program's or the file's name, stored with a
 // terminating NUL in `out` (256 bytes always suffice), cut to fit
@@ -264,12 +313,16 @@ const char* source_format_name(SourceFormat format);
 // "black". Static text; "unknown" for a number that is none of them.
 const char* dither_name(Dither dither);
 const char* background_name(Background background);
+// "black-white-red", "black-white-yellow" ("none" for none).
+const char* palette_name(Palette palette);
 
 // Reads those names back (exact, lowercase); answers false, storing
 // nothing, for any other text or a null pointer. "automatic" is not
 // accepted: it is the absence of a choice.
 [[nodiscard]] bool dither_from_name(const char* name, Dither* dither);
 [[nodiscard]] bool background_from_name(const char* name, Background* background);
+// "none" is not accepted: it is the absence of a choice.
+[[nodiscard]] bool palette_from_name(const char* name, Palette* palette);
 
 // Reads "WxH" (two decimal numbers 1 to 16384 and a lowercase x, nothing
 // else) into *width and *height; answers false, storing nothing, otherwise.

@@ -2,14 +2,15 @@
 // decode_png.cpp, decode_gif.cpp) on any bytes that start as a JPEG, PNG
 // or GIF does: what we hand libjpeg-turbo, libspng and giflib (their
 // input, memory, errors) and what we make of what they hand back (rows,
-// palettes, canvases, CMYK).
+// palettes, canvases, CMYK), and a GIF's frames composed one by one.
 //
 // Whatever the input: open, reduce, row and finish answer the decoder
 // statuses only (never read_failed or source_too_long from memory, and
 // only within the limit from a stream); corrupt and unsupported say why,
 // ok says nothing; an opened picture has sides of at least 1, 1 to 4
 // channels and an orientation of 1 to 8; reduce never grows the sides;
-// each row fills exactly its bytes (a guard after it stays); and every
+// each row fills exactly its bytes (a guard after it stays); a GIF's
+// frames answer the same statuses, each canvas readable whole; and every
 // block taken from the WorkHeap is back once the decoder is ended. The
 // input's length picks the budget, the reduce request, and memory or a
 // stream.
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <vector>
 
+#include "convert/src/decode_gif.h"
 #include "convert/src/internal.h"
 #include "fuzz/fuzz_support.h"
 
@@ -86,6 +88,36 @@ void run(const std::uint8_t* data, std::size_t size, Input& input, WorkHeap& hea
   heap.destroy(decoder);
 }
 
+// A GIF's frames, the first 64 of a canvas of at most 2^20 pixels.
+void run_frames(const std::uint8_t* data, std::size_t size, WorkHeap& heap) {
+  Input input(data, size);
+  GifFrames* frames = make_gif_frames(input, heap);
+  if (frames == nullptr) return;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  ConvertStatus status = frames->open(&width, &height);
+  FUZZ_CHECK(decoder_status(status));
+  if (status == ConvertStatus::ok) {
+    FUZZ_CHECK(width >= 1 && height >= 1);
+    if (static_cast<std::size_t>(width) * static_cast<std::size_t>(height) <= (std::size_t{1} << 20)) {
+      bool done = false;
+      for (int n = 0; n < 64 && !done && status == ConvertStatus::ok; ++n) {
+        std::int32_t duration = 0;
+        status = frames->next(&done, &duration);
+        FUZZ_CHECK(decoder_status(status));
+        FUZZ_CHECK(duration >= -1);
+        if (status == ConvertStatus::ok && !done) {
+          unsigned sum = 0;
+          const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+          for (std::size_t i = 0; i < bytes; ++i) sum += frames->canvas()[i];
+          static_cast<void>(sum);
+        }
+      }
+    }
+  }
+  heap.destroy(frames);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -106,5 +138,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     run(data, size, input, heap, true);
   }
   FUZZ_CHECK(heap.in_use() == 0);
+  if (gif) {
+    run_frames(data, size, heap);
+    FUZZ_CHECK(heap.in_use() == 0);
+  }
   return 0;
 }

@@ -596,6 +596,40 @@ std::vector<ComposedFrame> pillow_frames(const fs::path& path, int* width, int* 
   return frames;
 }
 
+// Every frame of `bytes` (written to `file` unless there) and its
+// duration, composed here and by Pillow's ImageSequence.
+void expect_frames_as_pillow(const fs::path& file, const std::string& bytes) {
+  if (!fs::exists(file)) write_file(file, bytes);
+  int w = 0;
+  int h = 0;
+  const std::vector<ComposedFrame> expected = pillow_frames(file, &w, &h);
+  ASSERT_FALSE(expected.empty()) << file.filename();
+  WorkHeap heap(pixquill::heap_allocate, pixquill::heap_release, DEFAULT_BUDGET);
+  Input input(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  GifFrames* frames = make_gif_frames(input, heap);
+  ASSERT_NE(frames, nullptr);
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  ASSERT_EQ(frames->open(&width, &height), ConvertStatus::ok) << file.filename() << ": " << frames->detail();
+  EXPECT_EQ(width, w) << file.filename();
+  EXPECT_EQ(height, h) << file.filename();
+  std::vector<ComposedFrame> got;
+  for (bool done = false;;) {
+    ComposedFrame f;
+    ASSERT_EQ(frames->next(&done, &f.duration_ms), ConvertStatus::ok) << file.filename() << ": " << frames->detail();
+    if (done) break;
+    f.rgba.assign(frames->canvas(), frames->canvas() + static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    got.push_back(std::move(f));
+  }
+  heap.destroy(frames);
+  EXPECT_EQ(heap.in_use(), 0U) << file.filename();
+  ASSERT_EQ(got.size(), expected.size()) << file.filename();
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].duration_ms, expected[i].duration_ms) << file.filename() << " frame " << i;
+    EXPECT_TRUE(got[i].rgba == expected[i].rgba) << file.filename() << " frame " << i;
+  }
+}
+
 TEST(GifFrames, EqualPillowsImageSequence) {
   if (!has_pillow()) GTEST_SKIP() << "no Pillow for /usr/bin/python3 (apt-get install python3-pil)";
   TempDir dir;
@@ -641,37 +675,18 @@ TEST(GifFrames, EqualPillowsImageSequence) {
       // the file ends after the second frame: two frames
       {"cut-between", moving.substr(0, moving.find(",\x06\0\x05\0") - 8)},
   };
-  for (const auto& c : cases) {
-    const fs::path file = dir.path / (std::string(c.name) + ".gif");
-    write_file(file, c.file);
-    int w = 0;
-    int h = 0;
-    const std::vector<ComposedFrame> expected = pillow_frames(file, &w, &h);
-    ASSERT_FALSE(expected.empty()) << c.name;
-    WorkHeap heap(pixquill::heap_allocate, pixquill::heap_release, DEFAULT_BUDGET);
-    Input input(reinterpret_cast<const std::uint8_t*>(c.file.data()), c.file.size());
-    GifFrames* frames = make_gif_frames(input, heap);
-    ASSERT_NE(frames, nullptr);
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    ASSERT_EQ(frames->open(&width, &height), ConvertStatus::ok) << c.name << ": " << frames->detail();
-    EXPECT_EQ(width, w) << c.name;
-    EXPECT_EQ(height, h) << c.name;
-    std::vector<ComposedFrame> got;
-    for (bool done = false;;) {
-      ComposedFrame f;
-      ASSERT_EQ(frames->next(&done, &f.duration_ms), ConvertStatus::ok) << c.name << ": " << frames->detail();
-      if (done) break;
-      f.rgba.assign(frames->canvas(), frames->canvas() + static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
-      got.push_back(std::move(f));
-    }
-    heap.destroy(frames);
-    EXPECT_EQ(heap.in_use(), 0U) << c.name;
-    ASSERT_EQ(got.size(), expected.size()) << c.name;
-    for (std::size_t i = 0; i < got.size(); ++i) {
-      EXPECT_EQ(got[i].duration_ms, expected[i].duration_ms) << c.name << " frame " << i;
-      EXPECT_TRUE(got[i].rgba == expected[i].rgba) << c.name << " frame " << i;
-    }
+  for (const auto& c : cases) expect_frames_as_pillow(dir.path / (std::string(c.name) + ".gif"), c.file);
+  // ImageMagick's optimised animations of a moving square and disc: frames
+  // of the changed rectangle only, with and without transparency.
+  if (!has_imagemagick()) GTEST_SKIP() << "ImageMagick's convert is not on PATH (apt-get install imagemagick)";
+  for (const char* optimise : {"Optimize", "OptimizeTransparency"}) {
+    const fs::path file = dir.path / (std::string(optimise) + ".gif");
+    ASSERT_FALSE(output_of("convert -size 64x48 xc:white -fill black -draw 'rectangle 4,4 12,12' -fill red "
+                           "-draw 'circle 40,30 46,30' -duplicate 39 -virtual-pixel white "
+                           "-distort SRT '0,0 1 %[fx:t*9] %[fx:t*1.2],%[fx:t*0.8]' -set delay '%[fx:t%3+2]' -layers " +
+                           std::string(optimise) + " '" + file.string() + "' && echo made")
+                     .empty());
+    expect_frames_as_pillow(file, read_file(file));
   }
 }
 #endif  // _WIN32

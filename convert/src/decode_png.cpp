@@ -84,7 +84,10 @@ class PngDecoder final : public Decoder {
   ConvertStatus open(SourceInfo* info) override {
     HeapScope scope(heap_);
     spng_alloc alloc{spng_take, spng_resize, spng_take_zeroed, spng_give};
-    ctx_ = spng_ctx_new2(&alloc, 0);
+    // Every chunk's CRC-32 is checked, IDAT's included, and covers the
+    // bytes zlib's Adler-32 would check again: that one is skipped (a
+    // fifteenth of the decoding's instructions).
+    ctx_ = spng_ctx_new2(&alloc, SPNG_CTX_IGNORE_ADLER32);
     if (ctx_ == nullptr) return heap_fault();
     // Every chunk's CRC is checked, an ancillary one's too.
     if (spng_set_crc_action(ctx_, SPNG_CRC_ERROR, SPNG_CRC_ERROR) != 0 ||

@@ -153,6 +153,9 @@ std::vector<Case> cases() {
     {"xbm_to_wbmp", {"in.xbm", "out.wbmp"},
      {{"in.xbm", "#define noname_width 4\n#define noname_height 2\nstatic char noname_bits[] = {\n 0x03,0x0c};\n"}},
      kBanner, "", 0, {{"out.wbmp", kWbmp}}},
+    // a comment straight after PBM's magic number, as netpbm reads it
+    {"pbm_comment_after_magic", {"in.pbm", "out.txt"}, {{"in.pbm", std::string("P4#c\n3 2\n") + bytes({0x00, 0xE0})}}, kBanner, "", 0,
+     {{"out.txt", text("...\n###\n")}}},
     // scaling: an integer upscale repeats pixels; --fit keeps the aspect ratio, rounded
     {"size_doubles", {"in.png", "out.txt", "--size", "8x4", "--dither", "threshold"}, {{"in.png", kPng}}, kBanner, "", 0,
      {{"out.txt", text("####....\n####....\n....####\n....####\n")}}},
@@ -180,6 +183,10 @@ std::vector<Case> cases() {
      failure("icon.png: cut short after 50 bytes"), 1, {}},
     {"not_a_picture", {"logo.png", "out.wbmp"}, {{"logo.png", "GIF8"}, {"out.wbmp", "keep"}}, kBanner,
      failure("logo.png: " + kNotAPicture), 1, {}},
+    // an XBM told as an XBM, whatever is wrong with it
+    {"xbm_negative_width", {"in.xbm", "out.wbmp"},
+     {{"in.xbm", "#define a_width -8\n#define a_height 1\nstatic char a_bits[] = {0};\n"}}, kBanner,
+     failure("in.xbm: not a sound XBM: width or height out of range"), 1, {}},
     // a text picture's fault where quillpix finds it, line and column
     {"hash_then_a_million_line_ends", {"tall.txt", "out.wbmp"}, {{"tall.txt", "#" + std::string(1000000, '\n')}}, kBanner,
      failure("tall.txt: bad text picture, line 2 column 1: empty line"), 1, {}},

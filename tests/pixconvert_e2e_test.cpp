@@ -256,6 +256,10 @@ std::vector<Case> cases() {
      usage_error("--to u8g2: a preset; say --for u8g2"), 2, {}},
     {"format_given_to_for", {"--for", "pbm", "in.png", "out.pbm"}, {{"in.png", kPng}}, kBanner,
      usage_error("--for pbm: a format; say --to pbm"), 2, {}},
+    // a name that would not compile: a <stdint.h> typedef
+    {"name_taken_by_stdint", {"in.png", "out.h", "--name", "int16_t"}, {{"in.png", kPng}}, kBanner,
+     usage_error("--name int16_t: name already taken by the C library or the compiler (a <stdint.h>, "
+                 "<stddef.h> or <stdio.h> name, main, std, or a predefined macro such as linux)"), 2, {}},
     // PBM holds no identifier
     {"name_for_pbm", {"in.png", "out.pbm", "--name", "logo"}, {{"in.png", kPng}}, kBanner,
      usage_error("--name is for .xbm, .h and .py destinations"), 2, {}},

@@ -80,7 +80,8 @@ function(pixquill_compiled_decoders variable)
     string(APPEND key " ${source}")
   endforeach()
   # Every file that says how they are compiled takes part in the key.
-  file(GLOB how ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/decoders/* ${CMAKE_TOOLCHAIN_FILE})
+  file(GLOB how ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/decoders/*
+    ${CMAKE_CURRENT_FUNCTION_LIST_FILE} ${CMAKE_TOOLCHAIN_FILE})
   foreach(file IN LISTS how)
     file(SHA256 ${file} hash)
     string(APPEND key " ${hash}")
@@ -97,6 +98,8 @@ function(pixquill_compiled_decoders variable)
     if(CMAKE_TOOLCHAIN_FILE)
       set(toolchain -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE})
     endif()
+    # Fast, the page's too: there -Os would save 15 KB of its 234 KB and cost
+    # 15 % of a JPEG's decoding time (doc/performance.md).
     # Each step's output goes to the build's log, shown when it fails.
     set(log ${PROJECT_BINARY_DIR}/decoders.log)
     file(REMOVE ${log})

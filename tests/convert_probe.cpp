@@ -6,7 +6,7 @@
 //                             over white)
 //   convert_probe --convert [--rotate N] [--ignore-orientation]
 //                 [--fit WxH | --canvas WxH] [--dither NAME] [--threshold N]
-//                 [--palette NAME] FILE
+//                 [--palette NAME] [--frame N] FILE
 //                             writes the whole conversion's result as a
 //                             raw PBM, through convert_read of the file;
 //                             with --palette the two planes (black, then
@@ -44,6 +44,8 @@ int convert(int argc, char* argv[]) {
     bool understood = true;
     if (option == "--rotate") {
       options.rotate = static_cast<std::int32_t>(std::atoi(value));
+    } else if (option == "--frame") {
+      options.frame = static_cast<std::int32_t>(std::atoi(value));
     } else if (option == "--threshold") {
       options.threshold = static_cast<std::int32_t>(std::atoi(value));
     } else if (option == "--palette") {

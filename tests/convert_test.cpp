@@ -68,6 +68,7 @@ TEST(ConvertOptions, OutOfRangeRefused) {
       {"rotate -90", [](ConvertOptions* o) { o->rotate = -90; }},
       {"max_memory below 1 MiB", [](ConvertOptions* o) { o->max_memory = (std::size_t{1} << 20) - 1; }},
       {"a palette for one picture", [](ConvertOptions* o) { o->palette = pixquill::Palette::black_white_red; }},
+      {"frame 0", [](ConvertOptions* o) { o->frame = 0; }},
   };
   for (const Row& row : rows) {
     ConvertOptions options;
@@ -539,6 +540,46 @@ TEST(ConvertPlanes, TwoInksNeverOverlapAndFailuresKeepNothing) {
   EXPECT_FALSE(pixquill::palette_from_name("none", &back));
 }
 
+TEST(ConvertFrames, NetpbmImagesOneAfterAnother) {
+  // Three images: a raw PGM, a plain PGM ended by white space, a raw PPM.
+  const std::string first = flat_pgm(3, 2, 0);
+  const std::string second = "P2\n2 2\n255\n255 0\n0 255\n\n";
+  const std::string third = std::string("P6\n1 1\n255\n") + std::string("\xFF\xFF\xFF", 3);
+  const std::string file = first + second + third;
+  ConvertOptions options;
+  options.dither = pixquill::Dither::threshold;
+  struct Row {
+    int frame;
+    const char* drawn;  // "" when refused
+  };
+  const Row rows[] = {{1, "###\n###\n"}, {2, ".#\n#.\n"}, {3, ".\n"}, {4, ""}};
+  for (const Row& row : rows) {
+    options.frame = row.frame;
+    pixquill::Bitmap image;
+    ConvertReport report{};
+    const ConvertStatus status = pixquill::convert_bytes(image.record(), bytes_of(file), file.size(), options,
+                                                         pixquill::heap_allocate, pixquill::heap_release, &report);
+    if (row.drawn[0] != '\0') {
+      EXPECT_EQ(status, ConvertStatus::ok) << row.frame;
+      EXPECT_EQ(drawn(*image.get()), row.drawn) << row.frame;
+      continue;
+    }
+    EXPECT_EQ(status, ConvertStatus::no_such_frame);
+    EXPECT_EQ(report.frames, 3);
+    char words[256];
+    pixquill::convert_message(status, report, options, words, sizeof words);
+    EXPECT_STREQ(words, "no frame 4: the PGM holds 3");
+  }
+  // A PNG holds one picture.
+  options.frame = 2;
+  ConvertReport report{};
+  pixquill::Bitmap image;
+  EXPECT_EQ(pixquill::convert_bytes(image.record(), bytes_of(kPng), kPng.size(), options, pixquill::heap_allocate,
+                                    pixquill::heap_release, &report),
+            ConvertStatus::no_such_frame);
+  EXPECT_EQ(report.frames, 1);
+}
+
 TEST(ConvertRead, StreamAnswersAsMemory) {
   // A file of the test's own in its working directory (tmpfile() wants a
   // writable root on Windows).
@@ -581,10 +622,10 @@ TEST(ConvertWords, NamesBothWaysAndSides) {
   for (const char* bad : {"128X64", "0x5", "5x", "x5", "16385x1", "12x34x", " 1x1", "1x1 "}) {
     EXPECT_FALSE(pixquill::sides_from_text(bad, &w, &h)) << bad;
   }
-  for (int s = 0; s <= 12; ++s) {
+  for (int s = 0; s <= 13; ++s) {
     EXPECT_STRNE(pixquill::status_words(static_cast<ConvertStatus>(s)), "unknown status") << s;
   }
-  EXPECT_STREQ(pixquill::status_words(static_cast<ConvertStatus>(13)), "unknown status");
+  EXPECT_STREQ(pixquill::status_words(static_cast<ConvertStatus>(14)), "unknown status");
 }
 
 }  // namespace

@@ -17,6 +17,8 @@ several sizes, and a few real-looking ones), then:
                    picture as RGB (as L for a grey one)
   turn             the EXIF orientation of PNGs and JPEGs as Pillow's
                    ImageOps.exif_transpose, the rotation as its transpose
+  frames           a GIF's frame N (ConvertOptions::frame) as Pillow's
+                   ImageSequence gives it; one past the last refused
   palette          convert_planes with black-white-red and -yellow equals
                    Pillow's quantize against white, black and the colour
                    (Floyd-Steinberg, and none for threshold)
@@ -439,6 +441,30 @@ def bad_input_cases():
 
 
 # ---------------------------------------------------------------------------
+# frames: a GIF's frame N as Pillow's ImageSequence gives it
+
+def frame_cases():
+    from PIL import ImageSequence
+    base = photo(48, 32)
+    # Frames of other sizes and places (Pillow writes the changed rectangle
+    # of each), with both disposals and a transparent colour.
+    frames = [base.rotate(angle).quantize(32) for angle in (0, 90, 180, 270)]
+    frames.append(Image.new("RGB", (48, 32), (255, 255, 255)).quantize(2))
+    for disposal in (1, 2):
+        name = f"anim-disposal{disposal}.gif"
+        src = save(name, frames[0], save_all=True, append_images=frames[1:], duration=[50, 60, 70, 80, 90],
+                   disposal=disposal, transparency=0)
+        # Transparent pixels become the background (white) first.
+        expected = [Image.alpha_composite(Image.new("RGBA", f.size, "white"), f.convert("RGBA")).convert("RGB").convert("1")
+                    for f in ImageSequence.Iterator(Image.open(src))]
+        for n, frame in enumerate(expected, 1):
+            got, err = probe_convert(src, ["--frame", str(n)])
+            same(f"{name} frame {n}", "frames", got, err, frame)
+        got, err = probe_convert(src, ["--frame", str(len(expected) + 1)])
+        agree("frames", f"{name} frame {len(expected) + 1}", got is None and err == f"no frame {len(expected) + 1}: the GIF holds {len(expected)}\n", err)
+
+
+# ---------------------------------------------------------------------------
 # palette: three colours as Pillow's quantize against white, black, colour
 
 def probe_planes(path, options):
@@ -561,6 +587,7 @@ def bounds_cases():
 decode_cases()
 one_bit_cases()
 turn_cases()
+frame_cases()
 palette_cases()
 bounds_cases()
 bad_input_cases()

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <limits>
 
+#include "decode_gif.h"
 #include "internal.h"
 #include "pixquill/formats.h"
 #include "pixquill/picture.h"
@@ -79,6 +80,52 @@ void* WorkHeap::resize(void* block, std::size_t size) {
 
 namespace pixquill::convert_internal {
 
+namespace {
+
+// Frame N of a GIF: the frames before it composed and passed over at open,
+// then its canvas's rows.
+class GifFrameDecoder final : public FrameDecoder {
+ public:
+  using FrameDecoder::FrameDecoder;
+  ~GifFrameDecoder() override { heap_.destroy(sequence_); }
+
+  ConvertStatus open(SourceInfo* info) override {
+    sequence_ = make_gif_frames(input_, heap_);
+    if (sequence_ == nullptr) return heap_fault();
+    ConvertStatus status = sequence_->open(&width_, &height_);
+    for (std::int32_t n = 1; status == ConvertStatus::ok && n <= frame_; ++n) {
+      bool done = false;
+      std::int32_t duration = 0;
+      status = sequence_->next(&done, &duration);
+      if (status == ConvertStatus::ok && done) return no_frame(n - 1);
+    }
+    detail_ = sequence_->detail();
+    info->width = width_;
+    info->height = height_;
+    info->channels = 4;
+    return status;
+  }
+
+  ConvertStatus row(std::uint8_t* out) override {
+    const std::size_t bytes = 4 * static_cast<std::size_t>(width_);
+    std::memcpy(out, sequence_->canvas() + static_cast<std::size_t>(next_++) * bytes, bytes);
+    return ConvertStatus::ok;
+  }
+
+ private:
+  GifFrames* sequence_ = nullptr;
+  std::int32_t width_ = 0;
+  std::int32_t height_ = 0;
+  std::int32_t next_ = 0;
+};
+
+}  // namespace
+
+Decoder* make_gif_frame_decoder(Input& input, WorkHeap& heap, std::int32_t frame,
+                                std::int32_t* frames) {
+  return heap.make<GifFrameDecoder>(input, heap, frame, frames);
+}
+
 Decoder* make_decoder(SourceFormat format, Input& input, WorkHeap& heap) {
   switch (format) {
     case SourceFormat::png: return make_png_decoder(input, heap);
@@ -124,6 +171,7 @@ bool options_sound(const ConvertOptions& o, bool planes) {
   if (!side(o.max_side)) return false;
   if (o.rotate != 0 && o.rotate != 90 && o.rotate != 180 && o.rotate != 270) return false;
   if (o.max_memory < LEAST_MEMORY) return false;
+  if (o.frame < 1) return false;
   if (planes) {
     return (o.palette == Palette::black_white_red || o.palette == Palette::black_white_yellow) &&
            (o.dither == Dither::automatic || o.dither == Dither::floyd_steinberg ||
@@ -197,7 +245,7 @@ void wbmp_sides(const std::uint8_t* data, std::size_t size, Header* header) {
 }
 
 ConvertReport empty_report(std::size_t size) {
-  return ConvertReport{SourceFormat::unknown, 0, 0, 0, 0, size, false, "", 0};
+  return ConvertReport{SourceFormat::unknown, 0, 0, 0, 0, size, false, "", 0, 0};
 }
 
 // The sides against the limits and the options: the plan, or the fault.
@@ -357,10 +405,20 @@ ConvertStatus convert_input(MonoBitmap* image, MonoBitmap* color, Input& input,
     if (input.over_limit()) return ConvertStatus::source_too_long;
     return ConvertStatus::not_a_picture;
   }
+  const bool several = format == SourceFormat::gif || format == SourceFormat::pgm ||
+                       format == SourceFormat::ppm || format == SourceFormat::pam;
+  if (options.frame > 1 && !several) {
+    report->frames = 1;
+    return ConvertStatus::no_such_frame;
+  }
   if (one_bit_family(format)) {
     return convert_one_bit(image, color, input, options, allocate, release, heap, report);
   }
-  Decoder* decoder = convert_internal::make_decoder(format, input, heap);
+  Decoder* decoder =
+      options.frame == 1 ? convert_internal::make_decoder(format, input, heap)
+      : format == SourceFormat::gif
+          ? convert_internal::make_gif_frame_decoder(input, heap, options.frame, &report->frames)
+          : convert_internal::make_netpbm_decoder(input, heap, options.frame, &report->frames);
   if (decoder == nullptr) return heap_fault(heap);
   SourceInfo info;
   ConvertStatus status = decoder->open(&info);

@@ -164,6 +164,30 @@ class Decoder {
 ConvertStatus read_whole(Input& input, WorkHeap& heap, const std::uint8_t** data,
                          std::size_t* size, std::uint8_t** owned);
 
+// A decoder of one picture, `frame` (from 1), of a source that may hold
+// several: no_frame(count) answers no_such_frame with the count in
+// *frames.
+class FrameDecoder : public Decoder {
+ public:
+  FrameDecoder(Input& input, WorkHeap& heap, std::int32_t frame, std::int32_t* frames)
+      : input_(input), heap_(heap), frame_(frame), frames_(frames) {}
+
+ protected:
+  ConvertStatus no_frame(std::int32_t count) {
+    if (frames_ != nullptr) *frames_ = count;
+    return ConvertStatus::no_such_frame;
+  }
+  ConvertStatus heap_fault() const {
+    return heap_.over_budget() ? ConvertStatus::over_budget : ConvertStatus::no_memory;
+  }
+  Input& input_;
+  WorkHeap& heap_;
+  std::int32_t frame_;
+
+ private:
+  std::int32_t* frames_;
+};
+
 // The EXIF orientation (tag 0x0112 in IFD0; 1 to 8) of a TIFF block ("II*\0"
 // or "MM\0*" first), after an optional "Exif\0\0" (as in JPEG's APP1;
 // PNG's eXIf starts with the TIFF block itself). 1 when there is none,
@@ -176,7 +200,16 @@ Decoder* make_png_decoder(Input& input, WorkHeap& heap);   // decode_png.cpp
 Decoder* make_jpeg_decoder(Input& input, WorkHeap& heap);  // decode_jpeg.cpp
 Decoder* make_gif_decoder(Input& input, WorkHeap& heap);   // decode_gif.cpp
 Decoder* make_bmp_decoder(Input& input, WorkHeap& heap);   // decode_stb.cpp
-Decoder* make_netpbm_decoder(Input& input, WorkHeap& heap);  // netpbm.cpp
+// The images of a netpbm file stand one after another: the decoder reads
+// image `frame` (from 1); its open() answers no_such_frame, with the count
+// in *frames, when the file ends before it.
+Decoder* make_netpbm_decoder(Input& input, WorkHeap& heap, std::int32_t frame = 1,
+                             std::int32_t* frames = nullptr);  // netpbm.cpp
+// A GIF's frame `frame` (from 1) composed as Pillow's ImageSequence gives
+// it, its canvas's rows as RGBA; open() answers no_such_frame, with the
+// count in *frames, when the GIF ends before it (convert.cpp).
+Decoder* make_gif_frame_decoder(Input& input, WorkHeap& heap, std::int32_t frame,
+                                std::int32_t* frames);
 // The decoder of a PNG, JPEG, GIF, BMP or netpbm source (convert.cpp).
 Decoder* make_decoder(SourceFormat format, Input& input, WorkHeap& heap);
 // PNG, JPEG, GIF or BMP through stb_image, which holds the whole picture:

@@ -185,24 +185,40 @@ Header netpbm_header(const std::uint8_t* data, std::size_t size) {
 namespace {
 
 // The rows of a netpbm picture as they are read, one at a time.
-class NetpbmDecoder final : public Decoder {
+class NetpbmDecoder final : public FrameDecoder {
  public:
-  NetpbmDecoder(Input& input, WorkHeap& heap) : input_(input), heap_(heap) {}
+  using FrameDecoder::FrameDecoder;
   ~NetpbmDecoder() override { heap_.give(raw_); }
 
   ConvertStatus open(SourceInfo* info) override {
-    // The header is in the first bytes (a stream's buffer holds 64 KiB).
-    const std::uint8_t* head = nullptr;
-    const std::size_t seen = input_.peek(&head, std::size_t{1} << 16);
-    layout_ = layout_of(head, seen);
-    if (layout_.header.status != ConvertStatus::ok) return fail(layout_.header.status, layout_.header.detail);
-    static_cast<void>(input_.skip(layout_.pixels_at));
-    width_ = static_cast<std::size_t>(layout_.header.width);
-    const std::size_t sample_bytes = layout_.maxval < 256 ? 1 : 2;
-    raw_bytes_ = width_ * static_cast<std::size_t>(layout_.depth) * sample_bytes;
-    if (layout_.kind >= '4') {
-      raw_ = static_cast<std::uint8_t*>(heap_.take(raw_bytes_));
-      if (raw_ == nullptr) return heap_.over_budget() ? ConvertStatus::over_budget : ConvertStatus::no_memory;
+    for (std::int32_t image = 1;; ++image) {
+      // The header is in the first bytes (a stream's buffer holds 64 KiB).
+      const std::uint8_t* head = nullptr;
+      const std::size_t seen = input_.peek(&head, std::size_t{1} << 16);
+      layout_ = layout_of(head, seen);
+      if (layout_.header.status != ConvertStatus::ok) return fail(layout_.header.status, layout_.header.detail);
+      static_cast<void>(input_.skip(layout_.pixels_at));
+      width_ = static_cast<std::size_t>(layout_.header.width);
+      const std::size_t sample_bytes = layout_.maxval < 256 ? 1 : 2;
+      raw_bytes_ = width_ * static_cast<std::size_t>(layout_.depth) * sample_bytes;
+      if (raw_ == nullptr) {
+        // The row buffer of the widest image up to the one asked for.
+        raw_ = static_cast<std::uint8_t*>(heap_.take(raw_bytes_));
+        raw_capacity_ = raw_bytes_;
+      } else if (raw_bytes_ > raw_capacity_) {
+        raw_ = static_cast<std::uint8_t*>(heap_.resize(raw_, raw_bytes_));
+        raw_capacity_ = raw_bytes_;
+      }
+      if (raw_ == nullptr) return heap_fault();
+      if (image == frame_) break;
+      // This image's rows, then the white space before the next image.
+      for (std::int32_t y = 0; y < layout_.header.height; ++y) {
+        const ConvertStatus status = row(raw_);
+        if (status != ConvertStatus::ok) return status;
+      }
+      const std::uint8_t* next = nullptr;
+      while (input_.peek(&next, 1) == 1 && is_space(next[0])) static_cast<void>(input_.skip(1));
+      if (input_.at_end()) return input_.failed() ? ConvertStatus::read_failed : no_frame(image);
     }
     info->width = layout_.header.width;
     info->height = layout_.header.height;
@@ -283,18 +299,17 @@ class NetpbmDecoder final : public Decoder {
     return ConvertStatus::ok;
   }
 
-  Input& input_;
-  WorkHeap& heap_;
   Layout layout_;
   std::size_t width_ = 0;
   std::size_t raw_bytes_ = 0;
+  std::size_t raw_capacity_ = 0;
   std::uint8_t* raw_ = nullptr;
 };
 
 }  // namespace
 
-Decoder* make_netpbm_decoder(Input& input, WorkHeap& heap) {
-  return heap.make<NetpbmDecoder>(input, heap);
+Decoder* make_netpbm_decoder(Input& input, WorkHeap& heap, std::int32_t frame, std::int32_t* frames) {
+  return heap.make<NetpbmDecoder>(input, heap, frame, frames);
 }
 
 }  // namespace pixquill::convert_internal

@@ -67,6 +67,7 @@ const char* status_words(ConvertStatus status) {
     case ConvertStatus::unsupported: return "a variant it does not decode";
     case ConvertStatus::read_failed: return "stream error";
     case ConvertStatus::source_too_long: return "more bytes than its limit";
+    case ConvertStatus::no_such_frame: return "no such frame";
   }
   return "unknown status";
 }
@@ -230,6 +231,9 @@ std::size_t convert_message(ConvertStatus status, const ConvertReport& report,
     case ConvertStatus::source_too_long:
       return format_into(out, capacity, "more than %llu bytes",
                          static_cast<unsigned long long>(report.source_size > 0 ? report.source_size - 1 : 0));
+    case ConvertStatus::no_such_frame:
+      return format_into(out, capacity, "no frame %ld: the %s holds %ld", static_cast<long>(options.frame),
+                         format, static_cast<long>(report.frames));
   }
   return format_into(out, capacity, "%s", status_words(status));
 }

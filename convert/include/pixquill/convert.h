@@ -170,6 +170,10 @@ struct ConvertOptions {
   // white, black, then the colour; threshold takes the nearest colour
   // (Pillow's dither=NONE); atkinson and bayer are refused.
   Palette palette = Palette::none;
+  // Which picture of a source holding several, counted from 1: a GIF's
+  // frames composed as Pillow's ImageSequence gives them, the images of a
+  // PGM, PPM or PAM file one after another. Any other source holds one.
+  std::int32_t frame = 1;
 };
 
 // What convert_peek, convert_bytes and convert_read answer: ok, or the
@@ -198,6 +202,9 @@ enum class ConvertStatus : int {
   read_failed = 11,  // convert_read: the stream reported an error
   // convert_read: the stream holds more than max_source_bytes
   source_too_long = 12,
+  // options.frame is beyond the source's last picture (report->frames
+  // says how many it holds)
+  no_such_frame = 13,
 };
 
 // What a call found out about the source, filled in as far as it got (every
@@ -216,6 +223,8 @@ struct ConvertReport {
   // For over_budget: the working storage the call would have had in use
   // at the request that was refused (bytes); 0 otherwise.
   std::size_t memory_needed;
+  // For no_such_frame: how many pictures the source holds; 0 otherwise.
+  std::int32_t frames;
 };
 
 // Recognises the `size` bytes at `data` and reads the sides from the

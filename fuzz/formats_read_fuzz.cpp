@@ -8,7 +8,9 @@
 // accepted picture is sound (sides within the limit, the record's sizes
 // agreeing, padding bits 0), and written again in its format and layout it
 // reads back as the same picture. format_sniff answers one of its values
-// and never reads past the bytes.
+// and never reads past the bytes. The frames readers (PBM, the C header,
+// the module) answer a status with words, and frames they read are sound
+// and read back the same once written again.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -30,6 +32,7 @@ namespace {
 
 // Small enough that a fuzzer's input claiming the largest sides costs little.
 constexpr std::int32_t kMaxSide = 300;
+constexpr std::int32_t kMaxFrames = 64;
 
 bool same_pixels(const MonoBitmap& a, const MonoBitmap& b) {
   if (a.width != b.width || a.height != b.height || a.byte_count != b.byte_count) return false;
@@ -111,6 +114,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check_round_trip(image, format == OneBitFormat::pbm ? details.format : format, details.layout);
     }
     release_pixels(&image);
+  }
+
+  // The frames readers: a status with words; frames read are sound and
+  // read back the same once written again.
+  for (const OneBitFormat format : {OneBitFormat::pbm, OneBitFormat::c_header, OneBitFormat::micropython}) {
+    pixquill::MonoFrames frames{};
+    const FormatReadStatus status = pixquill::format_read_frames_bytes(
+        &frames, format, data, size, heap_allocate, kMaxSide, kMaxFrames);
+    FUZZ_CHECK(std::strcmp(pixquill::status_words(status), "unknown status") != 0);
+    if (status == FormatReadStatus::ok) {
+      FUZZ_CHECK(frames.count >= 1 && frames.count <= kMaxFrames);
+      for (std::int32_t f = 0; f < frames.count; ++f) check_sound(pixquill::frames_at(&frames, f));
+      const pixquill::FormatOptions options{format, BitLayout::horizontal, "fuzz"};
+      std::vector<std::uint8_t> text(pixquill::format_frames_size(&frames, options));
+      FUZZ_CHECK(pixquill::format_write_frames_bytes(&frames, options, text.data(), text.size()) ==
+                 pixquill::FormatWriteStatus::ok);
+      pixquill::MonoFrames again{};
+      FUZZ_CHECK(pixquill::format_read_frames_bytes(&again, format, text.data(), text.size(),
+                                                    heap_allocate, kMaxSide, kMaxFrames) ==
+                 FormatReadStatus::ok);
+      FUZZ_CHECK(again.count == frames.count &&
+                 std::memcmp(again.pixels, frames.pixels,
+                             static_cast<std::size_t>(frames.count) *
+                                 static_cast<std::size_t>(frames.frame_bytes)) == 0);
+      static_cast<void>(pixquill::frames_release(&again, heap_release));
+    }
+    static_cast<void>(pixquill::frames_release(&frames, heap_release));
   }
   return 0;
 }

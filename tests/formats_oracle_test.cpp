@@ -221,6 +221,58 @@ TEST(FormatsNetpbm, PbmAsNetpbmReadsIt) {
 }
 #endif
 
+// Frames as PBM images one after another, as netpbm reads several:
+// pamsplit cuts ours into one file an image, each read by our reader as
+// the frame it was; and the images netpbm writes (pnmtoplainpnm of each)
+// put one after another read back as our frames.
+#ifdef _WIN32
+TEST(FormatsNetpbm, FramesAsImagesOneAfterAnother) {
+  GTEST_SKIP() << "netpbm's programs do not run under Windows: the native build runs the "
+                  "cross-check";
+}
+#else
+TEST(FormatsNetpbm, FramesAsImagesOneAfterAnother) {
+  for (const char* program : {"pamsplit", "pnmtoplainpnm"}) {
+    if (!on_path(program)) GTEST_SKIP() << "netpbm's " << program << " is not on PATH: cross-check not run";
+  }
+  ScratchDir scratch;
+  const fs::path dir = scratch.dir;
+  pixquill::MonoFrames frames{};
+  ASSERT_EQ(pixquill::frames_create(&frames, 21, 5, 3, pixquill::heap_allocate), pixquill::FramesStatus::ok);
+  std::vector<std::string> pictures;
+  std::string theirs;  // netpbm's plain PBM of each frame, one after another
+  for (std::int32_t f = 0; f < frames.count; ++f) {
+    const pixquill::Bitmap picture = random_picture(21, 5, 40 + static_cast<std::uint32_t>(f));
+    std::copy(picture->pixels, picture->pixels + frames.frame_bytes, frames.pixels + f * frames.frame_bytes);
+    pictures.push_back(drawn(*picture.get()));
+    write_file(dir / "one.pbm", written(*picture.get(), {OneBitFormat::pbm, BitLayout::horizontal, nullptr}));
+    ASSERT_EQ(filter("pnmtoplainpnm", dir / "one.pbm", dir / "one_plain.pbm"), 0);
+    theirs += read_file(dir / "one_plain.pbm");
+  }
+  write_file(dir / "ours.pbm", frames_written(frames, {OneBitFormat::pbm, BitLayout::horizontal, nullptr}));
+  ASSERT_EQ(run("cd '" + dir.string() + "' && pamsplit ours.pbm 'split%d.pbm'", dir / "log"), 0) << read_file(dir / "log");
+  Tally split{"netpbm pamsplit of our frames, each read by our PBM reader"};
+  for (std::size_t f = 0; f < pictures.size(); ++f) {
+    split.check(pictures[f], read_as(OneBitFormat::pbm, dir / ("split" + std::to_string(f) + ".pbm")),
+                "frame " + std::to_string(f));
+  }
+  EXPECT_FALSE(fs::exists(dir / ("split" + std::to_string(pictures.size()) + ".pbm")));
+  pixquill::MonoFrames back{};
+  ASSERT_EQ(pixquill::format_read_frames_bytes(&back, OneBitFormat::pbm,
+                                               reinterpret_cast<const std::uint8_t*>(theirs.data()),
+                                               theirs.size(), pixquill::heap_allocate),
+            FormatReadStatus::ok);
+  Tally joined{"our frames reader on netpbm's plain PBM images one after another"};
+  for (std::int32_t f = 0; f < back.count; ++f) {
+    const pixquill::MonoBitmap frame = pixquill::frames_at(&back, f);
+    joined.check(pictures[static_cast<std::size_t>(f)], drawn(frame), "frame " + std::to_string(f));
+  }
+  EXPECT_EQ(back.count, frames.count);
+  EXPECT_EQ(pixquill::frames_release(&back, pixquill::heap_release), pixquill::ReleaseStatus::ok);
+  EXPECT_EQ(pixquill::frames_release(&frames, pixquill::heap_release), pixquill::ReleaseStatus::ok);
+}
+#endif
+
 // ---------------------------------------------------------------------------
 // The C header, compiled
 
@@ -283,6 +335,20 @@ std::map<std::string, std::string> compiled_drawings(const Compiler& compiler, c
   if (compiled != 0) return {};
   EXPECT_EQ(run("'" + program.string() + "'", dir / "drawn.txt"), 0) << read_file(dir / "drawn.txt");
   return drawn_sections(read_file(dir / "drawn.txt"));
+}
+
+// Planes of `black` and `color`'s sides: frame 0 `black`, frame 1 `color`
+// with its ink taken off wherever `black` has ink (ink is a clear pixel);
+// the caller gives the block back with frames_release.
+pixquill::MonoFrames planes_of(const pixquill::MonoBitmap& black, const pixquill::MonoBitmap& color) {
+  pixquill::MonoFrames planes{};
+  EXPECT_EQ(pixquill::frames_create(&planes, black.width, black.height, 2, pixquill::heap_allocate),
+            pixquill::FramesStatus::ok);
+  for (std::int32_t i = 0; i < black.byte_count; ++i) {
+    planes.pixels[i] = black.pixels[i];
+    planes.pixels[planes.frame_bytes + i] = static_cast<std::uint8_t>(color.pixels[i] | ~black.pixels[i]);
+  }
+  return planes;
 }
 
 // The rows of the table that write C headers and are presets.
@@ -485,10 +551,7 @@ TEST(FormatsCHeader, FramesCompiledDrawEachFrame) {
   std::string calls;
   for (const Kind& kind : kinds) {
     const FormatOptions options{OneBitFormat::c_header, kind.layout, kind.name};
-    std::string text(pixquill::format_frames_size(&frames, options), '\0');
-    ASSERT_EQ(pixquill::format_write_frames_bytes(&frames, options, reinterpret_cast<std::uint8_t*>(text.data()),
-                                                  text.size()),
-              FormatWriteStatus::ok);
+    const std::string text = frames_written(frames, options);
     write_file(dir / (std::string(kind.name) + ".h"), text);
     const std::string n = kind.name;
     includes += "#include \"" + n + ".h\"\n";
@@ -506,6 +569,38 @@ TEST(FormatsCHeader, FramesCompiledDrawEachFrame) {
       tally.check(expected, found == got.end() ? "" : found->second, std::string(kind.name) + ": " + kind.draw);
     }
   }
+}
+
+// The two planes of the C header, compiled as C and C++, each drawn by
+// drawBitmap as a driver of a three-colour panel takes them: the black
+// plane's ink, then the colour's, never both on one pixel.
+TEST(FormatsCHeader, PlanesCompiledDrawEachPlane) {
+  ScratchDir scratch;
+  const fs::path dir = scratch.dir;
+  const pixquill::Bitmap black = random_picture(13, 7, 61);
+  const pixquill::Bitmap color = random_picture(13, 7, 62);
+  pixquill::MonoFrames planes = planes_of(*black.get(), *color.get());
+  const FormatOptions options{OneBitFormat::c_header, BitLayout::horizontal, "label", true};
+  const std::string text = frames_written(planes, options);
+  const pixquill::MonoBitmap color_drawn = pixquill::frames_at(&planes, 1);  // ink where black has none
+  write_file(dir / "label.h", text);
+  write_drawing(dir, "pictures.h", "#include \"label.h\"\n",
+                "  puts(\"=black\");\n  draw_bitmap(label_BLACK, label_WIDTH, label_HEIGHT);\n"
+                "  puts(\"=color\");\n  draw_bitmap(label_COLOR, label_WIDTH, label_HEIGHT);\n"
+                // the other drawings, of nothing, so that none is unused
+                "  draw_xbitmap(label_BLACK, 0, 0);\n  draw_xbm(label_BLACK, 0, 0);\n"
+                "  draw_pages(label_BLACK, 0, 0);\n",
+                kDrawing);
+  for (const Compiler& compiler : {c99(), cxx11()}) {
+    const std::map<std::string, std::string> got = compiled_drawings(compiler, dir);
+    Tally tally{compiler.what};
+    using Plane = std::pair<const char*, const pixquill::MonoBitmap*>;
+    for (const auto& [plane, picture] : {Plane{"black", black.get()}, Plane{"color", &color_drawn}}) {
+      const auto found = got.find(plane);
+      tally.check(drawn(*picture), found == got.end() ? "" : found->second, std::string(plane) + " plane");
+    }
+  }
+  EXPECT_EQ(pixquill::frames_release(&planes, pixquill::heap_release), pixquill::ReleaseStatus::ok);
 }
 
 #if defined(PIXQUILL_TEST_AVR_GCC) && defined(PIXQUILL_TEST_AVR_OBJDUMP)
@@ -917,13 +1012,22 @@ TEST(FormatsMicroPython, FramebufReadsEveryLayoutAsThePicture) {
   }
   for (int l = 0; l < 3; ++l) {
     const FormatOptions options{OneBitFormat::micropython, layouts[l], nullptr};
-    std::string text(pixquill::format_frames_size(&frames, options), '\0');
-    ASSERT_EQ(pixquill::format_write_frames_bytes(&frames, options, reinterpret_cast<std::uint8_t*>(text.data()),
-                                                  text.size()),
-              FormatWriteStatus::ok);
+    const std::string text = frames_written(frames, options);
     write_file(dir / (std::string("frames_") + suffixes[l] + ".py"), text);
   }
   EXPECT_EQ(pixquill::frames_release(&frames, pixquill::heap_release), pixquill::ReleaseStatus::ok);
+  // Planes in each layout: BLACK and COLOR, ink in one of them at most.
+  const pixquill::Bitmap black = random_picture(10, 9, 81);
+  const pixquill::Bitmap color = random_picture(10, 9, 82);
+  pixquill::MonoFrames planes = planes_of(*black.get(), *color.get());
+  const pixquill::MonoBitmap color_plane = pixquill::frames_at(&planes, 1);
+  const std::string planes_drawn = "=black\n" + drawn(*black.get()) + "=color\n" + drawn(color_plane);
+  for (int l = 0; l < 3; ++l) {
+    const FormatOptions options{OneBitFormat::micropython, layouts[l], nullptr, true};
+    const std::string text = frames_written(planes, options);
+    write_file(dir / (std::string("planes_") + suffixes[l] + ".py"), text);
+  }
+  EXPECT_EQ(pixquill::frames_release(&planes, pixquill::heap_release), pixquill::ReleaseStatus::ok);
   if (!framebuf_oracle("read", dir)) GTEST_SKIP() << kNoPackage;
   Tally tally{"MicroPython framebuf FrameBuffer.pixel of our modules"};
   for (std::size_t i = 0; i < pictures.size(); ++i) {
@@ -937,6 +1041,11 @@ TEST(FormatsMicroPython, FramebufReadsEveryLayoutAsThePicture) {
   for (int l = 0; l < 3; ++l) {
     frames_tally.check(frames_drawn, read_file(dir / (std::string("frames_") + suffixes[l] + ".framebuf.txt")),
                        std::string("frames ") + pixquill::layout_name(layouts[l]));
+  }
+  Tally planes_tally{"MicroPython framebuf FrameBuffer.pixel of BLACK and COLOR"};
+  for (int l = 0; l < 3; ++l) {
+    planes_tally.check(planes_drawn, read_file(dir / (std::string("planes_") + suffixes[l] + ".framebuf.txt")),
+                       std::string("planes ") + pixquill::layout_name(layouts[l]));
   }
   Tally preset_tally{"MicroPython framebuf FrameBuffer.pixel of the framebuf presets"};
   for (std::size_t i = 0; i < pictures.size(); ++i) {

@@ -98,6 +98,22 @@ inline std::string written(const pixquill::MonoBitmap& image, const FormatOption
   return text;
 }
 
+// The file `options` make of `frames`: format_frames_size counts the
+// bytes, format_write_frames_bytes fills them, and format_write_frames
+// writes the same to a stream.
+inline std::string frames_written(const pixquill::MonoFrames& frames, const FormatOptions& options) {
+  std::string text(pixquill::format_frames_size(&frames, options), '\0');
+  EXPECT_GT(text.size(), 0u);
+  EXPECT_EQ(pixquill::format_write_frames_bytes(&frames, options,
+                                                reinterpret_cast<std::uint8_t*>(text.data()), text.size()),
+            FormatWriteStatus::ok);
+  ByteStream stream;
+  EXPECT_EQ(pixquill::format_write_frames(&frames, options, stream.file), FormatWriteStatus::ok);
+  const Bytes streamed = stream.bytes();
+  EXPECT_EQ(std::string(streamed.begin(), streamed.end()), text);
+  return text;
+}
+
 // What a reader made of some bytes.
 struct ReadBack {
   FormatReadStatus status;

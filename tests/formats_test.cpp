@@ -1092,16 +1092,7 @@ TEST(FormatsFrames, EachFormatsWholeText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(target_name(c.options));
-    const std::size_t size = pixquill::format_frames_size(&frames, c.options);
-    std::string text(size, '\0');
-    ASSERT_EQ(pixquill::format_write_frames_bytes(&frames, c.options,
-                                                  reinterpret_cast<std::uint8_t*>(text.data()), size),
-              FormatWriteStatus::ok);
-    EXPECT_EQ(text, c.text);
-    ByteStream stream;
-    ASSERT_EQ(pixquill::format_write_frames(&frames, c.options, stream.file), FormatWriteStatus::ok);
-    const Bytes streamed = stream.bytes();
-    EXPECT_EQ(std::string(streamed.begin(), streamed.end()), c.text);
+    EXPECT_EQ(frames_written(frames, c.options), c.text);
   }
   // One picture's formats, and a record whose sizes disagree.
   for (const OneBitFormat one : {OneBitFormat::xbm, OneBitFormat::lvgl}) {
@@ -1163,6 +1154,215 @@ TEST(FormatsFrames, CreateChecksInOrderAndViewsEachFrame) {
   EXPECT_EQ(pixquill::frames_release(&frames, pixquill::heap_release), pixquill::ReleaseStatus::ok);
 }
 
+// Frames written in every format that holds them read back as they were,
+// delays included (PBM keeps none: 0).
+TEST(FormatsFrames, ReadBackInEveryFormat) {
+  pixquill::MonoFrames frames{};
+  ASSERT_EQ(pixquill::frames_create(&frames, 19, 10, 4, pixquill::heap_allocate), pixquill::FramesStatus::ok);
+  for (std::int32_t f = 0; f < frames.count; ++f) {
+    const pixquill::Bitmap picture = random_picture(19, 10, 50 + static_cast<std::uint32_t>(f));
+    std::copy(picture->pixels, picture->pixels + frames.frame_bytes, frames.pixels + f * frames.frame_bytes);
+    frames.delays_ms[f] = 1000 * f + 7;
+  }
+  const Bytes pixels(frames.pixels, frames.pixels + 4 * frames.frame_bytes);
+  for (const FormatOptions& options : kTargets) {
+    if (options.format == OneBitFormat::xbm || options.format == OneBitFormat::lvgl) continue;
+    SCOPED_TRACE(target_name(options));
+    const std::string text = frames_written(frames, options);
+    pixquill::MonoFrames back{};
+    FormatDetails details{};
+    ASSERT_EQ(pixquill::format_read_frames_bytes(&back, options.format,
+                                                 reinterpret_cast<const std::uint8_t*>(text.data()),
+                                                 text.size(), pixquill::heap_allocate, 1000, 4, &details),
+              FormatReadStatus::ok);
+    EXPECT_EQ(back.count, 4);
+    EXPECT_EQ(Bytes(back.pixels, back.pixels + 4 * back.frame_bytes), pixels);
+    const bool pbm = options.format == OneBitFormat::pbm || options.format == OneBitFormat::plain_pbm;
+    for (std::int32_t f = 0; f < 4; ++f) EXPECT_EQ(back.delays_ms[f], pbm ? 0 : frames.delays_ms[f]);
+    EXPECT_EQ(details.format, options.format);
+    EXPECT_EQ(details.width, 19);
+    EXPECT_EQ(pixquill::frames_release(&back, pixquill::heap_release), pixquill::ReleaseStatus::ok);
+  }
+  EXPECT_EQ(pixquill::frames_release(&frames, pixquill::heap_release), pixquill::ReleaseStatus::ok);
+}
+
+TEST(FormatsFrames, ReadRefusesWithItsStatus) {
+  using S = FormatReadStatus;
+  const std::string c_head = "#define a_FRAMES 2\n#define a_WIDTH 3\n#define a_HEIGHT 2\n";
+  const std::string c_delays = "const uint32_t a_DELAYS_MS[a_FRAMES] = {100, 40};\n";
+  const std::string py_head = "WIDTH = 3\nHEIGHT = 2\nFORMAT = framebuf.MONO_HLSB\n";
+  const std::string raster("\xA0\x60", 2);
+  struct Case {
+    const char* what;
+    OneBitFormat format;
+    std::string text;
+    S status;
+  };
+  const Case cases[] = {
+      {"a PBM, then one of other sides", OneBitFormat::pbm, "P4 3 2 " + raster + "P4 2 2 \x80\x40",
+       S::sides_differ},
+      {"a PBM, then bytes that are none", OneBitFormat::pbm, "P4 3 2 " + raster + "\nx", S::not_format},
+      {"three PBM images, two taken", OneBitFormat::pbm,
+       "P4 3 2 " + raster + "P4 3 2 " + raster + "P4 3 2 " + raster, S::bad_size},
+      {"one picture's C header", OneBitFormat::c_header, "#define a_WIDTH 3\n#define a_HEIGHT 2\n",
+       S::not_format},
+      {"no frames", OneBitFormat::c_header, "#define a_FRAMES 0\n#define a_WIDTH 3\n#define a_HEIGHT 2\n",
+       S::bad_size},
+      {"a delay short", OneBitFormat::c_header,
+       c_head + "const uint32_t a_DELAYS_MS[a_FRAMES] = {100};\n", S::truncated},
+      {"a delay above INT32_MAX", OneBitFormat::c_header,
+       c_head + "const uint32_t a_DELAYS_MS[2] = {100, 2147483648};\n", S::bad_value},
+      {"the frames before the delays", OneBitFormat::c_header,
+       c_head + "const uint8_t a[] = {0xa0, 0x60, 0x40, 0x80};\n", S::name_mismatch},
+      {"a frame short", OneBitFormat::c_header, c_head + c_delays + "const uint8_t a[] = {0xa0, 0x60, 0x40};\n",
+       S::truncated},
+      {"one picture's module", OneBitFormat::micropython, py_head + "DATA = b'\\xa0\\x60'\n", S::not_format},
+      {"no DELAYS_MS", OneBitFormat::micropython, py_head + "FRAMES = (b'\\xa0\\x60',)\n", S::bad_syntax},
+      {"a frame's bytes short", OneBitFormat::micropython,
+       py_head + "DELAYS_MS = (100, 40)\nFRAMES = (b'\\xa0', b'\\x60\\x40\\x80')\n", S::truncated},
+      {"a frame too few", OneBitFormat::micropython,
+       py_head + "DELAYS_MS = (100, 40)\nFRAMES = (b'\\xa0\\x60',)\n", S::truncated},
+      {"an XBM", OneBitFormat::xbm, "#define a_width 3\n", S::bad_format},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pixquill::MonoFrames frames{};
+    EXPECT_EQ(pixquill::format_read_frames_bytes(&frames, c.format,
+                                                 reinterpret_cast<const std::uint8_t*>(c.text.data()),
+                                                 c.text.size(), pixquill::heap_allocate, 1000, 2),
+              c.status);
+    static_cast<void>(pixquill::frames_release(&frames, pixquill::heap_release));
+  }
+  // Hand-made: a module over several lines with comments, and a PBM with
+  // whitespace between its images.
+  const std::string module = py_head + "DELAYS_MS = (\n  100,  # first\n  40,\n)\nFRAMES = (\n"
+                             "    b'\\xa0'  # row 0\n    b'\\x60',\n    b'\\x40\\x80'\n)\n";
+  pixquill::MonoFrames frames{};
+  ASSERT_EQ(pixquill::format_read_frames_bytes(&frames, OneBitFormat::micropython,
+                                               reinterpret_cast<const std::uint8_t*>(module.data()),
+                                               module.size(), pixquill::heap_allocate),
+            S::ok);
+  EXPECT_EQ(Bytes(frames.pixels, frames.pixels + 4), Bytes({0x40, 0x80, 0xA0, 0x60}));
+  EXPECT_EQ(frames.delays_ms[1], 40);
+  EXPECT_EQ(pixquill::frames_release(&frames, pixquill::heap_release), pixquill::ReleaseStatus::ok);
+  const std::string pbms = "P1 3 2 101 011\n\nP4 3 2 " + std::string("\x40\x80", 2) + "\n";
+  ASSERT_EQ(pixquill::format_read_frames_bytes(&frames, OneBitFormat::pbm,
+                                               reinterpret_cast<const std::uint8_t*>(pbms.data()),
+                                               pbms.size(), pixquill::heap_allocate),
+            S::ok);
+  EXPECT_EQ(Bytes(frames.pixels, frames.pixels + 4), Bytes({0x40, 0x80, 0xA0, 0x60}));
+  EXPECT_EQ(pixquill::frames_release(&frames, pixquill::heap_release), pixquill::ReleaseStatus::ok);
+}
+
+// ---------------------------------------------------------------------------
+// Planes.
+
+// Two frames of width x height whose pixel bytes (white set) are `pixels`,
+// frame after frame; the caller gives the block back with frames_release.
+pixquill::MonoFrames frames_of(std::int32_t width, std::int32_t height, std::int32_t count,
+                               const Bytes& pixels) {
+  pixquill::MonoFrames frames{};
+  EXPECT_EQ(pixquill::frames_create(&frames, width, height, count, pixquill::heap_allocate),
+            pixquill::FramesStatus::ok);
+  std::copy(pixels.begin(), pixels.end(), frames.pixels);
+  return frames;
+}
+
+// A 3 x 2 label: black ink "#.." over "...", the colour's ".#." over "..#"
+// (ink is a clear pixel in each record), written as planes.
+TEST(FormatsPlanes, WholeTextAndRefusals) {
+  pixquill::MonoFrames planes = frames_of(3, 2, 2, {0x60, 0xE0, 0xA0, 0xC0});
+  struct Case {
+    FormatOptions options;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{OneBitFormat::c_header, BitLayout::horizontal, "label", true},
+       "/* label: 2 planes of 3 x 2 pixels, layout horizontal:\n"
+       "   rows top first, each padded to whole bytes, the leftmost pixel\n"
+       "   in the most significant bit (Adafruit_GFX drawBitmap,\n"
+       "   framebuf.MONO_HLSB).\n"
+       "   A set bit is a pixel of its plane's ink, black or the colour. */\n"
+       "#ifndef label_H_INCLUDED\n"
+       "#define label_H_INCLUDED\n"
+       "\n"
+       "#include <stdint.h>\n"
+       "\n"
+       "/* On AVR the bytes stay in flash: read them with pgm_read_byte. */\n"
+       "#if defined(__AVR__)\n"
+       "#include <avr/pgmspace.h>\n"
+       "#define label_PROGMEM PROGMEM\n"
+       "#else\n"
+       "#define label_PROGMEM\n"
+       "#endif\n"
+       "\n"
+       "#define label_WIDTH 3\n"
+       "#define label_HEIGHT 2\n"
+       "\n"
+       "static const uint8_t label_BLACK[] label_PROGMEM = {\n"
+       "    0x80, 0x00,\n"
+       "};\n"
+       "\n"
+       "static const uint8_t label_COLOR[] label_PROGMEM = {\n"
+       "    0x40, 0x20,\n"
+       "};\n"
+       "\n"
+       "#endif /* label_H_INCLUDED */\n"},
+      {{OneBitFormat::micropython, BitLayout::vertical, nullptr, true},
+       "# 2 planes of 3 x 2 pixels, layout vertical:\n"
+       "# pages of 8 rows top first, one byte per column left first, the\n"
+       "# page's top row in the least significant bit, the height padded\n"
+       "# to 8 (SSD1306/SH1106 page buffer, framebuf.MONO_VLSB).\n"
+       "# A set bit is a pixel of its plane's ink, black or the colour.\n"
+       "import framebuf\n"
+       "\n"
+       "WIDTH = 3\n"
+       "HEIGHT = 2\n"
+       "FORMAT = framebuf.MONO_VLSB\n"
+       "BLACK = (\n"
+       "    b\"\\x01\\x00\\x00\"\n"
+       ")\n"
+       "COLOR = (\n"
+       "    b\"\\x00\\x01\\x02\"\n"
+       ")\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(target_name(c.options));
+    EXPECT_EQ(frames_written(planes, c.options), c.text);
+  }
+
+  pixquill::MonoFrames both = frames_of(3, 2, 2, {0x60, 0xE0, 0x60, 0xC0});  // ink at (0, 0) twice
+  pixquill::MonoFrames three = frames_of(3, 2, 3, {0x60, 0xE0, 0xA0, 0xC0, 0xE0, 0xE0});
+  struct Refusal {
+    const char* what;
+    const pixquill::MonoFrames* planes;
+    OneBitFormat format;
+    FormatWriteStatus status;
+  };
+  const OneBitFormat c_header = OneBitFormat::c_header;
+  const Refusal refusals[] = {
+      {"ink in both planes", &both, c_header, FormatWriteStatus::bad_sizes},
+      {"three planes", &three, c_header, FormatWriteStatus::bad_sizes},
+      {"a PBM", &planes, OneBitFormat::pbm, FormatWriteStatus::one_picture},
+      {"a plain PBM", &planes, OneBitFormat::plain_pbm, FormatWriteStatus::one_picture},
+      {"an XBM", &planes, OneBitFormat::xbm, FormatWriteStatus::one_picture},
+      {"an LVGL image", &planes, OneBitFormat::lvgl, FormatWriteStatus::one_picture},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.what);
+    const FormatOptions options{r.format, BitLayout::horizontal, "label", true};
+    EXPECT_EQ(pixquill::format_frames_size(r.planes, options), 0u);
+    std::uint8_t buffer[1024] = {0x7F};
+    EXPECT_EQ(pixquill::format_write_frames_bytes(r.planes, options, buffer, sizeof buffer), r.status);
+    EXPECT_EQ(buffer[0], 0x7F);
+  }
+  // As frames, three are an animation and a PBM holds them.
+  EXPECT_GT(pixquill::format_frames_size(&three, {OneBitFormat::pbm, BitLayout::horizontal, nullptr}), 0u);
+  for (pixquill::MonoFrames* each : {&planes, &both, &three}) {
+    EXPECT_EQ(pixquill::frames_release(each, pixquill::heap_release), pixquill::ReleaseStatus::ok);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Words: one phrase for each value, different from the others.
 
@@ -1180,7 +1380,7 @@ void expect_words(int last) {
 }
 
 TEST(FormatsWords, EachStatusHasItsOwnWords) {
-  expect_words<FormatReadStatus>(static_cast<int>(FormatReadStatus::bad_palette));
+  expect_words<FormatReadStatus>(static_cast<int>(FormatReadStatus::sides_differ));
   expect_words<FormatWriteStatus>(static_cast<int>(FormatWriteStatus::one_picture));
   expect_words<pixquill::FramesStatus>(static_cast<int>(pixquill::FramesStatus::no_memory));
   expect_words<FormatNameStatus>(static_cast<int>(FormatNameStatus::taken));

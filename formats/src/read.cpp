@@ -191,20 +191,52 @@ struct Reader {
   std::size_t expected = 0;  // data bytes the sides take
   std::size_t stored = 0;    // data bytes stored so far
   bool in_raster = false;    // PBM: past the header, where lines mean nothing
-  bool peek = false;         // the sides alone: create() stops the read
+
+  // What create() does: allocate the record's block; stop the read (the
+  // sides alone); take the data without keeping it (counting PBM's
+  // images); fill the record's block given (each frame of PBM's images);
+  // allocate `frames` for frame_count frames and fill them in turn.
+  enum class Mode { allocate, peek, discard, into, frames };
+  Mode mode = Mode::allocate;
+  MonoFrames* frames = nullptr;
+  std::int32_t frame_count = 0;  // frames: how many, from the header
+  std::int32_t max_frames = 0;   // frames: the most taken
+  const std::uint8_t* source = nullptr;  // frames: the bytes read, to read again
+  std::size_t frame_bytes = 0;   // frames: data bytes of one frame
 
   bool sides_fit() const {
     return details.width >= 1 && details.width <= max_side && details.height >= 1 &&
            details.height <= max_side;
   }
 
-  // Sets the record up, all black, for the data bytes to come.
+  // Sets the record (or the frames) up, all black, for the data to come.
   Status create() {
-    if (peek) return kSidesRead;
+    frame_bytes = layout_byte_count(details.width, details.height, data_layout);
+    expected = frame_bytes;
+    switch (mode) {
+      case Mode::peek:
+        return kSidesRead;
+      case Mode::discard:
+        return Status::ok;
+      case Mode::into:
+        if (image->width != details.width || image->height != details.height) {
+          return Status::sides_differ;
+        }
+        std::memset(image->pixels, 0, static_cast<std::size_t>(image->byte_count));
+        return Status::ok;
+      case Mode::frames:
+        if (frames_create(frames, details.width, details.height, frame_count, allocate) !=
+            FramesStatus::ok) {
+          return Status::no_memory;
+        }
+        expected = frame_bytes * static_cast<std::size_t>(frame_count);
+        return Status::ok;
+      case Mode::allocate:
+        break;
+    }
     if (bitmap_create(image, details.width, details.height, allocate) != CreateStatus::ok) {
       return Status::no_memory;
     }
-    expected = layout_byte_count(details.width, details.height, data_layout);
     return Status::ok;
   }
 
@@ -212,7 +244,14 @@ struct Reader {
   Status store(int byte) {
     if (byte < 0 || byte > 255) return Status::bad_value;
     if (stored == expected) return Status::too_long;
-    layout_store(*image, data_layout, stored++, static_cast<std::uint8_t>(byte));
+    const auto value = static_cast<std::uint8_t>(byte);
+    if (mode == Mode::frames) {
+      MonoBitmap frame = frames_at(frames, static_cast<std::int32_t>(stored / frame_bytes));
+      layout_store(frame, data_layout, stored % frame_bytes, value);
+    } else if (mode != Mode::discard) {
+      layout_store(*image, data_layout, stored, value);
+    }
+    ++stored;
     return Status::ok;
   }
 };
@@ -460,62 +499,21 @@ bool ends_with(std::string_view text, std::string_view tail) {
   return text.size() > tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
-Status read_c(Reader& r, OneBitFormat format) {
-  const bool xbm = format == OneBitFormat::xbm;
-  const bool lvgl = format == OneBitFormat::lvgl;
-  CLexer lexer(r.in);
-  const std::string_view width_tail = xbm ? "_width" : "_WIDTH";
-  const std::string_view height_tail = xbm ? "_height" : "_HEIGHT";
-  bool have_width = false;
-  bool have_height = false;
-  Word prefix;  // NAME, from the first of the two defines
-  bool have_prefix = false;
-
-  // The defines, up to the declaration's first token.
-  Token token = lexer.next();
-  for (; token.kind == Kind::directive; token = lexer.next()) {
-    if (token.word.is("define")) {
-      const Word name = lexer.directive_word();
-      const bool width = ends_with(name.view(), width_tail) && !name.cut;
-      const bool height = ends_with(name.view(), height_tail) && !name.cut;
-      if (width || height) {
-        std::int64_t value = 0;
-        if (!lexer.directive_number(&value)) return Status::bad_number;
-        Word stem;
-        for (std::size_t i = 0; i < name.length - (width ? width_tail : height_tail).size(); ++i) {
-          stem.add(name.text[i]);
-        }
-        if (!have_prefix) {
-          prefix = stem;
-          have_prefix = true;
-        } else if (stem.view() != prefix.view()) {
-          return Status::name_mismatch;
-        }
-        (width ? r.details.width : r.details.height) = saturated(value);
-        (width ? have_width : have_height) = true;
-      }
-    }
-    if (!lexer.skip_line()) return Status::truncated;
-  }
-  if (!have_width && !have_height) return Status::not_format;
-  if (!have_width) return Status::no_width;
-  if (!have_height) return Status::no_height;
-  if (!r.sides_fit()) return Status::bad_size;
-
-  // The declaration: words, the last of them the array's name, "[",
-  // an optional size, "]", words (PROGMEM and the like), "=", "{".
-  Word array;
+// The declaration of an array, from its first token on: words, the last
+// of them the array's name, "[", a size (a number or a define's name) or
+// none, "]", words (PROGMEM and the like), "=", "{".
+Status read_declaration(CLexer& lexer, Token token, bool xbm, Word* array) {
   if (token.kind == Kind::end) return Status::truncated;
   for (; token.kind == Kind::word; token = lexer.next()) {
     if (xbm && token.word.is("short")) return Status::wide_elements;
-    array = token.word;
+    *array = token.word;
   }
   if (token.kind == Kind::end) return Status::truncated;
-  if (array.length == 0 || token.kind != Kind::punct || token.punct != '[') {
+  if (array->length == 0 || token.kind != Kind::punct || token.punct != '[') {
     return Status::bad_syntax;
   }
   token = lexer.next();
-  if (token.kind == Kind::number) token = lexer.next();
+  if (token.kind == Kind::number || token.kind == Kind::word) token = lexer.next();
   if (token.kind == Kind::end) return Status::truncated;
   if (token.kind != Kind::punct || token.punct != ']') return Status::bad_syntax;
   for (token = lexer.next(); token.kind == Kind::word; token = lexer.next()) {
@@ -525,42 +523,140 @@ Status read_c(Reader& r, OneBitFormat format) {
   token = lexer.next();
   if (token.kind == Kind::end) return Status::truncated;
   if (token.kind != Kind::punct || token.punct != '{') return Status::bad_syntax;
-  Word wanted = prefix;
-  for (const char c : std::string_view(xbm ? "_bits" : lvgl ? "_map" : "")) wanted.add(c);
-  if (array.cut || array.view() != wanted.view()) return Status::name_mismatch;
+  return Status::ok;
+}
 
-  r.data_layout = xbm    ? BitLayout::horizontal_lsb
-                  : lvgl ? BitLayout::horizontal
-                         : lexer.spotter().layout();
-  if (!xbm) r.details.layout = r.data_layout;
-  if (Status s = r.create(); s != Status::ok) return s;
-
-  // Elements, each followed by "," or "}"; a "}" may follow a ",". LVGL's
-  // palette comes first: white, then black, each B, G, R, A.
-  constexpr std::uint8_t kPalette[] = {0xff, 0xff, 0xff, 0xff, 0x00, 0x00, 0x00, 0xff};
-  std::size_t palette = lvgl ? 0 : sizeof kPalette;  // palette bytes read
+// The elements after "{", each followed by "," or "}" (a "}" may follow a
+// ","), each given to `take`, whose refusal answers; then ";".
+template <typename Take>
+Status read_elements(CLexer& lexer, std::int64_t most, Take take) {
+  Token token;
   for (;;) {
     token = lexer.next();
     if (token.kind == Kind::punct && token.punct == '}') break;
     if (token.kind == Kind::end) return Status::truncated;
     if (token.kind == Kind::bad_number) return Status::bad_value;
     if (token.kind != Kind::number) return Status::bad_syntax;
-    if (token.value > 255) return Status::bad_value;
-    if (palette < sizeof kPalette) {
-      if (token.value != kPalette[palette++]) return Status::bad_palette;
-    } else if (Status s = r.store(static_cast<int>(token.value)); s != Status::ok) {
-      return s;
-    }
+    if (token.value > most) return Status::bad_value;
+    if (Status s = take(token.value); s != Status::ok) return s;
     token = lexer.next();
     if (token.kind == Kind::punct && token.punct == '}') break;
     if (token.kind == Kind::end) return Status::truncated;
     if (token.kind != Kind::punct || token.punct != ',') return Status::bad_syntax;
   }
-  if (palette < sizeof kPalette || r.stored < r.expected) return Status::truncated;
-  token = lexer.next();
+  return Status::ok;
+}
+
+// ";" after an array's elements, which must have been all it takes.
+Status read_array_end(CLexer& lexer, bool whole) {
+  if (!whole) return Status::truncated;
+  const Token token = lexer.next();
   if (token.kind == Kind::end) return Status::truncated;
   if (token.kind != Kind::punct || token.punct != ';') return Status::bad_syntax;
   return Status::ok;
+}
+
+// `prefix` with `tail` after it.
+Word named(const Word& prefix, std::string_view tail) {
+  Word name = prefix;
+  for (const char c : tail) name.add(c);
+  return name;
+}
+
+Status read_c(Reader& r, OneBitFormat format) {
+  const bool xbm = format == OneBitFormat::xbm;
+  const bool lvgl = format == OneBitFormat::lvgl;
+  const bool frames = r.mode == Reader::Mode::frames;
+  CLexer lexer(r.in);
+  const std::string_view width_tail = xbm ? "_width" : "_WIDTH";
+  const std::string_view height_tail = xbm ? "_height" : "_HEIGHT";
+  constexpr std::string_view kFramesTail = "_FRAMES";
+  bool have_width = false;
+  bool have_height = false;
+  bool have_frames = false;
+  std::int64_t frame_count = 0;
+  Word prefix;  // NAME, from the first of the defines
+  bool have_prefix = false;
+
+  // The defines, up to the declaration's first token.
+  Token token = lexer.next();
+  for (; token.kind == Kind::directive; token = lexer.next()) {
+    if (token.word.is("define")) {
+      const Word name = lexer.directive_word();
+      const bool width = ends_with(name.view(), width_tail) && !name.cut;
+      const bool height = ends_with(name.view(), height_tail) && !name.cut;
+      const bool count = frames && ends_with(name.view(), kFramesTail) && !name.cut;
+      if (width || height || count) {
+        std::int64_t value = 0;
+        if (!lexer.directive_number(&value)) return Status::bad_number;
+        const std::string_view tail = width ? width_tail : height ? height_tail : kFramesTail;
+        Word stem;
+        for (std::size_t i = 0; i < name.length - tail.size(); ++i) stem.add(name.text[i]);
+        if (!have_prefix) {
+          prefix = stem;
+          have_prefix = true;
+        } else if (stem.view() != prefix.view()) {
+          return Status::name_mismatch;
+        }
+        if (count) {
+          frame_count = value;
+          have_frames = true;
+        } else {
+          (width ? r.details.width : r.details.height) = saturated(value);
+          (width ? have_width : have_height) = true;
+        }
+      }
+    }
+    if (!lexer.skip_line()) return Status::truncated;
+  }
+  if (!have_width && !have_height) return Status::not_format;
+  if (!have_width) return Status::no_width;
+  if (!have_height) return Status::no_height;
+  if (!r.sides_fit()) return Status::bad_size;
+  if (frames && !have_frames) return Status::not_format;  // one picture's header
+  if (frames && (frame_count < 1 || frame_count > r.max_frames)) return Status::bad_size;
+
+  r.data_layout = xbm    ? BitLayout::horizontal_lsb
+                  : lvgl ? BitLayout::horizontal
+                         : lexer.spotter().layout();
+  Word array;
+  if (frames) {
+    // NAME_DELAYS_MS[NAME_FRAMES] = { delays }; before the frames.
+    if (Status s = read_declaration(lexer, token, false, &array); s != Status::ok) return s;
+    if (array.cut || array.view() != named(prefix, "_DELAYS_MS").view()) return Status::name_mismatch;
+    r.frame_count = static_cast<std::int32_t>(frame_count);
+    r.details.layout = r.data_layout;
+    if (Status s = r.create(); s != Status::ok) return s;
+    std::int32_t delays = 0;
+    const Status s = read_elements(lexer, INT32_MAX, [&](std::int64_t value) {
+      if (delays == r.frame_count) return Status::too_long;
+      r.frames->delays_ms[delays++] = static_cast<std::int32_t>(value);
+      return Status::ok;
+    });
+    if (s != Status::ok) return s;
+    if (Status e = read_array_end(lexer, delays == r.frame_count); e != Status::ok) return e;
+    token = lexer.next();
+    array = Word{};
+  }
+  if (Status s = read_declaration(lexer, token, xbm, &array); s != Status::ok) return s;
+  const Word wanted = named(prefix, xbm ? "_bits" : lvgl ? "_map" : "");
+  if (array.cut || array.view() != wanted.view()) return Status::name_mismatch;
+  if (!xbm) r.details.layout = r.data_layout;
+  if (!frames) {
+    if (Status s = r.create(); s != Status::ok) return s;
+  }
+
+  // LVGL's palette comes first: white, then black, each B, G, R, A.
+  constexpr std::uint8_t kPalette[] = {0xff, 0xff, 0xff, 0xff, 0x00, 0x00, 0x00, 0xff};
+  std::size_t palette = lvgl ? 0 : sizeof kPalette;  // palette bytes read
+  const Status s = read_elements(lexer, 255, [&](std::int64_t value) {
+    if (palette < sizeof kPalette) {
+      return value == kPalette[palette++] ? Status::ok : Status::bad_palette;
+    }
+    return r.store(static_cast<int>(value));
+  });
+  if (s != Status::ok) return s;
+  return read_array_end(lexer, palette == sizeof kPalette && r.stored == r.expected);
 }
 
 // ---------------------------------------------------------------------------
@@ -603,8 +699,14 @@ class PyReader {
       } else if (name.is("FORMAT")) {
         if (!format()) return Status::bad_layout;
         have_format_ = true;
+      } else if (frames_ && name.is("DELAYS_MS")) {
+        delays_at_ = in_.offset;
+        if (Status s = delays(in_, nullptr); s != Status::ok) return s;
+        have_delays_ = true;
+      } else if (frames_ && name.is("FRAMES")) {
+        return frames_data();
       } else if (name.is("DATA")) {
-        return data();
+        return frames_ ? Status::not_format : data();  // one picture's module
       } else {
         skip_line();
       }
@@ -691,12 +793,86 @@ class PyReader {
     }
   }
 
-  Status data() {
+  // DELAYS_MS's tuple: "(", decimal numbers apart by ",", an optional ","
+  // after the last, ")", over any lines and comments. Counts them into the
+  // frame count, or, with `delays`, stores them there.
+  Status delays(Input& in, std::int32_t* out) {
+    const auto space = [&in] {
+      for (int c = in.peek(); c == ' ' || c == '\t' || c == '\f' || c == '\n' || c == '\r' || c == '#';
+           c = in.peek()) {
+        if (c == '#') {
+          while (in.peek() != '\n' && in.peek() != kEnd) in.get();
+        } else {
+          in.get();
+        }
+      }
+    };
+    if (in.get() != '(') return Status::bad_syntax;
+    std::int32_t count = 0;
+    for (;;) {
+      space();
+      if (in.peek() == ')') break;
+      if (!is_digit(in.peek())) return in.peek() == kEnd ? Status::truncated : Status::bad_number;
+      std::int64_t value = 0;
+      while (is_digit(in.peek()) || in.peek() == '_') {
+        const int c = in.get();
+        if (c != '_') value = std::min(value * 10 + (c - '0'), kValueCap);
+      }
+      if (value > INT32_MAX) return Status::bad_value;
+      if (count == r_.max_frames) return Status::bad_size;
+      if (out != nullptr) out[count] = static_cast<std::int32_t>(value);
+      ++count;
+      space();
+      if (in.peek() == ')') break;
+      if (in.get() != ',') return in.peek() == kEnd ? Status::truncated : Status::bad_syntax;
+    }
+    in.get();
+    if (count == 0) return Status::bad_size;
+    r_.frame_count = count;
+    return Status::ok;
+  }
+
+  // FRAMES's tuple: a frame's literals (joined) and a "," each, the last
+  // "," optional, then the delays read again into the frames.
+  Status frames_data() {
+    if (Status s = sides_known(); s != Status::ok) return s;
+    if (!have_delays_) return Status::bad_syntax;
+    if (Status s = r_.create(); s != Status::ok) return s;
+    if (in_.get() != '(') return Status::bad_syntax;
+    std::int32_t frame = 0;
+    for (;;) {
+      skip_space();
+      if (in_.peek() == ')') break;
+      while (in_.peek() == 'b' || in_.peek() == 'B') {
+        if (Status s = literal(); s != Status::ok) return s;
+        skip_space();
+      }
+      const std::size_t frame_end = static_cast<std::size_t>(frame + 1) * r_.frame_bytes;
+      if (r_.stored < frame_end) return Status::truncated;
+      if (r_.stored > frame_end) return Status::too_long;
+      ++frame;
+      if (in_.peek() == ')') break;
+      const int c = in_.get();
+      if (c != ',') return c == kEnd ? Status::truncated : Status::bad_syntax;
+    }
+    in_.get();
+    if (frame < r_.frame_count) return Status::truncated;
+    Input again(r_.source + delays_at_, r_.in.offset - delays_at_);
+    return delays(again, r_.frames->delays_ms);
+  }
+
+  // WIDTH, HEIGHT and FORMAT before the data, the sides within the limit.
+  Status sides_known() const {
     if (!have_width_ && !have_height_ && !have_format_) return Status::not_format;
     if (!have_width_) return Status::no_width;
     if (!have_height_) return Status::no_height;
     if (!have_format_) return Status::bad_layout;
     if (!r_.sides_fit()) return Status::bad_size;
+    return Status::ok;
+  }
+
+  Status data() {
+    if (Status s = sides_known(); s != Status::ok) return s;
     if (Status s = r_.create(); s != Status::ok) return s;
     const bool parenthesised = in_.peek() == '(';
     if (parenthesised) in_.get();
@@ -801,6 +977,9 @@ class PyReader {
   bool have_width_ = false;
   bool have_height_ = false;
   bool have_format_ = false;
+  const bool frames_ = r_.mode == Reader::Mode::frames;
+  bool have_delays_ = false;
+  std::size_t delays_at_ = 0;  // frames: the offset of DELAYS_MS's "("
 };
 
 Status read_any(Reader& r, OneBitFormat format) {
@@ -833,7 +1012,7 @@ Status run(MonoBitmap* image, Sides* sides, OneBitFormat format, Input& in, Allo
   if (image == nullptr) image = &unused;
   *image = MonoBitmap{};
   Reader reader{in, image, allocate, max_side};
-  reader.peek = sides != nullptr;
+  if (sides != nullptr) reader.mode = Reader::Mode::peek;
   Status status = read_any(reader, format);
   if (status == kSidesRead) status = Status::ok;
   in.finish();
@@ -889,6 +1068,77 @@ FormatReadStatus format_read_sides_bytes(Sides* sides, OneBitFormat format,
   if (sides == nullptr || (data == nullptr && size != 0)) return no_argument(details);
   Input in(data, size);
   return run(nullptr, sides, format, in, nullptr, max_side, details);
+}
+
+namespace {
+
+// PBM's images one after another, as netpbm reads several: whitespace
+// between them, none after the last needed. The first pass counts them
+// and checks each, keeping nothing; the second fills the frames.
+Status read_pbm_frames(MonoFrames* frames, const std::uint8_t* data, std::size_t size,
+                       AllocateFn allocate, std::int32_t max_side, std::int32_t max_frames,
+                       FormatDetails* found) {
+  std::int32_t count = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    Input in(data, size);
+    if (pass == 1) {
+      const Sides sides{found->width, found->height};
+      *found = FormatDetails{};
+      if (frames_create(frames, sides.width, sides.height, count, allocate) != FramesStatus::ok) {
+        return Status::no_memory;
+      }
+    }
+    for (std::int32_t f = 0; pass == 0 || f < count; ++f) {
+      MonoBitmap frame = frames_at(frames, f);
+      MonoBitmap scratch{};
+      Reader reader{in, pass == 0 ? &scratch : &frame, nullptr, max_side};
+      reader.mode = pass == 0 ? Reader::Mode::discard : Reader::Mode::into;
+      Status status = read_pbm(reader);
+      const bool other_sides = f > 0 && (reader.details.width != found->width ||
+                                         reader.details.height != found->height);
+      if (status == Status::ok && other_sides) status = Status::sides_differ;
+      if (f == 0 || status != Status::ok) {
+        *found = reader.details;
+        found->offset = in.offset;
+      }
+      if (status != Status::ok) return status;
+      if (pass == 0 && ++count > max_frames) return Status::bad_size;
+      while (netpbm_space(in.peek())) in.get();
+      if (pass == 0 && in.peek() == kEnd) break;
+    }
+  }
+  found->offset = size;
+  return Status::ok;
+}
+
+}  // namespace
+
+FormatReadStatus format_read_frames_bytes(MonoFrames* frames, OneBitFormat format,
+                                          const std::uint8_t* data, std::size_t size,
+                                          AllocateFn allocate, std::int32_t max_side,
+                                          std::int32_t max_frames, FormatDetails* details) {
+  if (frames == nullptr || (data == nullptr && size != 0)) return no_argument(details);
+  *frames = MonoFrames{};
+  if (details != nullptr) *details = FormatDetails{};
+  FormatDetails found{};
+  Status status = Status::bad_format;
+  if (format == OneBitFormat::pbm || format == OneBitFormat::plain_pbm) {
+    status = read_pbm_frames(frames, data, size, allocate, max_side, max_frames, &found);
+  } else if (format == OneBitFormat::c_header || format == OneBitFormat::micropython) {
+    Input in(data, size);
+    MonoBitmap unused{};
+    Reader reader{in, &unused, allocate, max_side};
+    reader.mode = Reader::Mode::frames;
+    reader.frames = frames;
+    reader.max_frames = max_frames;
+    reader.source = data;
+    status = read_any(reader, format);
+    found = reader.details;
+    found.offset = in.offset;
+    found.line = in.line;
+  }
+  if (details != nullptr) *details = found;
+  return status;
 }
 
 }  // namespace pixquill

@@ -48,6 +48,8 @@ const char* status_words(FormatReadStatus status) {
       return "more data than the sides take";
     case FormatReadStatus::bad_palette:
       return "palette not white then black";
+    case FormatReadStatus::sides_differ:
+      return "a frame's sides differ from the first's";
   }
   return kUnknown;
 }

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "layout.h"
 #include "pixquill/formats.h"
@@ -95,15 +96,17 @@ struct Text {
 };
 
 // What a writer writes: one picture, or frames (several pictures of the
-// same sides with their delays).
+// same sides with their delays), or two frames that are planes.
 struct Pictures {
   const MonoBitmap* one = nullptr;      // the one picture, or null
   const MonoFrames* frames = nullptr;   // or the frames
+  bool is_planes = false;               // the frames are black and colour planes
   std::int32_t count() const { return frames != nullptr ? frames->count : 1; }
   MonoBitmap at(std::int32_t index) const {
     return frames != nullptr ? frames_at(frames, index) : *one;
   }
   MonoBitmap first() const { return at(0); }
+  bool animation() const { return frames != nullptr && !is_planes; }
 };
 
 // The description of a layout in the C header's and the module's leading
@@ -218,10 +221,11 @@ void write_summary(const Pictures& pictures, BitLayout layout, const char* name,
     out.str(name);
     out.str(": ");
   }
-  if (pictures.frames != nullptr) {
+  if (pictures.animation()) {
     out.number(pictures.count());
     out.str(pictures.count() == 1 ? " frame of " : " frames of ");
   }
+  if (pictures.is_planes) out.str("2 planes of ");
   const MonoBitmap image = pictures.first();
   out.numbers(image.width, " x ", image.height);
   out.str(" pixels, layout ");
@@ -241,7 +245,8 @@ void write_opening(const Pictures& pictures, BitLayout layout, const char* name,
   out.lines(layout_description(layout), margin);
   out.chr('\n');
   out.str(margin);
-  out.str("A set bit is a black pixel.");
+  out.str(pictures.is_planes ? "A set bit is a pixel of its plane's ink, black or the colour."
+                                     : "A set bit is a black pixel.");
 }
 
 // The bytes of the picture in `layout` as C array elements, 12 a line,
@@ -270,7 +275,7 @@ void write_c_header(const Pictures& pictures, BitLayout layout, const char* name
   Text<Sink> out{sink};
   const MonoBitmap image = pictures.first();
   write_opening(pictures, layout, name, "/* ", "   ", out);
-  if (pictures.frames != nullptr) {
+  if (pictures.animation()) {
     out.str("\n   Frame f is the bytes from f * sizeof ");
     out.str(name);
     out.str(" / ");
@@ -290,7 +295,7 @@ void write_c_header(const Pictures& pictures, BitLayout layout, const char* name
   out.str("_PROGMEM PROGMEM\n#else\n#define ");
   out.str(name);
   out.str("_PROGMEM\n#endif\n\n");
-  if (pictures.frames != nullptr) {
+  if (pictures.animation()) {
     out.str("#define ");
     out.str(name);
     out.str("_FRAMES ");
@@ -298,7 +303,7 @@ void write_c_header(const Pictures& pictures, BitLayout layout, const char* name
     out.chr('\n');
   }
   write_sides(image, name, "_WIDTH ", "_HEIGHT ", out);
-  if (pictures.frames != nullptr) {
+  if (pictures.animation()) {
     out.str("\nstatic const uint32_t ");
     out.str(name);
     out.str("_DELAYS_MS[");
@@ -313,31 +318,68 @@ void write_c_header(const Pictures& pictures, BitLayout layout, const char* name
     }
     out.str("};\n");
   }
-  out.str("\nstatic const uint8_t ");
-  out.str(name);
-  out.str("[] ");
-  out.str(name);
-  out.str("_PROGMEM = {\n");
-  for (std::int32_t f = 0; f < pictures.count(); ++f) {
-    if (pictures.frames != nullptr) {
-      out.str("    /* frame ");
-      out.number(f);
-      out.str(" */\n");
+  // One array of every frame, or one array a plane.
+  const bool planes = pictures.is_planes;
+  for (std::int32_t array = 0; array < (planes ? 2 : 1); ++array) {
+    out.str("\nstatic const uint8_t ");
+    out.str(name);
+    if (planes) out.str(array == 0 ? "_BLACK" : "_COLOR");
+    out.str("[] ");
+    out.str(name);
+    out.str("_PROGMEM = {\n");
+    const std::int32_t last = planes ? array + 1 : pictures.count();
+    for (std::int32_t f = planes ? array : 0; f < last; ++f) {
+      if (pictures.animation()) {
+        out.str("    /* frame ");
+        out.number(f);
+        out.str(" */\n");
+      }
+      write_elements(pictures.at(f), layout, out);
     }
-    write_elements(pictures.at(f), layout, out);
+    out.str("};\n");
   }
-  out.str("};\n\n#endif /* ");
+  out.str("\n#endif /* ");
   out.str(name);
   out.str("_H_INCLUDED */\n");
 }
 
+// `image` in `layout` as bytes literals of 16 bytes each, a line each,
+// the last followed by `end`.
+template <typename Sink>
+void write_literals(const MonoBitmap& image, BitLayout layout, const char* end, Text<Sink>& out) {
+  const std::size_t count = layout_byte_count(image.width, image.height, layout);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i % kEscapesPerLine == 0) out.str("    b\"");
+    out.escape(layout_byte(image, layout, i));
+    if (i + 1 == count) {
+      out.str(end);
+    } else if ((i + 1) % kEscapesPerLine == 0) {
+      out.str("\"\n");
+    }
+  }
+}
+
 // The module: DATA for one picture; DELAYS_MS and FRAMES, a tuple of
-// bytes objects (each a frame's literals, joined, then a comma), for frames.
+// bytes objects (each a frame's literals, joined, then a comma), for
+// frames; BLACK and COLOR for planes.
 template <typename Sink>
 void write_micropython(const Pictures& pictures, BitLayout layout, const char* name, Sink& sink) {
   Text<Sink> out{sink};
   const MonoBitmap image = pictures.first();
-  const bool frames = pictures.frames != nullptr;
+  const bool frames = pictures.animation();
+  if (pictures.is_planes) {
+    write_opening(pictures, layout, name, "# ", "# ", out);
+    out.str("\nimport framebuf\n\nWIDTH = ");
+    out.numbers(image.width, "\nHEIGHT = ", image.height);
+    out.str("\nFORMAT = ");
+    out.str(framebuf_constant(layout));
+    out.str("\nBLACK = (\n");
+    write_literals(pictures.at(0), layout, "\"\n", out);
+    out.str(")\nCOLOR = (\n");
+    write_literals(pictures.at(1), layout, "\"\n", out);
+    out.str(")\n");
+    return;
+  }
   write_opening(pictures, layout, name, "# ", "# ", out);
   out.str("\nimport framebuf\n\nWIDTH = ");
   out.numbers(image.width, "\nHEIGHT = ", image.height);
@@ -351,18 +393,8 @@ void write_micropython(const Pictures& pictures, BitLayout layout, const char* n
     }
   }
   out.str(frames ? "\nFRAMES = (\n" : "\nDATA = (\n");
-  const std::size_t count = layout_byte_count(image.width, image.height, layout);
   for (std::int32_t f = 0; f < pictures.count(); ++f) {
-    const MonoBitmap frame = pictures.at(f);
-    for (std::size_t i = 0; i < count; ++i) {
-      if (i % kEscapesPerLine == 0) out.str("    b\"");
-      out.escape(layout_byte(frame, layout, i));
-      if (i + 1 == count) {
-        out.str(frames ? "\",\n" : "\"\n");
-      } else if ((i + 1) % kEscapesPerLine == 0) {
-        out.str("\"\n");
-      }
-    }
+    write_literals(pictures.at(f), layout, frames ? "\",\n" : "\"\n", out);
   }
   out.str(")\n");
 }
@@ -425,6 +457,20 @@ void write_any(const Pictures& pictures, const FormatOptions& options, Sink& sin
   }
 }
 
+// Whether frames are sound as planes: two of them, ink in one at most (ink
+// is a clear bit: clear in both is ink twice).
+bool planes_sound(const MonoFrames& planes) {
+  if (planes.count != 2) return false;
+  const MonoBitmap black = frames_at(&planes, 0);
+  const MonoBitmap color = frames_at(&planes, 1);
+  const std::uint8_t last = bitmap_last_byte_mask(black.width);
+  for (std::int32_t i = 0; i < black.byte_count; ++i) {
+    const bool row_end = (i + 1) % black.bytes_per_row == 0;
+    if ((~(black.pixels[i] | color.pixels[i]) & (row_end ? last : 0xFF)) != 0) return false;
+  }
+  return true;
+}
+
 // The checks every writer makes before writing, in the order of the
 // status's values, up to one_picture (no_stream to no_memory are the
 // callers').
@@ -438,7 +484,8 @@ FormatWriteStatus check(const Pictures& pictures, const FormatOptions& options) 
   if (first.pixels == nullptr || (frames != nullptr && frames->delays_ms == nullptr)) {
     return FormatWriteStatus::no_pixels;
   }
-  if (!bitmap_sizes_agree(&first) || (frames != nullptr && frames->count < 1)) {
+  if (!bitmap_sizes_agree(&first) || (frames != nullptr && frames->count < 1) ||
+      (pictures.is_planes && !planes_sound(*frames))) {
     return FormatWriteStatus::bad_sizes;
   }
   const OneBitFormat format = options.format;
@@ -459,7 +506,9 @@ FormatWriteStatus check(const Pictures& pictures, const FormatOptions& options) 
   if (format == OneBitFormat::lvgl && (first.width > kLvglSideMax || first.height > kLvglSideMax)) {
     return FormatWriteStatus::side_too_large;
   }
-  if (frames != nullptr && (format == OneBitFormat::xbm || format == OneBitFormat::lvgl)) {
+  const bool one_only = format == OneBitFormat::xbm || format == OneBitFormat::lvgl;
+  const bool one_plane = format == OneBitFormat::pbm || format == OneBitFormat::plain_pbm;
+  if ((frames != nullptr && one_only) || (pictures.is_planes && one_plane)) {
     return FormatWriteStatus::one_picture;
   }
   return FormatWriteStatus::ok;
@@ -537,16 +586,16 @@ FormatWriteStatus format_write_block(const MonoBitmap* image, const FormatOption
 
 FormatWriteStatus format_write_frames(const MonoFrames* frames, const FormatOptions& options,
                                       std::FILE* stream) {
-  return write_stream(Pictures{nullptr, frames}, options, stream);
+  return write_stream(Pictures{nullptr, frames, options.planes}, options, stream);
 }
 
 std::size_t format_frames_size(const MonoFrames* frames, const FormatOptions& options) {
-  return size_of(Pictures{nullptr, frames}, options);
+  return size_of(Pictures{nullptr, frames, options.planes}, options);
 }
 
 FormatWriteStatus format_write_frames_bytes(const MonoFrames* frames, const FormatOptions& options,
                                             std::uint8_t* out, std::size_t capacity) {
-  return write_bytes(Pictures{nullptr, frames}, options, out, capacity);
+  return write_bytes(Pictures{nullptr, frames, options.planes}, options, out, capacity);
 }
 
 }  // namespace pixquill

@@ -6,7 +6,8 @@
 //     the picture of framebuf.FrameBuffer(bytearray(DATA), WIDTH, HEIGHT,
 //     FORMAT), one line a row, "#" where FrameBuffer.pixel answers 1 and
 //     "." where it answers 0; for a module of FRAMES and DELAYS_MS, each
-//     frame's picture after a line "+DELAY ms".
+//     frame's picture after a line "+DELAY ms"; for one of BLACK and COLOR,
+//     each plane's after "=black" and "=color".
 //   node framebuf_oracle.mjs NODE_MODULES make DIR
 //     for each DIR/NAME.txt (such a picture), draws it with
 //     FrameBuffer.pixel into a buffer of each of MONO_HLSB, MONO_VLSB and
@@ -46,6 +47,13 @@ def frames(m):
         text += '+%d ms\\n' % delay + drawn(fb, m.WIDTH, m.HEIGHT)
     with open('/out.txt', 'w') as out:
         out.write(text)
+def planes(m):
+    text = ''
+    for name, data in (('black', m.BLACK), ('color', m.COLOR)):
+        fb = framebuf.FrameBuffer(bytearray(data), m.WIDTH, m.HEIGHT, m.FORMAT)
+        text += '=' + name + '\\n' + drawn(fb, m.WIDTH, m.HEIGHT)
+    with open('/out.txt', 'w') as out:
+        out.write(text)
 `;
 mp.runPython(picture);
 
@@ -57,6 +65,8 @@ if (mode === "read") {
 m = __import__('${name}')
 if hasattr(m, 'FRAMES'):
     frames(m)
+elif hasattr(m, 'BLACK'):
+    planes(m)
 else:
     picture(framebuf.FrameBuffer(bytearray(m.DATA), m.WIDTH, m.HEIGHT, m.FORMAT), m.WIDTH, m.HEIGHT)
 `);

@@ -159,6 +159,8 @@ enum class FormatReadStatus : int {
   // lvgl: the palette, the array's first 8 elements, is not white then
   // black as B, G, R, A (0xff 0xff 0xff 0xff 0x00 0x00 0x00 0xff)
   bad_palette = 17,
+  // format_read_frames_bytes: a frame whose sides are not the first's (PBM)
+  sides_differ = 18,
 };
 
 // What a read found, for messages. The reader fills every field it
@@ -310,14 +312,18 @@ std::size_t format_name_from_file_name(const char* file_name, char* out, std::si
 // Writing
 
 // What to write: the format, the layout (c_header and micropython; the
-// others ignore it) and the name (xbm and c_header: NAME of the defines and
-// the array, which format_name_check must take; micropython: shown in the
-// leading comment when not null; pbm and plain_pbm: ignored). The name
-// stays the caller's.
+// others ignore it) and the name (xbm, c_header and lvgl: NAME of the
+// defines and the arrays, which format_name_check must take; micropython:
+// shown in the leading comment when not null; pbm and plain_pbm: ignored).
+// The name stays the caller's.
 struct FormatOptions {
   OneBitFormat format;
   BitLayout layout;
   const char* name;
+  // format_write_frames: the two frames are the planes of a three-colour
+  // panel (black, white and red or yellow), not an animation; the other
+  // writers ignore it.
+  bool planes = false;
 };
 
 // What the writers answer. Nothing is written unless the status is ok or
@@ -343,8 +349,8 @@ enum class FormatWriteStatus : int {
   // lvgl: a width or height above 65535, which its header cannot hold
   // (checked after bad_name)
   side_too_large = 12,
-  // the frame writers: a format that holds one picture (xbm, lvgl), or a
-  // sequence of no frames
+  // format_write_frames: a format that holds one picture (xbm and lvgl;
+  // pbm and plain_pbm too for planes)
   one_picture = 13,
 };
 
@@ -458,8 +464,17 @@ MonoBitmap frames_at(const MonoFrames* frames, std::int32_t index);
 //                   byte f * sizeof NAME / NAME_FRAMES (all in flash on AVR);
 //   micropython     WIDTH, HEIGHT, FORMAT, DELAYS_MS (a tuple of ints) and
 //                   FRAMES, a tuple of bytes objects, one a frame.
+// With options.planes, the two frames are the planes of a three-colour
+// panel, frame 0 the black ink and frame 1 the colour's (red or yellow):
+// in each, as in every picture here, a clear pixel of the record is ink and
+// is written as a set bit; a pixel is ink in one plane at most. Written as
+//   c_header        NAME_WIDTH, NAME_HEIGHT and "static const uint8_t
+//                   NAME_BLACK[]" and "NAME_COLOR[]" (in flash on AVR);
+//   micropython     WIDTH, HEIGHT, FORMAT, BLACK and COLOR.
 // Answers as format_write, and one_picture for xbm and lvgl (checked after
-// bad_format); bad_sizes when the fields disagree (count below 1 included).
+// bad_format; with options.planes for pbm and plain_pbm too); bad_sizes
+// when the fields disagree (count below 1 included), and with
+// options.planes for a count other than 2 or a pixel that is ink in both.
 [[nodiscard]] FormatWriteStatus format_write_frames(const MonoFrames* frames,
                                                     const FormatOptions& options,
                                                     std::FILE* stream);
@@ -472,6 +487,25 @@ std::size_t format_frames_size(const MonoFrames* frames, const FormatOptions& op
                                                           const FormatOptions& options,
                                                           std::uint8_t* out, std::size_t capacity);
 
+
+// Reads frames in `format` (pbm: one PBM after another, P1 or P4, up to
+// the end, delays 0; c_header and micropython: as format_write_frames
+// writes them, with what format_read takes by hand) from the `size` bytes
+// at `data` into `frames`, taking the block from `allocate` once the sides
+// and count are known (PBM: two passes, the first counting and checking
+// the images, the second filling the frames). Answers as format_read_bytes,
+// and: bad_size for no frames or more than max_frames; sides_differ for a
+// PBM image whose sides are not the first's; not_format for a single
+// picture's header or module (read it with format_read); bad_format for
+// xbm and lvgl. On a status after the block was taken, the record keeps it
+// for the caller to give back (frames_release); before, the record is all
+// 0. `details` as format_read's, of the first image or the fault.
+[[nodiscard]] FormatReadStatus format_read_frames_bytes(MonoFrames* frames, OneBitFormat format,
+                                                        const std::uint8_t* data, std::size_t size,
+                                                        AllocateFn allocate,
+                                                        std::int32_t max_side = WBMP_MAX_SIDE,
+                                                        std::int32_t max_frames = 10000,
+                                                        FormatDetails* details = nullptr);
 
 // ---------------------------------------------------------------------------
 // The table of targets

@@ -211,17 +211,9 @@ struct Content {
 
 struct Place;
 
-// The loop: decide, act, the kernel's answer one more fact; a name that
-// changed is looked at again. True when the destination holds the content.
-bool look_decide_act(const char* path, Place& place, Facts& facts, const Content& content);
-
 // Writes and flushes `stream`, `durable` to the disk too; the errno of the
 // step that failed (EIO where the writer refused), or 0. Left open.
 int stream_write(std::FILE* stream, const Content& content, bool durable);
-
-// Through a copy of the open descriptor `fd`, at its offset and in its
-// append mode, nothing emptied.
-Answer write_through(int fd, const Content& content);
 
 // Each platform's part: where a write lands (made on the heap, null without
 // memory); the look; the acts, each as the decision says; the removal of

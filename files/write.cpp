@@ -30,22 +30,30 @@ Destination::~Destination() {
   heap_delete(look_);
 }
 
-bool Destination::replace(const char* mode, ContentWriteFn write, const void* context,
-                          const Options* options) {
-  const Options defaults;
-  const Content content{mode, write, context, options != nullptr ? options : &defaults};
-  const bool written =
-      look_ != nullptr && look_decide_act(path_, *look_->place, look_->facts, content);
-  if (look_ != nullptr) run_end(*look_->place);
-  return written;
-}
-
 bool Destination::standard_output() const {
   return banner_to_error(path_ != nullptr && std::strcmp(path_, "-") == 0,
                          look_ != nullptr ? look_->facts.identity : Identity{}, output_identity());
 }
 
 namespace {
+
+// Through a copy of the open descriptor `fd`, at its offset and in its
+// append mode, nothing emptied.
+Answer write_through(int fd, const Content& content) {
+#ifdef _WIN32
+  const int copy = _dup(fd);
+#else
+  const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+#endif
+  std::FILE* stream = copy < 0 ? nullptr : fdopen(copy, content.mode);
+  if (stream == nullptr) {
+    const int error = errno;
+    if (copy >= 0) close(copy);
+    return {Act::open, error};
+  }
+  const int error = stream_write(stream, content, false);
+  return {Act::write, std::fclose(stream) != 0 && error == 0 ? errno : error};
+}
 
 Answer act(const Decision& decision, const char* path, Place& place, Facts& facts,
            const Content& content) {
@@ -66,8 +74,8 @@ Answer act(const Decision& decision, const char* path, Place& place, Facts& fact
   return {};
 }
 
-}  // namespace
-
+// The loop: decide, act, the kernel's answer one more fact; a name that
+// changed is looked at again. True when the destination holds the content.
 bool look_decide_act(const char* path, Place& place, Facts& facts, const Content& content) {
   const Options& options = *content.options;
   facts.unnamed_refused |= !options.unnamed_allowed;
@@ -96,6 +104,18 @@ bool look_decide_act(const char* path, Place& place, Facts& facts, const Content
   }
 }
 
+}  // namespace
+
+bool Destination::replace(const char* mode, ContentWriteFn write, const void* context,
+                          const Options* options) {
+  const Options defaults;
+  const Content content{mode, write, context, options != nullptr ? options : &defaults};
+  const bool written =
+      look_ != nullptr && look_decide_act(path_, *look_->place, look_->facts, content);
+  if (look_ != nullptr) run_end(*look_->place);
+  return written;
+}
+
 int stream_write(std::FILE* stream, const Content& content, bool durable) {
   errno = 0;
   const bool complete = content.write(stream, content.context);
@@ -111,22 +131,6 @@ bool stream_write_and_close(std::FILE* stream, ContentWriteFn write, const void*
                             bool durable) {
   const bool written = stream_write(stream, {"", write, context, nullptr}, durable) == 0;
   return std::fclose(stream) == 0 && written;
-}
-
-Answer write_through(int fd, const Content& content) {
-#ifdef _WIN32
-  const int copy = _dup(fd);
-#else
-  const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-#endif
-  std::FILE* stream = copy < 0 ? nullptr : fdopen(copy, content.mode);
-  if (stream == nullptr) {
-    const int error = errno;
-    if (copy >= 0) close(copy);
-    return {Act::open, error};
-  }
-  const int error = stream_write(stream, content, false);
-  return {Act::write, std::fclose(stream) != 0 && error == 0 ? errno : error};
 }
 
 std::size_t name_prefix_length(const char* name, std::size_t limit) {

@@ -5,7 +5,9 @@
 
 #include "files/internal.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -102,6 +104,22 @@ TEST(NamePrefixLength, CutsAtACharacterBoundary) {
     EXPECT_EQ(name_prefix_length(c.name, c.limit), c.expected) << c.name << " " << c.limit;
   }
 }
+
+#ifdef _WIN32
+TEST_F(FileReplace, FileAnotherProgramHoldsOpenIsWrittenInPlace) {
+  // Another program has out.txt open without sharing its deletion (a
+  // viewer, an editor): no new file can take the name, so it is written
+  // in place, as on Linux where the directory lets no name go, not
+  // refused.
+  write_file("out.txt", "old");
+  const HANDLE other = CreateFileW(L"out.txt", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(files::replace("out.txt", "wb", write_text, "new"));
+  CloseHandle(other);
+  EXPECT_EQ(entries(), (std::map<std::string, std::string>{{"out.txt", "new"}}));
+}
+#endif
 
 #ifndef _WIN32
 

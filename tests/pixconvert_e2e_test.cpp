@@ -38,6 +38,15 @@ const std::string kOrientation6Png(
     "\x4B\x69\x00\x00\x00\x10\x49\x44\x41\x54\x78\x9C\x63\x64\xF8\xCF\xC0\xF4\x9F\x81\x01\x00\x09"
     "\x0F\x02\x02\xAD\x26\x99\xD2\x00\x00\x00\x00\x49\x45\x4E\x44\xAE\x42\x60\x82",
     111);
+// Two frames of 3 x 1 grey (Pillow's save_all): black at the left, then
+// black at the right.
+const std::string kTwoFrameGif(
+    "\x47\x49\x46\x38\x39\x61\x03\x00\x01\x00\x81\x00\x00\x00\x00\x00\xFF\xFF\xFF\x00\x00\x00\x00"
+    "\x00\x00\x21\xFF\x0B\x4E\x45\x54\x53\x43\x41\x50\x45\x32\x2E\x30\x03\x01\x00\x00\x00\x21\xF9"
+    "\x04\x00\x0A\x00\x00\x00\x2C\x00\x00\x00\x00\x03\x00\x01\x00\x00\x08\x06\x00\x01\x04\x08\x10"
+    "\x10\x00\x21\xF9\x04\x00\x0A\x00\x00\x00\x2C\x00\x00\x00\x00\x03\x00\x01\x00\x81\x00\x00\x00"
+    "\xFF\xFF\xFF\x00\x00\x00\x00\x00\x00\x08\x06\x00\x03\x04\x00\x10\x10\x00\x3B",
+    111);
 // Its one bit, by threshold and by Pillow's convert('1') alike: white where
 // the grey is 128 or more (set bits in WBMP).
 const std::string kWbmp = bytes({0, 0, 4, 2, 0x30, 0xC0});
@@ -67,6 +76,7 @@ const std::string kHelp =
     "  --rotate DEGREES     90, 180 or 270, clockwise, before any scaling\n"
     "  --ignore-orientation keep the stored pixel order (a photo is otherwise\n"
     "                       turned upright by its EXIF orientation)\n"
+    "  --frame N            picture N, from 1, of a GIF or a netpbm file of several\n"
     "  --dither METHOD      floyd-steinberg (default), atkinson, bayer, threshold\n"
     "  --threshold N        0-255, for --dither threshold (default 128)\n"
     "  --invert             swap black and white\n"
@@ -170,6 +180,14 @@ std::vector<Case> cases() {
     // turned upright as Pillow's ImageOps.exif_transpose turns it, unless asked not to
     {"exif_orientation", {"photo.png", "out.txt"}, {{"photo.png", kOrientation6Png}}, kBanner, "", 0,
      {{"out.txt", text(".#\n..\n..\n")}}},
+    // the frames as Pillow's ImageSequence gives them; the first without --frame
+    {"first_frame", {"anim.gif", "out.txt"}, {{"anim.gif", kTwoFrameGif}}, kBanner, "", 0, {{"out.txt", text("#..\n")}}},
+    {"second_frame", {"anim.gif", "out.txt", "--frame", "2"}, {{"anim.gif", kTwoFrameGif}}, kBanner, "", 0,
+     {{"out.txt", text("..#\n")}}},
+    {"no_third_frame", {"anim.gif", "out.txt", "--frame=3"}, {{"anim.gif", kTwoFrameGif}}, kBanner,
+     failure("anim.gif: no frame 3: the GIF holds 2"), 1, {}},
+    {"frame_zero", {"anim.gif", "out.txt", "--frame", "0"}, {{"anim.gif", kTwoFrameGif}}, kBanner,
+     usage_error("--frame 0: not a number from 1"), 2, {}},
     {"ignore_orientation", {"photo.png", "out.txt", "--ignore-orientation"}, {{"photo.png", kOrientation6Png}}, kBanner, "", 0,
      {{"out.txt", text("#..\n...\n")}}},
     // a preset: the format and the layout of the call that takes the bytes

@@ -363,7 +363,7 @@ class Pixconvert final : public app::Program {
     if (status == pixquill::ConvertStatus::read_failed) return app::ReadOutcome::unreadable;
     char words[256];
     static_cast<void>(pixquill::convert_message(status, report, options_, words, sizeof words));
-    char where[96];
+    char where[128];
     if (picture_fault_where(status, report, source, where, sizeof where)) {
       say("%s: bad text picture, %s", path, where);
     } else if (status == pixquill::ConvertStatus::over_budget) {

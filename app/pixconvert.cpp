@@ -1,5 +1,6 @@
 #include "app/pixconvert.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -29,6 +30,7 @@ constexpr char HELP_START[] =
     "  --rotate DEGREES     90, 180 or 270, clockwise, before any scaling\n"
     "  --ignore-orientation keep the stored pixel order (a photo is otherwise\n"
     "                       turned upright by its EXIF orientation)\n"
+    "  --frame N            picture N, from 1, of a GIF or a netpbm file of several\n"
     "  --dither METHOD      floyd-steinberg (default), atkinson, bayer, threshold\n"
     "  --threshold N        0-255, for --dither threshold (default 128)\n"
     "  --invert             swap black and white\n"
@@ -50,7 +52,7 @@ constexpr char USAGE_LINE[] = "usage: pixconvert [OPTIONS] SRC DEST (pixconvert 
 // pixconvert's options beside --help and --version.
 constexpr app::Option OPTIONS[] = {
     {"--fit", true},     {"--size", true},       {"--canvas", true},
-    {"--rotate", true},  {"--ignore-orientation", false},
+    {"--rotate", true},  {"--ignore-orientation", false}, {"--frame", true},
     {"--dither", true},  {"--threshold", true},  {"--background", true},
     {"--invert", false}, {"--to", true},         {"--for", true},
     {"--layout", true},  {"--name", true},       {"--max-memory", true},
@@ -66,9 +68,10 @@ constexpr struct {
 
 // Reads a decimal number from `low` to `high`, nothing else; answers false
 // otherwise.
-bool number_read(const char* text, long low, long high, long* out) {
-  long n = 0;
+bool number_read(const char* text, long long low, long long high, long long* out) {
+  long long n = 0;
   const char* p = text;
+  // A digit more than `high` has stops the count before it can overflow.
   while (*p >= '0' && *p <= '9' && n <= high) n = n * 10 + (*p++ - '0');
   if (p == text || *p != '\0' || n < low || n > high) return false;
   *out = n;
@@ -76,7 +79,7 @@ bool number_read(const char* text, long low, long high, long* out) {
 }
 
 // The most --max-memory takes, in MB: what a 32-bit size counts.
-constexpr long MAX_MEMORY_MB = 4095;
+constexpr long long MAX_MEMORY_MB = 4095;
 
 bool is(const app::Option& option, const char* name) { return std::strcmp(option.name, name) == 0; }
 
@@ -196,17 +199,22 @@ class Pixconvert final : public app::Program {
       o.scale = scale.scale;
       return true;
     }
-    long n = 0;
+    long long n = 0;
     if (is(option, "--rotate")) {
       if (!number_read(value, 0, 270, &n) || n % 90 != 0) {
         return (*mistake)("--rotate %s: not 90, 180 or 270", value);
       }
       o.rotate = static_cast<std::int32_t>(n);
+    } else if (is(option, "--frame")) {
+      if (!number_read(value, 1, INT32_MAX, &n)) {
+        return (*mistake)("--frame %s: not a number from 1", value);
+      }
+      o.frame = static_cast<std::int32_t>(n);
     } else if (is(option, "--ignore-orientation")) {
       o.ignore_orientation = true;
     } else if (is(option, "--max-memory")) {
       if (!number_read(value, 1, MAX_MEMORY_MB, &n)) {
-        return (*mistake)("--max-memory %s: not a number of MB from 1 to %ld", value, MAX_MEMORY_MB);
+        return (*mistake)("--max-memory %s: not a number of MB from 1 to %lld", value, MAX_MEMORY_MB);
       }
       o.max_memory = static_cast<std::size_t>(n) << 20;
     } else if (is(option, "--dither")) {
@@ -355,7 +363,7 @@ class Pixconvert final : public app::Program {
     if (status == pixquill::ConvertStatus::read_failed) return app::ReadOutcome::unreadable;
     char words[256];
     static_cast<void>(pixquill::convert_message(status, report, options_, words, sizeof words));
-    char where[96];
+    char where[128];
     if (picture_fault_where(status, report, source, where, sizeof where)) {
       say("%s: bad text picture, %s", path, where);
     } else if (status == pixquill::ConvertStatus::over_budget) {

@@ -38,6 +38,15 @@ const std::string kOrientation6Png(
     "\x4B\x69\x00\x00\x00\x10\x49\x44\x41\x54\x78\x9C\x63\x64\xF8\xCF\xC0\xF4\x9F\x81\x01\x00\x09"
     "\x0F\x02\x02\xAD\x26\x99\xD2\x00\x00\x00\x00\x49\x45\x4E\x44\xAE\x42\x60\x82",
     111);
+// Two frames of 3 x 1 grey (Pillow's save_all): black at the left, then
+// black at the right.
+const std::string kTwoFrameGif(
+    "\x47\x49\x46\x38\x39\x61\x03\x00\x01\x00\x81\x00\x00\x00\x00\x00\xFF\xFF\xFF\x00\x00\x00\x00"
+    "\x00\x00\x21\xFF\x0B\x4E\x45\x54\x53\x43\x41\x50\x45\x32\x2E\x30\x03\x01\x00\x00\x00\x21\xF9"
+    "\x04\x00\x0A\x00\x00\x00\x2C\x00\x00\x00\x00\x03\x00\x01\x00\x00\x08\x06\x00\x01\x04\x08\x10"
+    "\x10\x00\x21\xF9\x04\x00\x0A\x00\x00\x00\x2C\x00\x00\x00\x00\x03\x00\x01\x00\x81\x00\x00\x00"
+    "\xFF\xFF\xFF\x00\x00\x00\x00\x00\x00\x08\x06\x00\x03\x04\x00\x10\x10\x00\x3B",
+    111);
 // Its one bit, by threshold and by Pillow's convert('1') alike: white where
 // the grey is 128 or more (set bits in WBMP).
 const std::string kWbmp = bytes({0, 0, 4, 2, 0x30, 0xC0});
@@ -67,6 +76,7 @@ const std::string kHelp =
     "  --rotate DEGREES     90, 180 or 270, clockwise, before any scaling\n"
     "  --ignore-orientation keep the stored pixel order (a photo is otherwise\n"
     "                       turned upright by its EXIF orientation)\n"
+    "  --frame N            picture N, from 1, of a GIF or a netpbm file of several\n"
     "  --dither METHOD      floyd-steinberg (default), atkinson, bayer, threshold\n"
     "  --threshold N        0-255, for --dither threshold (default 128)\n"
     "  --invert             swap black and white\n"
@@ -153,6 +163,9 @@ std::vector<Case> cases() {
     {"xbm_to_wbmp", {"in.xbm", "out.wbmp"},
      {{"in.xbm", "#define noname_width 4\n#define noname_height 2\nstatic char noname_bits[] = {\n 0x03,0x0c};\n"}},
      kBanner, "", 0, {{"out.wbmp", kWbmp}}},
+    // a comment straight after PBM's magic number, as netpbm reads it
+    {"pbm_comment_after_magic", {"in.pbm", "out.txt"}, {{"in.pbm", std::string("P4#c\n3 2\n") + bytes({0x00, 0xE0})}}, kBanner, "", 0,
+     {{"out.txt", text("...\n###\n")}}},
     // scaling: an integer upscale repeats pixels; --fit keeps the aspect ratio, rounded
     {"size_doubles", {"in.png", "out.txt", "--size", "8x4", "--dither", "threshold"}, {{"in.png", kPng}}, kBanner, "", 0,
      {{"out.txt", text("####....\n####....\n....####\n....####\n")}}},
@@ -167,6 +180,14 @@ std::vector<Case> cases() {
     // turned upright as Pillow's ImageOps.exif_transpose turns it, unless asked not to
     {"exif_orientation", {"photo.png", "out.txt"}, {{"photo.png", kOrientation6Png}}, kBanner, "", 0,
      {{"out.txt", text(".#\n..\n..\n")}}},
+    // the frames as Pillow's ImageSequence gives them; the first without --frame
+    {"first_frame", {"anim.gif", "out.txt"}, {{"anim.gif", kTwoFrameGif}}, kBanner, "", 0, {{"out.txt", text("#..\n")}}},
+    {"second_frame", {"anim.gif", "out.txt", "--frame", "2"}, {{"anim.gif", kTwoFrameGif}}, kBanner, "", 0,
+     {{"out.txt", text("..#\n")}}},
+    {"no_third_frame", {"anim.gif", "out.txt", "--frame=3"}, {{"anim.gif", kTwoFrameGif}}, kBanner,
+     failure("anim.gif: no frame 3: the GIF holds 2"), 1, {}},
+    {"frame_zero", {"anim.gif", "out.txt", "--frame", "0"}, {{"anim.gif", kTwoFrameGif}}, kBanner,
+     usage_error("--frame 0: not a number from 1"), 2, {}},
     {"ignore_orientation", {"photo.png", "out.txt", "--ignore-orientation"}, {{"photo.png", kOrientation6Png}}, kBanner, "", 0,
      {{"out.txt", text("#..\n...\n")}}},
     // a preset: the format and the layout of the call that takes the bytes
@@ -180,6 +201,10 @@ std::vector<Case> cases() {
      failure("icon.png: cut short after 50 bytes"), 1, {}},
     {"not_a_picture", {"logo.png", "out.wbmp"}, {{"logo.png", "GIF8"}, {"out.wbmp", "keep"}}, kBanner,
      failure("logo.png: " + kNotAPicture), 1, {}},
+    // an XBM told as an XBM, whatever is wrong with it
+    {"xbm_negative_width", {"in.xbm", "out.wbmp"},
+     {{"in.xbm", "#define a_width -8\n#define a_height 1\nstatic char a_bits[] = {0};\n"}}, kBanner,
+     failure("in.xbm: not a sound XBM: width or height out of range"), 1, {}},
     // a text picture's fault where quillpix finds it, line and column
     {"hash_then_a_million_line_ends", {"tall.txt", "out.wbmp"}, {{"tall.txt", "#" + std::string(1000000, '\n')}}, kBanner,
      failure("tall.txt: bad text picture, line 2 column 1: empty line"), 1, {}},
@@ -249,6 +274,10 @@ std::vector<Case> cases() {
      usage_error("--to u8g2: a preset; say --for u8g2"), 2, {}},
     {"format_given_to_for", {"--for", "pbm", "in.png", "out.pbm"}, {{"in.png", kPng}}, kBanner,
      usage_error("--for pbm: a format; say --to pbm"), 2, {}},
+    // a name that would not compile: a <stdint.h> typedef
+    {"name_taken_by_stdint", {"in.png", "out.h", "--name", "int16_t"}, {{"in.png", kPng}}, kBanner,
+     usage_error("--name int16_t: name already taken by the C library or the compiler (a <stdint.h>, "
+                 "<stddef.h> or <stdio.h> name, main, std, or a predefined macro such as linux)"), 2, {}},
     // PBM holds no identifier
     {"name_for_pbm", {"in.png", "out.pbm", "--name", "logo"}, {{"in.png", kPng}}, kBanner,
      usage_error("--name is for .xbm, .h and .py destinations"), 2, {}},

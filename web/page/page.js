@@ -24,6 +24,7 @@
     fitWidth: $("fit-width"),
     fitHeight: $("fit-height"),
     rotate: $("rotate"),
+    frame: $("frame"),
     dither: $("dither"),
     threshold: $("threshold"),
     invert: $("invert"),
@@ -234,6 +235,8 @@
       fitWidth: fitted ? fitWidth || limit : 0,
       fitHeight: fitted ? fitHeight || limit : 0,
       rotate: Number(controls.rotate.value),
+      // Which picture of a source holding several (a GIF's frames), from 1.
+      frame: Math.max(1, controls.frame.valueAsNumber || 1),
       dither: controls.dither.value,
       threshold: thresholded ? controls.threshold.valueAsNumber : 128,
       invert: controls.invert.checked,
@@ -245,8 +248,8 @@
   // is pixconvert's own choice (automatic): without --dither, the same bytes.
   function optionArguments(o) {
     const dither = o.dither === "floyd-steinberg" ? 0 : numbers.dither[o.dither];
-    return [o.canvasWidth, o.canvasHeight, o.fitWidth, o.fitHeight, o.rotate, dither, o.threshold,
-      o.invert ? 1 : 0, numbers.background[o.background]];
+    return [o.canvasWidth, o.canvasHeight, o.fitWidth, o.fitHeight, o.rotate, o.frame, dither,
+      o.threshold, o.invert ? 1 : 0, numbers.background[o.background]];
   }
 
   // A word for a POSIX shell: quoted when it holds anything else than
@@ -266,6 +269,7 @@
     if (o.canvasWidth > 0) words.push("--canvas", `${o.canvasWidth}x${o.canvasHeight}`);
     if (o.fitWidth > 0) words.push("--fit", `${o.fitWidth}x${o.fitHeight}`);
     if (o.rotate !== 0) words.push("--rotate", String(o.rotate));
+    if (o.frame !== 1) words.push("--frame", String(o.frame));
     if (o.dither !== "floyd-steinberg") words.push("--dither", o.dither);
     if (o.threshold !== 128) words.push("--threshold", String(o.threshold));
     if (o.invert) words.push("--invert");
@@ -716,7 +720,7 @@
       const input = wbmp === 0 ? 0 : m._page_input(scratch, size);
       if (input !== 0) {
         m.HEAPU8.copyWithin(input, wbmp, wbmp + size);
-        m._page_open(scratch, size, 0, 0, 0, 0, 0, 0, 128, 0, 0);
+        m._page_open(scratch, size, 0, 0, 0, 0, 0, 1, 0, 128, 0, 0);
         m._page_rgba(scratch);
         m._page_text(scratch);
       }
@@ -740,8 +744,8 @@
       const input = bytes === null || decoder === 0 ? 0 : m._page_input(decoder, bytes.length);
       if (input !== 0) {
         m.HEAPU8.set(bytes, input);
-        m._page_open(decoder, bytes.length, 0, 0, 128, 64, 0, 0, 128, 0, 0);
-        m._page_convert(decoder, 128, 64, 0, 0, 0, 0, 128, 0, 0);
+        m._page_open(decoder, bytes.length, 0, 0, 128, 64, 0, 1, 0, 128, 0, 0);
+        m._page_convert(decoder, 128, 64, 0, 0, 0, 1, 0, 128, 0, 0);
       }
       if (decoder !== 0) m._page_destroy(decoder);
     }
@@ -813,7 +817,7 @@
     controls.canvasWidth.addEventListener("input", typeCanvas);
     controls.canvasHeight.addEventListener("input", typeCanvas);
     controls.dither.addEventListener("input", showControls);
-    for (const control of [controls.fitWidth, controls.fitHeight, controls.rotate, controls.dither,
+    for (const control of [controls.fitWidth, controls.fitHeight, controls.rotate, controls.frame, controls.dither,
       controls.threshold, controls.invert, controls.background]) {
       control.addEventListener("input", convert);
     }

@@ -561,6 +561,7 @@ test("every control is labelled and reached with Tab; the page fits 390 px", asy
     "fit-width",
     "fit-height",
     "rotate",
+    "frame",
     "dither",
     // the threshold slider waits for the threshold method
     "background",
@@ -600,6 +601,7 @@ const defaults = {
   canvas: "",
   fit: "",
   rotate: 0,
+  frame: 1,
   dither: "floyd-steinberg",
   threshold: 128,
   invert: false,
@@ -629,6 +631,7 @@ async function setOptions(page, options = {}) {
     await page.fill("#fit-height", height);
   }
   await page.selectOption("#rotate", String(o.rotate));
+  await page.fill("#frame", String(o.frame));
   await page.selectOption("#dither", o.dither);
   await slide(page, o.threshold);
   await page.setChecked("#invert", o.invert);
@@ -644,6 +647,7 @@ function optionArguments(options = {}) {
   if (o.canvas) args.push("--canvas", o.canvas);
   if (o.fit) args.push("--fit", o.fit);
   if (o.rotate) args.push("--rotate", String(o.rotate));
+  if (o.frame !== 1) args.push("--frame", String(o.frame));
   if (o.dither !== defaults.dither) args.push("--dither", o.dither);
   if (o.dither === "threshold" && o.threshold !== defaults.threshold) {
     args.push("--threshold", String(o.threshold));
@@ -689,6 +693,8 @@ test("pictures open as pixconvert reads them, with each option, and show its com
     ["colour.ppm", { rotate: 270, canvas: "64x128" }, "turned, then onto a canvas"],
     ["turned.jpg", {}, "a phone's photo, turned upright by its EXIF orientation"],
     ["turned.jpg", { rotate: 180, fit: "50x50" }, "upright, then turned and fitted"],
+    ["frames.gif", {}, "a GIF's first frame"],
+    ["frames.gif", { frame: 3 }, "a GIF's third frame, composed on its screen"],
   ];
   for (const [source, options, why] of table) {
     await setOptions(page, options);

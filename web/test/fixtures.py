@@ -2,8 +2,8 @@
 first argument, with Pillow (Debian's python3-pil, /usr/bin/python3):
 the same scene, grey and colour, in every format the page reads, a large
 JPEG for the time of a fitted open, a large grey PNG for the slider, a
-photo-like picture for the screenshots, and a JPEG stored sideways with its
-EXIF orientation. Prints the names it wrote."""
+photo-like picture for the screenshots, a JPEG stored sideways with its
+EXIF orientation, and a GIF of three frames. Prints the names it wrote."""
 import sys
 from pathlib import Path
 
@@ -51,6 +51,16 @@ save(colour, "colour.webp", lossless=True)
 exif = Image.Exif()
 exif[0x0112] = 6
 save(scene(100, 150), "turned.jpg", quality=90, exif=exif.tobytes())
+# An animation of three frames, each a smaller part of the screen over the
+# last (GIF's disposal and placement at work).
+frames = [scene(120, 80).convert("P", palette=Image.Palette.ADAPTIVE, colors=32)]
+for step in (1, 2):
+    frame = frames[0].copy()
+    ImageDraw.Draw(frame).rectangle((step * 20, step * 10, 60 + step * 20, 40 + step * 10), fill=step * 9)
+    frames.append(frame)
+frames[0].save(out / "frames.gif", save_all=True, append_images=frames[1:], duration=[100, 200, 300],
+               loop=0, optimize=False)
+written.append("frames.gif")
 # The slider's picture and the large photo, for the figures.
 save(scene(1000, 1000).convert("L"), "large-grey.png")
 save(scene(4000, 3000).filter(ImageFilter.GaussianBlur(2)), "large.jpg", quality=90)

@@ -164,11 +164,12 @@ bool keep_for_undo(Page* page) {
 }
 
 // The options of the page's controls, as pixconvert's: a canvas (0 x 0:
-// none), else a fit (0 x 0: none), a rotation, then the one bit.
+// none), else a fit (0 x 0: none), a rotation, the picture of a source
+// holding several (from 1), then the one bit.
 pixquill::ConvertOptions options_of(std::int32_t canvas_width, std::int32_t canvas_height,
                                     std::int32_t fit_width, std::int32_t fit_height,
-                                    std::int32_t rotate, int dither, std::int32_t threshold,
-                                    int invert, int background) {
+                                    std::int32_t rotate, std::int32_t frame, int dither,
+                                    std::int32_t threshold, int invert, int background) {
   pixquill::ConvertOptions options;
   if (canvas_width > 0 && canvas_height > 0) {
     options.scale = pixquill::Scale::canvas;
@@ -180,6 +181,7 @@ pixquill::ConvertOptions options_of(std::int32_t canvas_width, std::int32_t canv
     options.scale_height = fit_height;
   }
   options.rotate = rotate;
+  options.frame = frame;
   options.dither = static_cast<pixquill::Dither>(dither);
   options.threshold = threshold;
   options.invert = invert != 0;
@@ -275,10 +277,11 @@ EMSCRIPTEN_KEEPALIVE char* page_string(Page* page, std::size_t size) {
 // words.
 EMSCRIPTEN_KEEPALIVE int page_open(Page* page, std::size_t size, std::int32_t canvas_width,
                                    std::int32_t canvas_height, std::int32_t fit_width,
-                                   std::int32_t fit_height, std::int32_t rotate, int dither,
-                                   std::int32_t threshold, int invert, int background) {
+                                   std::int32_t fit_height, std::int32_t rotate,
+                                   std::int32_t frame, int dither, std::int32_t threshold,
+                                   int invert, int background) {
   const auto options = options_of(canvas_width, canvas_height, fit_width, fit_height, rotate,
-                                  dither, threshold, invert, background);
+                                  frame, dither, threshold, invert, background);
   const int status = convert_into(page, page->input.bytes, size, options, Change::other);
   if (status == 0) {
     std::swap(page->input, page->source);
@@ -290,10 +293,11 @@ EMSCRIPTEN_KEEPALIVE int page_open(Page* page, std::size_t size, std::int32_t ca
 // Converts the source again with new options (a change of a control).
 EMSCRIPTEN_KEEPALIVE int page_convert(Page* page, std::int32_t canvas_width,
                                       std::int32_t canvas_height, std::int32_t fit_width,
-                                      std::int32_t fit_height, std::int32_t rotate, int dither,
-                                      std::int32_t threshold, int invert, int background) {
+                                      std::int32_t fit_height, std::int32_t rotate,
+                                      std::int32_t frame, int dither, std::int32_t threshold,
+                                      int invert, int background) {
   const auto options = options_of(canvas_width, canvas_height, fit_width, fit_height, rotate,
-                                  dither, threshold, invert, background);
+                                  frame, dither, threshold, invert, background);
   return convert_into(page, page->source.bytes, page->source_size, options, Change::options);
 }
 
@@ -314,7 +318,8 @@ EMSCRIPTEN_KEEPALIVE int page_open_picture_file(Page* page, std::size_t size,
                                                 std::int32_t canvas_width,
                                                 std::int32_t canvas_height, std::int32_t fit_width,
                                                 std::int32_t fit_height, std::int32_t rotate,
-                                                int dither, std::int32_t threshold, int invert,
+                                                std::int32_t frame, int dither,
+                                                std::int32_t threshold, int invert,
                                                 int background) {
   Bitmap image;
   const auto status =
@@ -328,7 +333,7 @@ EMSCRIPTEN_KEEPALIVE int page_open_picture_file(Page* page, std::size_t size,
   page->last = Change::options;  // the conversion below is part of the open
   page->message[0] = '\0';
   const int converted = page_convert(page, canvas_width, canvas_height, fit_width, fit_height,
-                                     rotate, dither, threshold, invert, background);
+                                     rotate, frame, dither, threshold, invert, background);
   page->last = Change::other;
   return converted == 0 ? 0 : static_cast<int>(pixquill::PictureStatus::no_memory);
 }

@@ -420,6 +420,26 @@ void expect_as_pillow(const fs::path& file, SourceFormat format, const std::stri
   EXPECT_EQ(d.left_over, 0U) << file.filename();
 }
 
+// ImageMagick's reading of `file` (libpng's, with tRNS as the PNG format
+// says), turned into `channels` as the decoders deliver them: its RGBA
+// samples, grey taken from R.
+Pillow imagemagick(const fs::path& file, int channels) {
+  Pillow p;
+  const std::string sides = output_of("identify -format '%w %h' '" + file.string() + "'");
+  if (std::sscanf(sides.c_str(), "%d %d", &p.width, &p.height) != 2) return p;
+  const std::string rgba = output_of("convert '" + file.string() + "' -depth 8 rgba:-");
+  for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
+    const auto at = [&](std::size_t k) { return static_cast<std::uint8_t>(rgba[i + k]); };
+    switch (channels) {
+      case 1: p.samples.push_back(at(0)); break;
+      case 2: p.samples.insert(p.samples.end(), {at(0), at(3)}); break;
+      case 3: p.samples.insert(p.samples.end(), {at(0), at(1), at(2)}); break;
+      default: p.samples.insert(p.samples.end(), {at(0), at(1), at(2), at(3)}); break;
+    }
+  }
+  return p;
+}
+
 // A 97 x 61 picture of smooth colour with some grain, as a PPM, for
 // ImageMagick to encode (odd sides: partial blocks on both edges).
 std::string photo_like_ppm() {
@@ -524,15 +544,8 @@ TEST(PngDecoder, EqualsPillowAtTheCornersOfTransparencyAndPalettes) {
     const char* name;
     std::string file;
   } cases[] = {
-      // 2-bit grey: tRNS 1 is compared with the scaled 85, never equal
-      {"grey2-trns", png(4, 1, 2, 0, {"\x1B"}, chunk("tRNS", std::string("\0\x01", 2)))},
       // 1-bit grey: tRNS 0 matches black
       {"grey1-trns0", png(8, 1, 1, 0, {"\x55"}, chunk("tRNS", trns0))},
-      // 16-bit grey: clipped to 255, and tRNS 255 matches every clipped sample
-      {"grey16-trns", png(4, 1, 16, 0, {std::string("\0\x05\x01\x2C\0\xFF\xFF\xFF", 8)}, chunk("tRNS", std::string("\0\xFF", 2)))},
-      // 16-bit RGB: tRNS (1, 2, 3) matches the high bytes 1, 2, 3
-      {"rgb16-trns", png(2, 1, 16, 2, {std::string("\0\x01\0\x02\0\x03\x01\0\x02\0\x03\0", 12)},
-                         chunk("tRNS", std::string("\0\x01\0\x02\0\x03", 6)))},
       // palette of two colours, index 7 beyond it
       {"palette-beyond", png(3, 1, 8, 3, {std::string("\0\x01\x07", 3)}, plte)},
       // palette with alpha for the first entry only
@@ -541,6 +554,38 @@ TEST(PngDecoder, EqualsPillowAtTheCornersOfTransparencyAndPalettes) {
       {"grey-alpha16", png(2, 1, 16, 4, {std::string("\x12\x34\x80\0\xFF\xFF\0\xFF", 8)})},
   };
   for (const auto& c : cases) expect_as_pillow(dir.path / (std::string(c.name) + ".png"), SourceFormat::png, c.file);
+}
+
+// Where Pillow departs from the PNG format (it clips a 16-bit grey sample
+// at 255, and holds tRNS to the 8-bit result), ImageMagick is the
+// reference: a 16-bit sample by its high byte (the samples are chosen
+// where that and ImageMagick's own scaling agree), tRNS against the
+// samples as stored.
+TEST(PngDecoder, SixteenBitGreyAndTransparencyAsThePngFormatSays) {
+  if (!has_imagemagick()) GTEST_SKIP() << "no ImageMagick (apt-get install imagemagick)";
+  TempDir dir;
+  const struct {
+    const char* name;
+    std::string file;
+  } cases[] = {
+      // 2-bit grey 0, 1, 2, 3: tRNS 1 makes the second pixel transparent
+      {"grey2-trns", png(4, 1, 2, 0, {"\x1B"}, chunk("tRNS", std::string("\0\x01", 2)))},
+      // 16-bit grey 0x0505, 0x2C2C, 0x8080, 0xFFFF: no clipping at 255
+      {"grey16", png(4, 1, 16, 0, {std::string("\x05\x05\x2C\x2C\x80\x80\xFF\xFF", 8)})},
+      // 16-bit grey with tRNS 0x2C2C: the second pixel alone
+      {"grey16-trns", png(4, 1, 16, 0, {std::string("\x05\x05\x2C\x2C\x80\x80\xFF\xFF", 8)},
+                          chunk("tRNS", std::string("\x2C\x2C", 2)))},
+      // 16-bit RGB: tRNS (0x0101, 0x0202, 0x0303) against the whole samples;
+      // the second pixel (0x0102, 0x0203, 0x0304) shares their high bytes only
+      {"rgb16-trns", png(2, 1, 16, 2, {std::string("\x01\x01\x02\x02\x03\x03\x01\x02\x02\x03\x03\x04", 12)},
+                         chunk("tRNS", std::string("\x01\x01\x02\x02\x03\x03", 6)))},
+  };
+  for (const auto& c : cases) {
+    const fs::path file = dir.path / (std::string(c.name) + ".png");
+    write_file(file, c.file);
+    const Decoding d = decode(SourceFormat::png, c.file);
+    EXPECT_EQ(compared(d, imagemagick(file, d.info.channels)), "equal") << c.name;
+  }
 }
 
 TEST(GifDecoder, EqualsPillowsFirstFrameOnItsCanvas) {

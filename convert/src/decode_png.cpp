@@ -2,14 +2,17 @@
 // own layout (big-endian samples, bits packed) and turned here into 8-bit
 // channels as Pillow's convert('L'), 'LA', 'RGB' or 'RGBA' gives them:
 //   grey of 1, 2, 4 bits   scaled to 0-255 (v * 255 / (2^bits - 1))
-//   grey of 16 bits        Pillow's "I" picture clipped: min(v, 255)
-//   other 16-bit samples   their high byte
+//   16-bit samples         their high byte, grey as colour (Pillow clips
+//                          a 16-bit grey sample at 255 instead, which
+//                          turns a 16-bit grey photograph white)
 //   palette                its colours; an index beyond them is the grey
 //                          (i, i, i) of Pillow's initial palette
-//   tRNS                   grey or RGB: alpha 0 where the 8-bit pixel just
-//                          made equals the chunk's value as stored (which
-//                          a scaled or clipped sample may never reach);
-//                          palette: the entry's alpha, 255 beyond the list
+//   tRNS                   grey or RGB: alpha 0 where the pixel's samples
+//                          as stored, at the PNG's own depth, equal the
+//                          chunk's (the PNG format's rule; Pillow compares
+//                          the 8-bit result, which a 1-, 2-, 4- or 16-bit
+//                          sample may never equal); palette: the entry's
+//                          alpha, 255 beyond the list
 // An interlaced PNG arrives pass by pass: each pass's rows are turned into
 // channels and put in their places in a whole picture of channels, within
 // the budget, before the first row goes out.
@@ -283,11 +286,11 @@ class PngDecoder final : public Decoder {
     if (colour_ == GREY) {
       const std::uint32_t most = (1U << depth_) - 1;
       for (std::uint32_t x = 0; x < w; ++x, out += c) {
-        const std::uint32_t v = depth_ == 16 ? std::min<std::uint32_t>(static_cast<std::uint32_t>(raw[2 * x] << 8 | raw[2 * x + 1]), 255)
-                                : depth_ == 8 ? raw[x]
-                                              : packed(x) * 255 / most;
-        out[0] = static_cast<std::uint8_t>(v);
-        if (c == 2) out[1] = v == trns_[0] ? 0 : 255;
+        const std::uint32_t sample = depth_ == 16 ? static_cast<std::uint32_t>(raw[2 * x] << 8 | raw[2 * x + 1])
+                                     : depth_ == 8 ? raw[x]
+                                                   : packed(x);
+        out[0] = static_cast<std::uint8_t>(depth_ == 16 ? sample >> 8 : depth_ == 8 ? sample : sample * 255 / most);
+        if (c == 2) out[1] = sample == trns_[0] ? 0 : 255;
       }
       return;
     }
@@ -304,10 +307,13 @@ class PngDecoder final : public Decoder {
     }
     const std::size_t step = depth_ == 16 ? 2 : 1;
     for (std::uint32_t x = 0; x < w; ++x, out += 4, raw += 3 * step) {
+      const auto sample = [&](std::size_t i) -> std::uint32_t {
+        return step == 2 ? static_cast<std::uint32_t>(raw[2 * i] << 8 | raw[2 * i + 1]) : raw[i];
+      };
       out[0] = raw[0];
       out[1] = raw[step];
       out[2] = raw[2 * step];
-      out[3] = out[0] == trns_[0] && out[1] == trns_[1] && out[2] == trns_[2] ? 0 : 255;
+      out[3] = sample(0) == trns_[0] && sample(1) == trns_[1] && sample(2) == trns_[2] ? 0 : 255;
     }
   }
 

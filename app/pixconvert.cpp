@@ -366,6 +366,8 @@ class Pixconvert final : public app::Program {
     char where[128];
     if (picture_fault_where(status, report, source, where, sizeof where)) {
       say("%s: bad text picture, %s", path, where);
+    } else if (status == pixquill::ConvertStatus::too_large) {
+      too_large(path, words);
     } else if (status == pixquill::ConvertStatus::over_budget) {
       // The library says what the refused request needed, at least; the
       // option that allows more is pixconvert's to name.
@@ -390,6 +392,20 @@ class Pixconvert final : public app::Program {
         return pixquill::format_write(image, format_, stream) == pixquill::FormatWriteStatus::ok;
     }
     return false;
+  }
+
+  // The library says how large; the advice is pixconvert's: a --size or
+  // --canvas beyond the limit is that option's fault, anything else wants
+  // --fit.
+  void too_large(const char* path, const char* words) const {
+    const long most = options_.max_side;
+    if (options_.scale == pixquill::Scale::size || options_.scale == pixquill::Scale::canvas) {
+      say("%s: %s %ldx%ld is more than %ld x %ld", path, scaled_by_,
+          static_cast<long>(options_.scale_width), static_cast<long>(options_.scale_height), most,
+          most);
+    } else {
+      say("%s: %s; add --fit %ldx%ld", path, words, most, most);
+    }
   }
 
  private:

@@ -118,7 +118,7 @@ TEST(ConvertPeek, LimitsFromTheHeaderAlone) {
   EXPECT_EQ(report.width, 4000);
   char words[256];
   pixquill::convert_message(ConvertStatus::too_large, report, ConvertOptions{}, words, sizeof words);
-  EXPECT_STREQ(words, "4000 x 3000 pixels, more than 1000 x 1000; add --fit 1000x1000");
+  EXPECT_STREQ(words, "4000 x 3000 pixels, more than 1000 x 1000");
   const std::string huge = "P6\n16385 1\n255\n";
   EXPECT_EQ(pixquill::convert_peek(bytes_of(huge), huge.size(), ConvertOptions{}, &report),
             ConvertStatus::source_too_large);

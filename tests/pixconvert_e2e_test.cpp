@@ -58,7 +58,7 @@ const std::string kUsageLine = "usage: pixconvert [OPTIONS] SRC DEST (pixconvert
 std::string usage_error(const std::string& what) { return text("pixconvert: " + what + "\n" + kUsageLine); }
 std::string failure(const std::string& what) { return text("pixconvert: " + what + "\n"); }
 const std::string kNotAPicture =
-    "not a picture pixconvert reads (PNG, JPEG, GIF, BMP, netpbm, WBMP, XBM, text picture)";
+    "not a PNG, JPEG, GIF, BMP, netpbm, WBMP, XBM or text picture";
 
 // --help: the options, then the table of targets, a line a row.
 const std::string kHelp =

@@ -159,8 +159,10 @@ def pillow_samples(path, channels):
     im = Image.open(path)
     im.load()
     if im.mode in ("I;16", "I;16B", "I"):
-        # 16-bit grey: Pillow's "I" picture, which its convert('L') clips to 255.
-        return bytes(min(v, 255) for v in im.getdata())
+        # 16-bit grey: Pillow reads the samples whole, then its convert('L')
+        # clips them at 255 (a 16-bit photograph turns white). The decoders
+        # take the high byte, as Pillow takes it of every 16-bit colour sample.
+        return bytes(v >> 8 for v in im.getdata())
     mode = {1: "L", 2: "LA", 3: "RGB", 4: "RGBA"}[channels]
     if im.mode == "P" and "transparency" in im.info and channels in (2, 4):
         im = im.convert("RGBA").convert(mode)
@@ -418,7 +420,7 @@ def bad_input_cases():
         ("crc.png", bytes(bad_crc), "not a sound PNG: bad chunk CRC"),
         ("zlib.png", bad_zlib, "not a sound PNG: bad zlib data"),
         ("huge.png", huge, "100000 x 100000 pixels, more than the 16384 x 16384 a source may have"),
-        ("logo.png", b"<svg></svg>\n", "not a picture pixconvert reads (PNG, JPEG, GIF, BMP, netpbm, WBMP, XBM, text picture)"),
+        ("logo.png", b"<svg></svg>\n", "not a PNG, JPEG, GIF, BMP, netpbm, WBMP, XBM or text picture"),
         ("empty.png", b"", "is empty"),
         # the program may add its advice after the library's words
         ("photo.jpg", None, "4000 x 3000 pixels, more than 1000 x 1000"),

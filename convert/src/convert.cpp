@@ -357,7 +357,8 @@ ConvertStatus convert_one_bit(MonoBitmap* image, MonoBitmap* color, Input& input
   std::size_t size = 0;
   std::uint8_t* owned = nullptr;
   ConvertStatus status = convert_internal::read_whole(input, heap, &data, &size, &owned);
-  report->source_size = input.memory() != nullptr ? input.memory_size() : input.offset();
+  report->source_size =
+      input.memory() != nullptr ? input.memory_size() : static_cast<std::size_t>(input.offset());
   if (status != ConvertStatus::ok) return status;
   Header header;
   Plan plan;
@@ -442,8 +443,9 @@ ConvertStatus finish(ConvertStatus status, MonoBitmap* image, MonoBitmap* color,
                      const Input& input, const WorkHeap& heap, ReleaseFn release,
                      ConvertReport* report) {
   if (input.memory() == nullptr) {
-    report->source_size = input.offset();
-    if (status == ConvertStatus::source_too_long) report->source_size = static_cast<std::size_t>(input.offset()) + 1;
+    // Counted in 64 bits: a stream of up to the source limit fits a size_t.
+    report->source_size = static_cast<std::size_t>(input.offset());
+    if (status == ConvertStatus::source_too_long) report->source_size += 1;
   }
   if (status == ConvertStatus::over_budget) report->memory_needed = heap.needed();
   for (MonoBitmap* picture : {image, color}) {

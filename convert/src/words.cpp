@@ -194,8 +194,7 @@ std::size_t convert_message(ConvertStatus status, const ConvertReport& report,
       return format_into(out, capacity, "an option out of its range");
     case ConvertStatus::not_a_picture:
       return format_into(out, capacity,
-                         "not a picture pixconvert reads (PNG, JPEG, GIF, BMP, netpbm, WBMP, XBM, "
-                         "text picture)");
+                         "not a PNG, JPEG, GIF, BMP, netpbm, WBMP, XBM or text picture");
     case ConvertStatus::truncated:
       return format_into(out, capacity, "cut short after %llu bytes",
                          static_cast<unsigned long long>(report.source_size));
@@ -208,16 +207,20 @@ std::size_t convert_message(ConvertStatus status, const ConvertReport& report,
                          static_cast<long>(options.max_source_side));
     case ConvertStatus::too_large: {
       const long m = options.max_side;
-      if (options.scale == Scale::size) {
-        return format_into(out, capacity, "--size %ldx%ld is more than %ld x %ld",
-                           static_cast<long>(report.width), static_cast<long>(report.height), m, m);
-      }
-      return format_into(out, capacity, "%ld x %ld pixels, more than %ld x %ld; add --fit %ldx%ld",
-                         static_cast<long>(report.width), static_cast<long>(report.height), m, m, m, m);
+      return format_into(out, capacity, "%ld x %ld pixels, more than %ld x %ld",
+                         static_cast<long>(report.width), static_cast<long>(report.height), m, m);
     }
     case ConvertStatus::no_memory:
       return format_into(out, capacity, "out of memory");
     case ConvertStatus::over_budget:
+      // Refused before its header was read (a whole source held for its
+      // reader): no sides to tell.
+      if (sw == 0 || sh == 0) {
+        return format_into(out, capacity,
+                           "a %s needs at least %s of working storage, more than the %s allowed",
+                           format, mebibytes(report.memory_needed, true).text,
+                           mebibytes(options.max_memory, false).text);
+      }
       return format_into(out, capacity,
                          "a %s of %ld x %ld pixels needs at least %s of working storage, more than "
                          "the %s allowed",

@@ -358,7 +358,7 @@
     const words = moduleMessage();
     if (!m._page_too_large(status)) return words;
     const limit = m._page_max_side();
-    return `${words}: fill Fit width and height (${limit} at most), or choose a display`;
+    return `${words}; fill Fit width and height (${limit} at most), or choose a display`;
   }
 
   // The file field names the file whose picture is open (it is emptied

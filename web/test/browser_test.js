@@ -478,9 +478,12 @@ test("files: CR LF and a byte-order mark read, faults and sizes over the limit n
     await choose(page, put("windows.txt", sample));
     put(file, bytes);
     // A picture too large gets the page's own advice: its fit fields.
-    const refused = file.endsWith(".txt") ? "" : pixconvert([file, "out.wbmp"]).message;
+    // pixconvert's own advice (its --fit) gives way to the page's.
+    const refused = file.endsWith(".txt")
+      ? ""
+      : pixconvert([file, "out.wbmp"]).message.replace(/; add --fit \d+x\d+$/, "");
     const advice = refused.includes(`pixels, more than ${LIMIT} x ${LIMIT}`)
-      ? `: fill Fit width and height (${LIMIT} at most), or choose a display`
+      ? `; fill Fit width and height (${LIMIT} at most), or choose a display`
       : "";
     const expected = file.endsWith(".txt") ? quillpix(file).message : `can't read "${file}": ${refused}${advice}`;
     await choose(page, path.join(work, file));

@@ -290,9 +290,9 @@ struct ConvertPlanes {
 // terminating NUL in `out` (256 bytes always suffice), cut to fit
 // `capacity`. Answers the length of the whole words (0, storing nothing,
 // for ok). `options` are those of the call. For example:
-//   too_large      "4000 x 3000 pixels, more than 1000 x 1000; add --fit 1000x1000"
-//   not_a_picture  "not a picture pixconvert reads (PNG, JPEG, GIF, BMP, netpbm, WBMP,
-//                   XBM, text picture)"
+//   too_large      "4000 x 3000 pixels, more than 1000 x 1000"
+//   not_a_picture  "not a PNG, JPEG, GIF, BMP, netpbm, WBMP, XBM or text picture"
+// The words name no program and no option: advice is the caller's.
 //   truncated      "cut short after 812 bytes"
 //   over_budget    "a BMP of 4000 x 3000 pixels needs at least 34 MiB of working
 //                   storage, more than the 16 MiB allowed"

@@ -917,6 +917,13 @@ void write_large_png(const fs::path& path, int depth, int colour, std::size_t ro
 }
 
 constexpr long MOST_KB = 64 * 1024;
+// Under AddressSanitizer its shadow memory and quarantine count in the
+// peak: the bound is the plain build's, and only the answers are held there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool PEAK_MEASURED = false;
+#else
+constexpr bool PEAK_MEASURED = true;
+#endif
 
 TEST(Bounds, SmallFilesDeclaringHugePicturesCostLittle) {
   TempDir dir;
@@ -953,7 +960,7 @@ TEST(Bounds, SmallFilesDeclaringHugePicturesCostLittle) {
     EXPECT_EQ(run.status, c.status) << c.name << ": " << run.errors;
     const std::string expected = c.status == 0 ? "" : std::string("pixconvert: ") + c.name + ": " + c.errors + "\n";
     EXPECT_EQ(run.errors, expected) << c.name;
-    EXPECT_LE(run.peak_kb, MOST_KB) << c.name;
+    if (PEAK_MEASURED) EXPECT_LE(run.peak_kb, MOST_KB) << c.name;
   }
 }
 
@@ -987,7 +994,7 @@ TEST(Bounds, PngsOfSixteenThousandRowsConvertRowByRow) {
     const Outcome run = run_pixconvert(dir.path, {"--fit", "128x64", name, "out.wbmp"});
     EXPECT_EQ(run.status, 0) << name << ": " << run.errors;
     EXPECT_EQ(run.errors, "") << name;
-    EXPECT_LE(run.peak_kb, MOST_KB) << name;
+    if (PEAK_MEASURED) EXPECT_LE(run.peak_kb, MOST_KB) << name;
   }
 }
 #endif  // PIXQUILL_PIXCONVERT

@@ -960,7 +960,9 @@ TEST(Bounds, SmallFilesDeclaringHugePicturesCostLittle) {
     EXPECT_EQ(run.status, c.status) << c.name << ": " << run.errors;
     const std::string expected = c.status == 0 ? "" : std::string("pixconvert: ") + c.name + ": " + c.errors + "\n";
     EXPECT_EQ(run.errors, expected) << c.name;
-    if (PEAK_MEASURED) EXPECT_LE(run.peak_kb, MOST_KB) << c.name;
+    if (PEAK_MEASURED) {
+      EXPECT_LE(run.peak_kb, MOST_KB) << c.name;
+    }
   }
 }
 
@@ -994,7 +996,9 @@ TEST(Bounds, PngsOfSixteenThousandRowsConvertRowByRow) {
     const Outcome run = run_pixconvert(dir.path, {"--fit", "128x64", name, "out.wbmp"});
     EXPECT_EQ(run.status, 0) << name << ": " << run.errors;
     EXPECT_EQ(run.errors, "") << name;
-    if (PEAK_MEASURED) EXPECT_LE(run.peak_kb, MOST_KB) << name;
+    if (PEAK_MEASURED) {
+      EXPECT_LE(run.peak_kb, MOST_KB) << name;
+    }
   }
 }
 #endif  // PIXQUILL_PIXCONVERT

@@ -462,6 +462,14 @@ ConvertStatus from_bytes(MonoBitmap* image, MonoBitmap* color, const std::uint8_
                          ReleaseFn release, ConvertReport* report) {
   static const std::uint8_t nothing = 0;
   if (data == nullptr) data = &nothing;
+  // The header's answer first, as convert_peek gives it: a source that
+  // breaks its format in two places (an IHDR of a bad colour type and a
+  // bad CRC) is refused for the same fault by both calls.
+  Header header;
+  Plan plan;
+  const ConvertStatus examined = examine(data, size, options, report, &header, &plan);
+  if (examined != ConvertStatus::ok) return examined;
+  *report = empty_report(size);
   Input input(data, size);
   WorkHeap heap(allocate, release, options.max_memory);
   const ConvertStatus status = convert_input(image, color, input, options, allocate, release, heap, report);

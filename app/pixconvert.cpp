@@ -1,5 +1,6 @@
 #include "app/pixconvert.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -100,7 +101,7 @@ class Words {
   void add(const char* piece) {
     const std::size_t room = sizeof text_ - length_;
     const int wrote = std::snprintf(text_ + length_, room, "%s", piece);
-    if (wrote > 0) length_ += static_cast<std::size_t>(wrote) < room ? wrote : room - 1;
+    if (wrote > 0) length_ += std::min(static_cast<std::size_t>(wrote), room - 1);
   }
   const char* text() const { return text_; }
 

@@ -2,6 +2,7 @@
 // decoded: the sides come from the header, and a source cut short is told
 // apart from a corrupt one here, where the decoder would only fail (or, for
 // JPEG, quietly fill the missing rows).
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -219,7 +220,7 @@ Header jpeg(const std::uint8_t* data, std::size_t size) {
 // height: 2 each; flags: 0x80 a local colour table as above; the LZW code
 // size; sub-blocks), 3B the end. A sub-block is a length byte and that many
 // bytes; a length 0 ends the chain. The picture is the logical screen with
-// the first image on it.
+// the first image on it, grown where that image reaches beyond it.
 Header gif(const std::uint8_t* data, std::size_t size) {
   Header h;
   h.format = SourceFormat::gif;
@@ -245,6 +246,10 @@ Header gif(const std::uint8_t* data, std::size_t size) {
       if (!skip_sub_blocks(&at)) return fault(h, ConvertStatus::truncated, "");
     } else if (block == 0x2C) {
       if (size - at < 10) return fault(h, ConvertStatus::truncated, "");
+      // The picture's canvas grows to hold a first image that reaches
+      // beyond the screen, as the decoder's does.
+      h.width = std::max(h.width, static_cast<std::int32_t>(little16(data + at + 1) + little16(data + at + 5)));
+      h.height = std::max(h.height, static_cast<std::int32_t>(little16(data + at + 3) + little16(data + at + 7)));
       const std::uint8_t flags = data[at + 9];
       at += 10;
       if ((flags & 0x80) != 0) at += 3 * (std::size_t{2} << (flags & 7));

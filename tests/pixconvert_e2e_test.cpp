@@ -206,7 +206,7 @@ std::vector<Case> cases() {
      {{"in.xbm", "#define a_width -8\n#define a_height 1\nstatic char a_bits[] = {0};\n"}}, kBanner,
      failure("in.xbm: not a sound XBM: width or height out of range"), 1, {}},
     // a text picture's fault where quillpix finds it, line and column
-    {"hash_then_a_million_line_ends", {"tall.txt", "out.wbmp"}, {{"tall.txt", "#" + std::string(1000000, '\n')}}, kBanner,
+    {"hash_then_a_million_line_ends", {"tall.txt", "out.wbmp"}, {{"tall.txt", std::string("#").append(1000000, '\n')}}, kBanner,
      failure("tall.txt: bad text picture, line 2 column 1: empty line"), 1, {}},
     {"too_large", {"wide.pbm", "out.wbmp"}, {{"wide.pbm", wide}}, kBanner,
      failure("wide.pbm: 1001 x 1 pixels, more than 1000 x 1000; add --fit 1000x1000"), 1, {}},

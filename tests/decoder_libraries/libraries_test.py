@@ -73,6 +73,11 @@ def main():
         expected = Image.open(name).convert(mode).tobytes()
         decoded = name + ".bytes"
         run = subprocess.run(command + [name, decoded], capture_output=True, text=True)
+        if run.returncode == 77:
+            # The emulator cannot run the probe here (Wine on a kernel that
+            # refuses 32-bit code): skipped, with its reason.
+            print(run.stderr.strip())
+            sys.exit(77)
         if run.returncode != 0:
             failures.append(f"{name}: the probe answered {run.returncode}: {run.stderr.strip()}")
             continue

@@ -45,15 +45,13 @@ Decision decide(const Facts& facts) {
     if (facts.access == Access::read_only) return refused(Reason::read_only_descriptor);
     return {Action::write_through, facts.descriptor};
   }
-  // 4. Anything else resolved through /proc is never renamed over; 5. a
-  // FIFO, a device, a link the kernel refuses: opened as the kernel opens it.
+  // 4. Anything else resolved through /proc; 5. a FIFO, a device, a link
+  // the kernel refuses: opened as the kernel opens it.
   if (facts.proc != Proc::none || facts.kind == Kind::fifo || facts.kind == Kind::other) {
     return in_place(facts);
   }
-  // 6. Made first, then looked at again: the file a link to nothing names
-  // (the kernel makes it, its protections apply), and a new file where no
-  // unnamed one can be made, so that a hidden name is only made beside a
-  // name the kernel showed it lets go.
+  // 6. Made first, then looked at again, so that a hidden name is only made
+  // beside a name the kernel showed it lets go.
   if (facts.kind == Kind::dangling_link || (facts.kind == Kind::missing && facts.unnamed_refused)) {
     return {Action::create, -1, Reason::none,
             facts.kind == Kind::missing ? Open::exclusive : Open::through_link};
@@ -67,26 +65,24 @@ Decision decide(const Facts& facts) {
   if (facts.directory_read_only || !facts.directory_writable || facts.creation_refused) {
     return in_place(facts);
   }
-  // 9. Nothing may be renamed over in the directory: an existing file in
-  // place; a new one is linked straight to its name (rule 12).
+  // 9. Nothing may be renamed over in the directory (a new file is linked
+  // straight to its name).
   if (exists &&
       (facts.directory_append_only || facts.directory_immutable || facts.rename_refused)) {
     return in_place(facts);
   }
-  // 10. Owner and group survive, or the file is written in place; a file
-  // planted in a sticky directory is never taken over (the kernel's open
-  // decides: fs.protected_regular).
+  // 10. Owner and group survive, and a file planted in a sticky directory
+  // is never taken over (the kernel's open decides: fs.protected_regular).
   const bool given =
       facts.owner_kept || facts.privileged || (facts.owner_is_process && facts.group_of_process);
   if (exists && !own && (!given || facts.sticky_foreign)) return in_place(facts);
   // 11. The old file's owner or attributes cannot be given to a new one.
   if (facts.attributes_refused) return in_place(facts);
-  // Before a hidden name is made: is the name let go? (Renamed onto
-  // itself, which changes nothing; a sandbox refuses it: rule 9.)
+  // Before a hidden name is made: may the name go? (A sandbox refuses it
+  // to be renamed onto itself: rule 9.)
   if (exists && !facts.rename_probed) return {Action::probe};
-  // 12. Replaced by a complete new file, unnamed where there are such;
-  // the old file's owner, attributes and mode given to it (its owner's
-  // bits alone until then), unless the run made the old one.
+  // 12. Replaced by a complete new file, made with its owner's bits alone
+  // until the old file's owner, attributes and mode are given.
   Decision decision{Action::replace};
   decision.unnamed = !facts.unnamed_refused;
   decision.over = exists;
@@ -96,8 +92,7 @@ Decision decide(const Facts& facts) {
 }
 
 Facts again(const Facts& before, Facts looked) {
-  // Rule 2's count, the run's file, a kernel without unnamed files; not
-  // what the directory the name led to before refused.
+  // Not what the directory the name led to before refused.
   looked.changes = before.changes;
   looked.made = before.made;
   looked.unnamed_refused |= before.unnamed_refused;
@@ -134,8 +129,8 @@ Refusal refusal(Act act, int error) {
                  ? Refusal::failed
                  : Refusal::attributes_refused;
     case Act::link:
-      // EEXIST: a name made meanwhile. ENOENT: without /proc, the kernel
-      // links no unnamed file of a process that may not read every file.
+      // ENOENT: without /proc, the kernel links no unnamed file of a
+      // process that may not read every file.
       if (error == EEXIST) return Refusal::changed;
       if (error == ENOENT) return Refusal::unnamed_refused;
       return denied || error == EROFS ? Refusal::creation_refused : Refusal::failed;

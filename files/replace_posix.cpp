@@ -1,7 +1,7 @@
-// The facts and the acts where the platform is Linux (the only POSIX system
-// the programs are built for): every name resolved by the kernel, through
-// O_PATH descriptors, so that its protections (fs.protected_symlinks,
-// fs.protected_regular) apply to the run as to a shell's redirection.
+// The facts and the acts on Linux (the only POSIX system the programs are
+// built for): every name resolved by the kernel, through O_PATH descriptors,
+// so that its protections (fs.protected_symlinks, fs.protected_regular)
+// apply to the run as to a shell's redirection.
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/limits.h>
@@ -13,141 +13,38 @@
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
-#include <time.h>
 #include <unistd.h>
 
+#include <climits>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <initializer_list>
 
 #include "files/internal.h"
 
 namespace pixquill::files {
 
-bool ends_process(int signal_number) {
-  // The default action of every other signal, real-time ones included,
-  // ends the process; SIGKILL cannot be caught.
-  for (const int kept :
-       {SIGKILL, SIGSTOP, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD, SIGCONT, SIGURG, SIGWINCH}) {
-    if (signal_number == kept) return false;
-  }
-  return signal_number > 0 && signal_number < NSIG;
-}
-
-void write_signals_ignore() {
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
-}
-
-void stream_binary(std::FILE* /*stream*/) {}
-
-namespace {
-
-// statx of `name` in `directory` ("" with AT_EMPTY_PATH: the descriptor
-// itself). Where statx is refused (EPERM from an older container profile,
-// ENOSYS), fstatat gives what it can: no birth time, no attributes.
-// Async-signal-safe.
-bool look(int directory, const char* name, int flags, struct statx& status) {
-  if (statx(directory, name, flags, STATX_BASIC_STATS | STATX_BTIME, &status) == 0) return true;
-  struct stat old {};
-  if ((errno != EPERM && errno != ENOSYS) || fstatat(directory, name, &old, flags) != 0) {
-    return false;
-  }
-  status = {};
-  status.stx_mask = STATX_BASIC_STATS;
-  status.stx_mode = static_cast<std::uint16_t>(old.st_mode);
-  status.stx_uid = old.st_uid;
-  status.stx_gid = old.st_gid;
-  status.stx_ino = old.st_ino;
-  status.stx_size = static_cast<std::uint64_t>(old.st_size);
-  status.stx_dev_major = major(old.st_dev);
-  status.stx_dev_minor = minor(old.st_dev);
-  return true;
-}
-
-Identity identity_of(const struct statx& status) {
-  const bool born = (status.stx_mask & STATX_BTIME) != 0;
-  return {true, (std::uint64_t{status.stx_dev_major} << 32) | status.stx_dev_minor, status.stx_ino,
-          born ? static_cast<std::uint64_t>(status.stx_btime.tv_sec) * 1000000000U +
-                     status.stx_btime.tv_nsec
-               : 0};
-}
-
-Identity identity_of(int fd) {
-  struct statx status {};
-  return look(fd, "", AT_EMPTY_PATH, status) ? identity_of(status) : Identity{};
-}
-
-// A name the signal handler removes, in a directory the run holds open:
-// the hidden name while it exists; the file the run made while the run may
-// still fail, only while its name holds it (by identity: its descriptor,
-// held too, keeps its inode number from any other file). Changed only
-// while the signals that end the process are held.
-struct Held {
-  int directory = -1;
-  int file = -1;
-  char name[NAME_MAX + 1] = "";
-  Identity identity;
-};
-Held hidden_held;
-Held made_held;
-
-void held_remove(const Held& held) {
-  struct statx now {};
-  if (held.name[0] != '\0' &&
-      (!held.identity.known || (look(held.directory, held.name, AT_SYMLINK_NOFOLLOW, now) &&
-                                same_identity(identity_of(now), held.identity)))) {
-    unlinkat(held.directory, held.name, 0);
-  }
-}
-
-void held_clear(Held& held) {
-  if (held.directory >= 0) close(held.directory);
-  if (held.file >= 0) close(held.file);
-  held = Held{};
-}
-
-// Async-signal-safe: statx (or fstatat), unlinkat, sigaction and raise.
-extern "C" void remove_held_and_end(int signal_number) {
-  held_remove(hidden_held);
-  held_remove(made_held);
-  // Blocked while its handler runs, the signal raised again with its
-  // default action ends the process as soon as the handler returns.
-  struct sigaction default_action {};
-  default_action.sa_handler = SIG_DFL;
-  sigaction(signal_number, &default_action, nullptr);
-  raise(signal_number);
-}
-
-// An open descriptor, closed with its owner.
-struct Descriptor {
-  int fd;
-  explicit Descriptor(int value = -1) : fd(value) {}
+struct Descriptor {  // closed with its owner
+  int fd = -1;
   ~Descriptor() { reset(-1); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
   void reset(int value) {
     if (fd >= 0) close(fd);
     fd = value;
   }
 };
 
-}  // namespace
-
-// Where a write lands: the directory, opened by the kernel once per look
-// (O_PATH: no directory on the way changes between look and act, and names
-// stay short whatever the path's length), the name in it, the file reached
-// (held: its inode number is nobody else's while the run compares it); the
-// run's signal handling; room to copy attributes (touched only then).
+// Where a write lands: the directory, opened once per look (O_PATH: no
+// directory on the way changes between look and act, and names stay short
+// whatever the path's length), the name in it, the file reached (held: its
+// inode number is nobody else's while the run compares it); the signals
+// handled (never one ignored at the start, nohup); room for attributes.
 struct Place {
   char text[PATH_MAX];  // the path, cut at its last slash
   const char* directory_text = ".";
   const char* name = "";
   Descriptor directory;
   Descriptor target;
-  // Every signal whose default ends the process (ends_process), but one
-  // the process was started with ignored (nohup), which stays ignored; the
-  // numbers the C library keeps refuse the handler and stay as they are.
   bool handling = false;
   sigset_t ending{};
   sigset_t handled{};
@@ -160,25 +57,114 @@ struct Place {
 
 namespace {
 
-// Blocks the ending signals around a call that makes or takes a name, so
-// that no name exists the handler does not know; the handler is installed
-// the first time.
+struct Status {
+  Identity identity;
+  std::uint64_t size = 0;
+  std::uint64_t attributes = 0;
+  unsigned mode = 0;
+  unsigned uid = 0;
+  unsigned gid = 0;
+};
+
+// statx of `name` in `directory` ("" with AT_EMPTY_PATH: the descriptor).
+// Where statx is refused (EPERM from an older container profile, ENOSYS),
+// fstatat: no birth time, no attributes. Async-signal-safe.
+bool look(int directory, const char* name, int flags, Status& status) {
+  struct statx now {};
+  struct stat old {};
+  if (statx(directory, name, flags, STATX_BASIC_STATS | STATX_BTIME, &now) == 0) {
+    const bool born = (now.stx_mask & STATX_BTIME) != 0;
+    status = {{true, (std::uint64_t{now.stx_dev_major} << 32) | now.stx_dev_minor, now.stx_ino,
+               born ? static_cast<std::uint64_t>(now.stx_btime.tv_sec) * 1000000000U +
+                          now.stx_btime.tv_nsec
+                    : 0},
+              now.stx_size,
+              now.stx_attributes,
+              now.stx_mode,
+              now.stx_uid,
+              now.stx_gid};
+    return true;
+  }
+  if ((errno != EPERM && errno != ENOSYS) || fstatat(directory, name, &old, flags) != 0) {
+    return false;
+  }
+  status = {{true, (std::uint64_t{major(old.st_dev)} << 32) | minor(old.st_dev), old.st_ino, 0},
+            static_cast<std::uint64_t>(old.st_size),
+            0,
+            old.st_mode,
+            old.st_uid,
+            old.st_gid};
+  return true;
+}
+
+Identity identity_of(int directory, const char* name = "", int flags = AT_EMPTY_PATH) {
+  Status status;
+  return look(directory, name, flags, status) ? status.identity : Identity{};
+}
+
+// 0 when `fd` is the file `looked`, kAnother when it is another, or the
+// errno of the look.
+int other_than(int fd, const Identity& looked, Status& now) {
+  if (!look(fd, "", AT_EMPTY_PATH, now)) return errno;
+  return same_identity(now.identity, looked) ? 0 : kAnother;
+}
+
+// A name the signal handler removes, in a directory the run holds open:
+// the hidden name while it exists; the file the run made while the run may
+// still fail, only while its name holds it (by identity: its descriptor,
+// held too, keeps its inode number from any other file). Changed only
+// while the ending signals are held.
+struct Held {
+  int directory = -1;
+  int file = -1;
+  char name[NAME_MAX + 1] = "";
+  Identity identity;
+};
+Held hidden_held;
+Held made_held;
+
+void held_remove(const Held& held) {
+  if (held.name[0] != '\0' &&
+      (!held.identity.known ||
+       same_identity(identity_of(held.directory, held.name, AT_SYMLINK_NOFOLLOW), held.identity))) {
+    unlinkat(held.directory, held.name, 0);
+  }
+}
+
+void held_clear(Held& held) {
+  if (held.directory >= 0) close(held.directory);
+  if (held.file >= 0) close(held.file);
+  held = Held{};
+}
+
+// Blocked while its handler runs, the signal raised again with its default
+// action ends the process as soon as the handler returns.
+extern "C" void remove_held_and_end(int signal_number) {
+  held_remove(hidden_held);
+  held_remove(made_held);
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigaction(signal_number, &default_action, nullptr);
+  raise(signal_number);
+}
+
+// Blocks the ending signals around a call that makes or takes a name, the
+// handler installed the first time (the numbers the C library keeps refuse
+// it and stay as they are).
 void hold(Place& place) {
-  if (!place.handling) {
-    place.handling = true;
-    struct sigaction action {};
-    action.sa_handler = remove_held_and_end;
-    for (int number = 1; number < NSIG; ++number) {
-      if (ends_process(number)) sigaddset(&place.ending, number);
-    }
-    action.sa_mask = place.ending;
-    for (int number = 1; number < NSIG; ++number) {
-      if (ends_process(number) && sigaction(number, nullptr, &place.former[number]) == 0 &&
-          place.former[number].sa_handler != SIG_IGN && sigaction(number, &action, nullptr) == 0) {
-        sigaddset(&place.handled, number);
-      }
+  for (int number = 1; !place.handling && number < NSIG; ++number) {
+    if (ends_process(number)) sigaddset(&place.ending, number);
+  }
+  struct sigaction action {};
+  action.sa_handler = remove_held_and_end;
+  action.sa_mask = place.ending;
+  for (int number = 1; !place.handling && number < NSIG; ++number) {
+    if (ends_process(number) && sigaction(number, nullptr, &place.former[number]) == 0 &&
+        place.former[number].sa_handler != SIG_IGN && sigaction(number, &action, nullptr) == 0) {
+      sigaddset(&place.handled, number);
     }
   }
+  place.handling = true;
   sigprocmask(SIG_BLOCK, &place.ending, &place.mask);
 }
 
@@ -195,23 +181,11 @@ bool open_parent(const char* path, Place& place) {
   return *place.name != '\0' && place.directory.fd >= 0;
 }
 
-// The decimal number `text` holds, as /proc spells it; -1 for anything
-// else, a leading zero among them, which the kernel resolves to nothing.
-long number_of(const char* text) {
-  long value = *text == '\0' || (*text == '0' && text[1] != '\0') ? -1 : 0;
-  for (const char* at = text; value >= 0 && *at != '\0'; ++at) {
-    value = *at < '0' || *at > '9' || value > 100000000 ? -1 : value * 10 + (*at - '0');
-  }
-  return value;
-}
-
 // Follows the links of `path` by their text, only to learn where they lead:
-// into a directory on /proc (answered, and whether it is this process's own
-// descriptor directory: self/fd or thread-self/fd of that /proc, by
-// identity, in any pid namespace), or to a name that is no link, left in
-// `place` with `links` the links on the way. What is written is always what
-// the kernel opens: that name is used only while it holds the very file
-// the kernel reached (gather).
+// into a directory on /proc (whether this process's own descriptor
+// directory, by identity, in any pid namespace), or to a name that is no
+// link, left in `place`, `links` the links on the way. That name is used
+// only while it holds the very file the kernel reached (gather).
 Proc walk(const char* path, Facts& facts, Place& place, int& links) {
   char next[PATH_MAX];
   if (std::snprintf(next, sizeof next, "%s", path) >= static_cast<int>(sizeof next))
@@ -223,11 +197,16 @@ Proc walk(const char* path, Facts& facts, Place& place, int& links) {
       bool own = false;
       for (const char* mine : {"../../self/fd", "../../thread-self/fd", "../../../../self/fd",
                                "../../../../thread-self/fd"}) {
-        const Descriptor candidate(openat(place.directory.fd, mine, O_PATH | O_CLOEXEC));
+        const Descriptor candidate{openat(place.directory.fd, mine, O_PATH | O_CLOEXEC)};
         own = own || same_identity(identity_of(candidate.fd), here);
       }
-      const long number = number_of(place.name);
-      if (!own || number < 0) return Proc::other;
+      // A number as /proc spells it: a leading zero or a sign resolves to nothing.
+      char* end = nullptr;
+      const long number = std::strtol(place.name, &end, 10);
+      if (!own || *place.name < (place.name[1] == '\0' ? '0' : '1') || *place.name > '9' ||
+          *end != '\0' || number > INT_MAX) {
+        return Proc::other;
+      }
       facts.descriptor = static_cast<int>(number);
       const int flags = fcntl(facts.descriptor, F_GETFL);
       facts.access = flags < 0                         ? Access::closed
@@ -240,8 +219,7 @@ Proc walk(const char* path, Facts& facts, Place& place, int& links) {
     const ssize_t length = readlinkat(place.directory.fd, place.name, text, sizeof text - 1);
     if (length <= 0) return Proc::none;
     text[length] = '\0';
-    // A relative link is read from the directory that holds it.
-    const bool absolute = text[0] == '/';
+    const bool absolute = text[0] == '/';  // a relative link is read from its directory
     if (std::snprintf(next, sizeof next, "%s%s%s", absolute ? "" : place.directory_text,
                       absolute ? "" : "/", text) >= static_cast<int>(sizeof next)) {
       return Proc::none;
@@ -250,13 +228,10 @@ Proc walk(const char* path, Facts& facts, Place& place, int& links) {
   return Proc::none;
 }
 
-// The one hidden-name rule: a new name beside `name`, "." + at most 200
-// bytes of it + "." + six letters or digits nobody can foresee (as
-// mkostemp picks them; without the kernel's generator, from the clock),
-// made exclusively through `make` (which answers 0 or the errno) and held
-// for the signal handler (the caller holds the signals). Nothing planted
-// under such a name is ever opened; with 62^6 names per try nobody can
-// plant them all.
+// A new hidden name beside `name`, made through `make` (0 or the errno) and
+// held for the signal handler (the caller holds the signals). Its letters
+// are drawn as mkostemp draws them; without the kernel's generator, from
+// the clock. Nothing planted under such a name is ever opened.
 template <class Make>
 int make_hidden(const char* name, int directory, Make make) {
   static constexpr char kAlphabet[] =
@@ -287,11 +262,10 @@ int make_hidden(const char* name, int directory, Make make) {
 }
 
 // Copies every extended attribute of `from` the process can see onto `to`;
-// answers 0, or the errno of the first one that could not be copied.
+// 0, or the errno of the first one that could not be copied.
 int copy_attributes(int from, int to, Place& place) {
-  // The access ACL the new file inherited from a default ACL of its
-  // directory goes first: it would otherwise take room the old file's
-  // attributes need, and grant what the old file did not.
+  // The ACL the new file inherited from its directory's default ACL goes
+  // first: it would take room the old file's attributes need.
   if (fremovexattr(to, "system.posix_acl_access") != 0 && errno != ENODATA && errno != ENOTSUP) {
     return errno;
   }
@@ -299,14 +273,13 @@ int copy_attributes(int from, int to, Place& place) {
   if (names_size < 0) return errno == ENOTSUP ? 0 : errno;
   for (const char* name = place.names; name < place.names + names_size;
        name += std::strlen(name) + 1) {
-    // A write into the old file would drop the capabilities too.
-    if (std::strcmp(name, "security.capability") == 0) continue;
+    if (std::strcmp(name, "security.capability") == 0) continue;  // a write would drop it too
     const ssize_t size = fgetxattr(from, name, place.value, sizeof place.value);
     if (size < 0) return errno;
     const std::size_t length = static_cast<std::size_t>(size);
     if (fsetxattr(to, name, place.value, length, 0) == 0) continue;
-    // One the new file already holds with the same value (the security
-    // label every new file gets) counts as copied.
+    // One the new file holds with the same value (the security label every
+    // new file gets) counts as copied.
     const int error = errno;
     if (fgetxattr(to, name, place.present, length) != size ||
         std::memcmp(place.present, place.value, length) != 0) {
@@ -317,23 +290,19 @@ int copy_attributes(int from, int to, Place& place) {
 }
 
 // Gives the new file `fd` what the old one has now, read as late as
-// possible (an owner's chmod during the run survives): owner and group,
-// every extended attribute the process can see, the inode flags an owner
-// may set without privilege where the file system takes them (nodump,
-// noatime, sync, ...: not append-only, immutable, data journalling; those
-// the new file inherited but the old one lacked go), then the permission
-// bits. The set-user-ID and set-group-ID bits stay behind: they belonged
-// to the old content.
+// possible: owner and group, attributes, the inode flags an owner may set
+// without privilege, then the permission bits (after the ACL, whose mask
+// they set), without set-user-ID and set-group-ID.
 Answer take_over(int fd, Place& place, const Identity& looked) {
-  const Descriptor old(openat(place.directory.fd, place.name,
-                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  const Descriptor old{openat(place.directory.fd, place.name,
+                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
   if (old.fd < 0) return {Act::open_old, errno};
-  struct statx now {};
-  if (!look(old.fd, "", AT_EMPTY_PATH, now)) return {Act::identity, errno};
-  if (!same_identity(identity_of(now), looked)) return {Act::identity, kAnother};
-  if (fchown(fd, now.stx_uid, now.stx_gid) != 0) return {Act::owner, errno};
-  const int error = copy_attributes(old.fd, fd, place);
-  if (error != 0) return {Act::attributes, error};
+  Status now;
+  if (const int error = other_than(old.fd, looked, now); error != 0) return {Act::identity, error};
+  if (fchown(fd, now.uid, now.gid) != 0) return {Act::owner, errno};
+  if (const int error = copy_attributes(old.fd, fd, place); error != 0) {
+    return {Act::attributes, error};
+  }
   constexpr int kOwnerFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_NODUMP_FL |
                               FS_NOATIME_FL | FS_NOCOMP_FL | FS_NOCOW_FL;
   int flags[2] = {};
@@ -342,16 +311,7 @@ Answer take_over(int fd, Place& place, const Identity& looked) {
     int wanted = (flags[1] & ~kOwnerFlags) | (flags[0] & kOwnerFlags);
     if (wanted != flags[1]) (void)!ioctl(fd, FS_IOC_SETFLAGS, &wanted);
   }
-  // After the ACL: with one, the group bits set its mask.
-  return {Act::write, fchmod(fd, now.stx_mode & 07777 & ~(S_ISUID | S_ISGID)) == 0 ? 0 : errno};
-}
-
-// Gives the unnamed file `fd` the name `name` (through /proc: through the
-// descriptor itself, it needs privilege before Linux 6.10); 0 or the errno.
-int link_unnamed(int fd, int directory, const char* name) {
-  char link[32];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  return linkat(AT_FDCWD, link, directory, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+  return {Act::write, fchmod(fd, now.mode & 07777 & ~(S_ISUID | S_ISGID)) == 0 ? 0 : errno};
 }
 
 // Opens `path` for writing as `how` says, without blocking. A file the
@@ -367,13 +327,13 @@ int open_as(const char* path, Open how, Place& place, Facts& facts) {
   if (makes) hold(place);
   const int fd = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags, 0666);
   const int error = errno;
-  struct statx made {};
+  Status made;
   if (makes && fd >= 0 && look(fd, "", AT_EMPTY_PATH, made) &&
-      made_by_run(how, made.stx_size == 0 && made.stx_uid == geteuid(), identity_of(made).birth,
+      made_by_run(how, made.size == 0 && made.uid == geteuid(), made.identity.birth,
                   static_cast<std::uint64_t>(now.tv_sec) * 1000000000U +
                       static_cast<std::uint64_t>(now.tv_nsec))) {
     held_clear(made_held);  // one made before is no longer at its name
-    facts.made = made_held.identity = identity_of(made);
+    facts.made = made_held.identity = made.identity;
     made_held.directory = fcntl(place.directory.fd, F_DUPFD_CLOEXEC, 0);
     made_held.file = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     std::snprintf(made_held.name, sizeof made_held.name, "%s", place.name);
@@ -383,112 +343,7 @@ int open_as(const char* path, Open how, Place& place, Facts& facts) {
   return fd;
 }
 
-// Written through `stream` (null: not opened), flushed and closed.
-Answer written(std::FILE* stream, const Content& content) {
-  if (stream == nullptr) return {Act::write, errno};
-  int error = stream_write(stream, content, false);
-  if (std::fclose(stream) != 0 && error == 0) error = errno;
-  return {Act::write, error};
-}
-
-}  // namespace
-
-// Opened as decision.open says (O_CREAT even for a file that is there: the
-// kernel applies its protection of files planted in sticky directories,
-// fs.protected_regular, to creating opens alone); a file looked at must be
-// that file, and is emptied only then. Blocking from then on.
-Answer write_in_place(Open how, const char* path, Place& place, Facts& facts,
-                      const Content& content) {
-  const int fd = open_as(path, how, place, facts);
-  if (fd < 0) return {Act::open, errno};
-  struct statx opened {};
-  Answer answer{Act::write, 0};
-  if (how == Open::checked && !look(fd, "", AT_EMPTY_PATH, opened)) {
-    answer = {Act::identity, errno};
-  } else if (how == Open::checked && !same_identity(identity_of(opened), facts.identity)) {
-    answer = {Act::identity, kAnother};
-  } else if (how == Open::checked && S_ISREG(opened.stx_mode) && ftruncate(fd, 0) != 0) {
-    answer = {Act::write, errno};
-  } else if (fcntl(fd, F_SETFL, O_WRONLY) != 0) {
-    answer = {Act::write, errno};
-  }
-  std::FILE* stream = answer.error == 0 ? fdopen(fd, content.mode) : nullptr;
-  if (stream == nullptr) close(fd);
-  return answer.error != 0 ? answer : written(stream, content);
-}
-
-// Writes a new file, then names it: unnamed (O_TMPFILE), which has no name
-// until it is complete and on the disk, or under a new hidden name, which
-// exists only while the signal handler knows it. A new name is given by a
-// link (or an exclusive rename); an existing one is renamed over from a
-// hidden name. Once the name holds the new file, what fails after (the
-// close, the directory's sync) is Act::settle.
-Answer replace(const Decision& decision, Place& place, const Facts& facts, const Content& content) {
-  const int directory = place.directory.fd;
-  int fd = -1;
-  int error = 0;
-  if (decision.unnamed) {
-    fd = openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, decision.bits);
-    error = fd < 0 ? errno : 0;
-  } else {
-    hold(place);
-    error = make_hidden(place.name, directory, [&](const char* name) {
-      fd = openat(directory, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, decision.bits);
-      return fd >= 0 ? 0 : errno;
-    });
-    release(place);
-  }
-  if (error != 0) return {Act::create, error};
-  std::FILE* stream = fdopen(fd, content.mode);
-  if (stream == nullptr) close(fd);
-  Answer answer{Act::write, stream == nullptr ? errno : stream_write(stream, content, false)};
-  if (answer.error == 0 && decision.take_over) answer = take_over(fd, place, facts.identity);
-  if (answer.error == 0 && fsync(fd) != 0) answer = {Act::write, errno};
-  hold(place);
-  if (answer.error == 0 && !decision.over) {
-    answer.act = Act::link;
-    answer.error =
-        decision.unnamed ? link_unnamed(fd, directory, place.name)
-        : renameat2(directory, hidden_held.name, directory, place.name, RENAME_NOREPLACE) == 0
-            ? 0
-            : errno;
-  } else if (answer.error == 0) {
-    if (decision.unnamed) {
-      answer = {Act::link, make_hidden(place.name, directory, [&](const char* name) {
-                  return link_unnamed(fd, directory, name);
-                })};
-      const Options& options = *content.options;
-      if (answer.error == 0 && options.meanwhile != nullptr) {
-        options.meanwhile(Stage::named, options.meanwhile_context);
-      }
-    }
-    // Closed before the rename: a close that fails leaves the destination.
-    const bool closed = std::fclose(stream) == 0;
-    stream = nullptr;
-    if (answer.error == 0 && !closed) answer = {Act::write, errno};
-    if (answer.error == 0) {
-      answer = {Act::rename,
-                renameat(directory, hidden_held.name, directory, place.name) == 0 ? 0 : errno};
-    }
-  }
-  if (answer.error != 0) held_remove(hidden_held);
-  hidden_held = Held{};
-  release(place);
-  if (answer.error == 0 && stream != nullptr && std::fclose(stream) != 0) {
-    return {Act::settle, errno};
-  }
-  if (answer.error != 0) {
-    if (stream != nullptr) std::fclose(stream);
-    return answer;
-  }
-  // The new name on the disk too.
-  const Descriptor synced(openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  return {Act::settle, synced.fd >= 0 && fsync(synced.fd) != 0 ? errno : 0};
-}
-
-namespace {
-
-// Removes the file the run made, while its name holds it (`remove`), and
+// Removes the file the run made while its name holds it (`remove`), and
 // forgets it.
 void made_forget(Place& place, bool remove) {
   if (made_held.name[0] == '\0') return;
@@ -500,6 +355,99 @@ void made_forget(Place& place, bool remove) {
 
 }  // namespace
 
+bool ends_process(int signal_number) {
+  for (const int kept :
+       {SIGKILL, SIGSTOP, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD, SIGCONT, SIGURG, SIGWINCH}) {
+    if (signal_number == kept) return false;
+  }
+  return signal_number > 0 && signal_number < NSIG;
+}
+
+void write_signals_ignore() {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
+void stream_binary(std::FILE* /*stream*/) {}
+
+// O_CREAT even for a file that is there: the kernel applies its protection
+// of files planted in sticky directories (fs.protected_regular) to creating
+// opens alone. Blocking once opened.
+Answer write_in_place(Open how, const char* path, Place& place, Facts& facts,
+                      const Content& content) {
+  const int fd = open_as(path, how, place, facts);
+  if (fd < 0) return {Act::open, errno};
+  Status opened;
+  Answer answer{Act::write, 0};
+  if (how == Open::checked) answer = {Act::identity, other_than(fd, facts.identity, opened)};
+  if (answer.error == 0 &&
+      ((how == Open::checked && S_ISREG(opened.mode) && ftruncate(fd, 0) != 0) ||
+       fcntl(fd, F_SETFL, O_WRONLY) != 0)) {
+    answer = {Act::write, errno};
+  }
+  std::FILE* stream = answer.error == 0 ? fdopen(fd, content.mode) : nullptr;
+  if (stream == nullptr) close(fd);
+  return answer.error != 0 ? answer : written(stream, content, false);
+}
+
+// Writes a new file, unnamed or under a hidden name, then names it: a new
+// name by a link (or an exclusive rename), an existing one by a rename from
+// a hidden name, the file closed first (a failed close leaves the old one).
+Answer replace(const Decision& decision, Place& place, const Facts& facts, const Content& content) {
+  const int directory = place.directory.fd;
+  int fd = -1;
+  const auto open_new = [&](const char* name) {
+    fd = openat(directory, name,
+                O_WRONLY | O_CLOEXEC | (decision.unnamed ? O_TMPFILE : O_CREAT | O_EXCL),
+                decision.bits);
+    return fd >= 0 ? 0 : errno;
+  };
+  const auto link_to = [&](const char* name) {
+    // Through /proc: through the descriptor itself it needs privilege before Linux 6.10.
+    char link[32];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    return linkat(AT_FDCWD, link, directory, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+  };
+  hold(place);
+  const int error = decision.unnamed ? open_new(".") : make_hidden(place.name, directory, open_new);
+  release(place);
+  if (error != 0) return {Act::create, error};
+  std::FILE* stream = fdopen(fd, content.mode);
+  if (stream == nullptr) close(fd);
+  Answer answer{Act::write, stream == nullptr ? errno : stream_write(stream, content, false)};
+  if (answer.error == 0 && decision.take_over) answer = take_over(fd, place, facts.identity);
+  if (answer.error == 0 && fsync(fd) != 0) answer = {Act::write, errno};
+  hold(place);
+  if (answer.error == 0 && !decision.over) {
+    answer = {Act::link,
+              decision.unnamed ? link_to(place.name)
+              : renameat2(directory, hidden_held.name, directory, place.name, RENAME_NOREPLACE) == 0
+                  ? 0
+                  : errno};
+  } else if (answer.error == 0) {
+    if (decision.unnamed) answer = {Act::link, make_hidden(place.name, directory, link_to)};
+    const Options& options = *content.options;
+    if (answer.error == 0 && options.meanwhile != nullptr) {
+      options.meanwhile(Stage::named, options.meanwhile_context);
+    }
+    const bool closed = std::fclose(stream) == 0;
+    stream = nullptr;
+    if (answer.error == 0 && !closed) answer = {Act::write, errno};
+    if (answer.error == 0) {
+      answer = {Act::rename,
+                renameat(directory, hidden_held.name, directory, place.name) == 0 ? 0 : errno};
+    }
+  }
+  if (answer.error != 0) held_remove(hidden_held);
+  hidden_held = Held{};
+  release(place);
+  const int closed = stream == nullptr || std::fclose(stream) == 0 ? 0 : errno;
+  if (answer.error != 0) return answer;
+  if (closed != 0) return {Act::settle, closed};
+  const Descriptor synced{openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  return {Act::settle, synced.fd >= 0 && fsync(synced.fd) != 0 ? errno : 0};
+}
+
 Place* place_new() { return heap_new<Place>(); }
 void place_delete(Place* place) { heap_delete(place); }
 
@@ -509,40 +457,36 @@ Facts gather(const char* path, Place& place) {
   place.directory.reset(-1);
   place.target.reset(-1);
   facts.proc = walk(path, facts, place, links);
-  struct statx reached {};
   if (facts.proc != Proc::none) {
     facts.kind = Kind::other;
-    if (facts.proc == Proc::own_descriptor) {
-      facts.identity = identity_of(facts.descriptor);
-    } else if (look(AT_FDCWD, path, 0, reached)) {
-      facts.identity = identity_of(reached);
-    }
+    facts.identity = facts.proc == Proc::own_descriptor ? identity_of(facts.descriptor)
+                                                        : identity_of(AT_FDCWD, path, 0);
     return facts;
   }
   const int directory = place.directory.fd;
   if (directory < 0) return facts;
-  // The kernel follows the links, applying its protections.
-  place.target.reset(open(path, O_PATH | O_CLOEXEC));
-  struct statx named {};
+  place.target.reset(open(path, O_PATH | O_CLOEXEC));  // the kernel follows the links
+  Status reached;
+  Status named;
   if (place.target.fd < 0) {
     facts.kind = errno != ENOENT ? Kind::other : links > 0 ? Kind::dangling_link : Kind::missing;
     if (facts.kind != Kind::missing) return facts;
   } else {
     if (!look(place.target.fd, "", AT_EMPTY_PATH, reached)) return facts;
-    facts.identity = identity_of(reached);
-    facts.kind = S_ISREG(reached.stx_mode)    ? Kind::regular
-                 : S_ISFIFO(reached.stx_mode) ? Kind::fifo
-                                              : Kind::other;
+    facts.identity = reached.identity;
+    facts.kind = S_ISREG(reached.mode)    ? Kind::regular
+                 : S_ISFIFO(reached.mode) ? Kind::fifo
+                                          : Kind::other;
     if (facts.kind != Kind::regular) return facts;
-    // Replaced under the name the walk ended at (a link stays a link),
-    // with or without /proc; not while that name holds another file.
+    // Replaced under the name the walk ended at (a link stays a link); not
+    // while that name holds another file.
     if (!look(directory, place.name, AT_SYMLINK_NOFOLLOW, named) ||
-        !same_identity(identity_of(named), facts.identity)) {
+        !same_identity(named.identity, facts.identity)) {
       facts.kind = Kind::unknown;
       return facts;
     }
   }
-  struct statx holder {};
+  Status holder;
   struct statvfs file_system {};
   if (!look(directory, "", AT_EMPTY_PATH, holder)) {
     facts.kind = Kind::unknown;
@@ -550,17 +494,17 @@ Facts gather(const char* path, Place& place) {
   }
   facts.directory_read_only =
       fstatvfs(directory, &file_system) == 0 && (file_system.f_flag & ST_RDONLY) != 0;
-  facts.directory_append_only = (holder.stx_attributes & STATX_ATTR_APPEND) != 0;
-  facts.directory_immutable = (holder.stx_attributes & STATX_ATTR_IMMUTABLE) != 0;
+  facts.directory_append_only = (holder.attributes & STATX_ATTR_APPEND) != 0;
+  facts.directory_immutable = (holder.attributes & STATX_ATTR_IMMUTABLE) != 0;
   facts.directory_writable = faccessat(directory, ".", W_OK | X_OK, AT_EACCESS) == 0;
   facts.privileged = geteuid() == 0;
   if (facts.kind == Kind::regular) {
     facts.file_writable = faccessat(directory, place.name, W_OK, AT_EACCESS) == 0;
-    facts.owner_is_process = named.stx_uid == geteuid();
+    facts.owner_is_process = named.uid == geteuid();
     // group_member looks at the supplementary groups alone.
-    facts.group_of_process = named.stx_gid == getegid() || group_member(named.stx_gid) != 0;
-    facts.sticky_foreign = (holder.stx_mode & S_ISVTX) != 0 && named.stx_uid != geteuid() &&
-                           named.stx_uid != holder.stx_uid;
+    facts.group_of_process = named.gid == getegid() || group_member(named.gid) != 0;
+    facts.sticky_foreign =
+        (holder.mode & S_ISVTX) != 0 && named.uid != geteuid() && named.uid != holder.uid;
   }
   return facts;
 }
@@ -572,14 +516,14 @@ Answer probe(Place& place) {
 }
 
 Answer create(Open how, const char* path, Place& place, Facts& facts) {
-  const Descriptor made(open_as(path, how, place, facts));
+  const Descriptor made{open_as(path, how, place, facts)};
   return {made.fd < 0 ? Act::open : Act::made, made.fd < 0 ? errno : 0};
 }
 
 void made_remove(Place& place) { made_forget(place, true); }
 
 void run_end(Place& place) {
-  made_forget(place, false);
+  made_forget(place, false);  // the run's file is the destination now
   for (int number = 1; place.handling && number < NSIG; ++number) {
     if (sigismember(&place.handled, number) == 1) sigaction(number, &place.former[number], nullptr);
   }

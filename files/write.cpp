@@ -46,13 +46,8 @@ Answer write_through(int fd, const Content& content) {
   const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
 #endif
   std::FILE* stream = copy < 0 ? nullptr : fdopen(copy, content.mode);
-  if (stream == nullptr) {
-    const int error = errno;
-    if (copy >= 0) close(copy);
-    return {Act::open, error};
-  }
-  const int error = stream_write(stream, content, false);
-  return {Act::write, std::fclose(stream) != 0 && error == 0 ? errno : error};
+  if (stream == nullptr && copy >= 0) close(copy);
+  return written(stream, content, false);
 }
 
 Answer act(const Decision& decision, const char* path, Place& place, Facts& facts,
@@ -71,10 +66,10 @@ Answer act(const Decision& decision, const char* path, Place& place, Facts& fact
     case Action::refuse:
       break;
   }
-  return {};
+  return {Act::write, EACCES};
 }
 
-// The loop: decide, act, the kernel's answer one more fact; a name that
+// Decides, acts, notes the kernel's answer as one more fact; a name that
 // changed is looked at again. True when the destination holds the content.
 bool look_decide_act(const char* path, Place& place, Facts& facts, const Content& content) {
   const Options& options = *content.options;
@@ -82,13 +77,10 @@ bool look_decide_act(const char* path, Place& place, Facts& facts, const Content
   for (;;) {
     if (options.meanwhile != nullptr) options.meanwhile(Stage::looked, options.meanwhile_context);
     for (Refusal outcome = Refusal::probed; outcome != Refusal::changed;) {
-      const Decision decision = decide(facts);
-      const Answer answer =
-          decision.action == Action::refuse ? Answer{} : act(decision, path, place, facts, content);
-      outcome =
-          decision.action == Action::refuse ? Refusal::failed : refusal(answer.act, answer.error);
+      const Answer answer = act(decide(facts), path, place, facts, content);
+      outcome = refusal(answer.act, answer.error);
       if (outcome == Refusal::done) return true;
-      if (outcome == Refusal::placed) {  // the status says what the destination holds
+      if (outcome == Refusal::placed) {
         std::fprintf(stderr,
                      "warning: \"%s\" holds the complete new file; a step after it failed: %s\n",
                      path, std::strerror(answer.error));
@@ -123,14 +115,19 @@ int stream_write(std::FILE* stream, const Content& content, bool durable) {
   // when its own final flush fails.
   if (std::fflush(stream) != 0 || std::ferror(stream) != 0) return errno != 0 ? errno : EIO;
   if (!complete) return EIO;
-  // On the disk: after a power loss the renamed file holds the content.
   return durable && fsync(fileno(stream)) != 0 ? errno : 0;
+}
+
+Answer written(std::FILE* stream, const Content& content, bool durable) {
+  if (stream == nullptr) return {Act::write, errno != 0 ? errno : EIO};
+  int error = stream_write(stream, content, durable);
+  if (std::fclose(stream) != 0 && error == 0) error = errno != 0 ? errno : EIO;
+  return {Act::write, error};
 }
 
 bool stream_write_and_close(std::FILE* stream, ContentWriteFn write, const void* context,
                             bool durable) {
-  const bool written = stream_write(stream, {"", write, context, nullptr}, durable) == 0;
-  return std::fclose(stream) == 0 && written;
+  return written(stream, {"", write, context, nullptr}, durable).error == 0;
 }
 
 std::size_t name_prefix_length(const char* name, std::size_t limit) {

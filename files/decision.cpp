@@ -104,56 +104,50 @@ bool made_by_run(Open open, bool empty_and_own, std::uint64_t birth, std::uint64
          (open == Open::through_link && empty_and_own && birth != 0 && birth >= began);
 }
 
+// What the kernel's `error` at `act` comes to: the first row of its act
+// that lists it, or else the act's own default. No room or an I/O error
+// is no refusal: in place would fail too.
 Refusal refusal(Act act, int error) {
   if (error == 0) {
     return act == Act::probe  ? Refusal::probed
            : act == Act::made ? Refusal::changed
                               : Refusal::done;
   }
-  const bool denied = error == EACCES || error == EPERM;
-  switch (act) {
-    case Act::create:
-      // No O_TMPFILE on this kernel or file system. No room (space, inodes,
-      // quota) is no refusal: in place would fail too, after emptying.
-      if (error == EOPNOTSUPP || error == EISDIR || error == EINVAL)
-        return Refusal::unnamed_refused;
-      return denied || error == EROFS || error == ENOENT || error == ENAMETOOLONG
-                 ? Refusal::creation_refused
-                 : Refusal::failed;
-    case Act::open_old:
-      return error == ENOENT || error == ELOOP ? Refusal::changed : Refusal::attributes_refused;
-    case Act::owner:
-      return Refusal::attributes_refused;
-    case Act::attributes:
-      return error == ENOSPC || error == EDQUOT || error == ENOMEM || error == EIO
-                 ? Refusal::failed
-                 : Refusal::attributes_refused;
-    case Act::link:
-      // ENOENT: without /proc, the kernel links no unnamed file of a
-      // process that may not read every file.
-      if (error == EEXIST) return Refusal::changed;
-      if (error == ENOENT) return Refusal::unnamed_refused;
-      return denied || error == EROFS ? Refusal::creation_refused : Refusal::failed;
-    case Act::rename:
-    case Act::probe:
+  static constexpr struct {
+    Act act;
+    Refusal refusal;
+    int errors[5];
+  } kRows[] = {
+      // No O_TMPFILE on this kernel or file system.
+      {Act::create, Refusal::unnamed_refused, {EOPNOTSUPP, EISDIR, EINVAL}},
+      {Act::create, Refusal::creation_refused, {EACCES, EPERM, EROFS, ENOENT, ENAMETOOLONG}},
+      {Act::open_old, Refusal::changed, {ENOENT, ELOOP}},
+      {Act::attributes, Refusal::failed, {ENOSPC, EDQUOT, ENOMEM, EIO}},
+      // ENOENT: without /proc, the kernel links no unnamed file of a process
+      // that may not read every file.
+      {Act::link, Refusal::changed, {EEXIST}},
+      {Act::link, Refusal::unnamed_refused, {ENOENT}},
+      {Act::link, Refusal::creation_refused, {EACCES, EPERM, EROFS}},
       // A name made or gone meanwhile; a file mounted over the destination,
       // another file system, a directory or sandbox that lets no name go;
       // for the probe, a kernel or file system without RENAME_EXCHANGE.
-      if (error == EEXIST || error == ENOENT) return Refusal::changed;
-      if (denied || error == EBUSY || error == EXDEV) return Refusal::rename_refused;
-      return act == Act::probe && (error == EINVAL || error == ENOSYS) ? Refusal::probed
-                                                                       : Refusal::failed;
-    case Act::open:  // EEXIST at an exclusive open: a name made meanwhile
-      return error == EEXIST ? Refusal::changed : Refusal::failed;
-    case Act::identity:
-      return error == kAnother ? Refusal::changed : Refusal::failed;
-    case Act::settle:
-      return Refusal::placed;
-    case Act::write:
-    case Act::made:
-      break;
+      {Act::rename, Refusal::changed, {EEXIST, ENOENT}},
+      {Act::rename, Refusal::rename_refused, {EACCES, EPERM, EBUSY, EXDEV}},
+      {Act::probe, Refusal::changed, {EEXIST, ENOENT}},
+      {Act::probe, Refusal::rename_refused, {EACCES, EPERM, EBUSY, EXDEV}},
+      {Act::probe, Refusal::probed, {EINVAL, ENOSYS}},
+      {Act::open, Refusal::changed, {EEXIST}},  // at an exclusive open
+      {Act::identity, Refusal::changed, {kAnother}},
+  };
+  for (const auto& row : kRows) {
+    for (const int listed : row.errors) {
+      if (row.act == act && listed == error) return row.refusal;
+    }
   }
-  return Refusal::failed;
+  if (act == Act::open_old || act == Act::owner || act == Act::attributes) {
+    return Refusal::attributes_refused;
+  }
+  return act == Act::settle ? Refusal::placed : Refusal::failed;
 }
 
 void note(Facts& facts, Refusal refusal) {

@@ -9,11 +9,9 @@
 namespace pixquill::files {
 
 // Writes a file's whole content to `stream` (`context` is the caller's);
-// false when its own check failed. The stream's write errors are found
-// after a flush. It may run more than once for one destination (a name
-// looked at again, a refusal met while acting), and must not throw: the
-// replacement then needs no unwinding support, which would cost every start
-// of a static build resident memory.
+// false when its own check failed (write errors are found after a flush).
+// It may run more than once for one destination, and must not throw: the
+// replacement then links no unwinder, which every static start would load.
 using ContentWriteFn = bool (*)(std::FILE* stream, const void* context);
 
 // A writer of content of type T, and the T it writes.
@@ -39,9 +37,8 @@ class Destination {
   bool standard_output() const;
 
   // Writes the destination through `write` on a stream opened with `mode`
-  // ("w" text, "wb" binary): replaced by a complete new file, written in
-  // place, written through one of the process's descriptors, or refused, as
-  // the facts decide. True when the destination holds the complete content.
+  // ("w" text, "wb" binary), as the facts decide (doc/design.md, "File
+  // safety"). True when the destination holds the complete content.
   bool replace(const char* mode, ContentWriteFn write, const void* context,
                const Options* options = nullptr);
 

@@ -1,8 +1,8 @@
-// The facts and the acts where the platform is Windows, for the same loop
-// and decision. Paths live in fixed buffers (std::wstring's errors throw,
-// which would link the C++ runtime's exception support into the static
-// program), named by the wide calls from the name converted once from the
-// code page the C library's fopen reads it in (UTF-8 under the manifest).
+// The facts and the acts on Windows, for the same loop and decision: the
+// wide calls on the name converted once from the code page the C library's
+// fopen reads it in (UTF-8 under the manifest). Paths live in fixed buffers
+// (std::wstring's errors throw, which would link the C++ runtime's
+// exception support into the static program).
 #define _CRT_RAND_S
 #include <fcntl.h>
 #include <io.h>
@@ -16,9 +16,18 @@
 
 namespace pixquill::files {
 
-namespace {
-
 constexpr int kPathUnits = 32768;  // the longest path Windows takes
+
+// Where a write lands: the destination as named, the file it lands in
+// (links followed), that file's directory.
+struct Place {
+  wchar_t given[kPathUnits];
+  wchar_t target[kPathUnits];
+  wchar_t directory[kPathUnits];
+  bool handled = false;  // remove_held is one of the console's handlers
+};
+
+namespace {
 
 // What the console control handler removes, on a thread of its own: the
 // hidden file while it exists, the file the run made while its name holds
@@ -91,8 +100,7 @@ BOOL WINAPI remove_held(DWORD) {
   return FALSE;
 }
 
-// The handle written through a C stream opened with `mode`, flushed (on
-// the disk too, `durable`) and closed.
+// The handle written through a C stream opened with `mode`.
 Answer written(HANDLE file, const Content& content, bool durable) {
   const bool binary = std::strchr(content.mode, 'b') != nullptr;
   const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(file),
@@ -100,62 +108,8 @@ Answer written(HANDLE file, const Content& content, bool durable) {
   if (fd < 0) CloseHandle(file);
   std::FILE* stream = fd < 0 ? nullptr : _fdopen(fd, content.mode);
   if (fd >= 0 && stream == nullptr) _close(fd);
-  if (stream == nullptr) return {Act::write, ENOMEM};
-  int error = stream_write(stream, content, durable);
-  if (std::fclose(stream) != 0 && error == 0) error = EIO;
-  return {Act::write, error};
+  return files::written(stream, content, durable);
 }
-
-}  // namespace
-
-// Where a write lands, on the heap: the destination as named, the file it
-// lands in (links followed), that file's directory.
-struct Place {
-  wchar_t given[kPathUnits];
-  wchar_t target[kPathUnits];
-  wchar_t directory[kPathUnits];
-  bool handled = false;  // remove_held is one of the console's handlers
-};
-
-Place* place_new() { return heap_new<Place>(); }
-void place_delete(Place* place) { heap_delete(place); }
-
-Facts gather(const char* path, Place& place) {
-  Facts facts;
-  facts.unnamed_refused = true;  // no unnamed files
-  facts.owner_kept = true;       // ReplaceFileW keeps owner, ACL, attributes, streams
-  // A name the code page cannot convert is opened as the C library opens it (rule 5).
-  if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, place.given, kPathUnits) == 0) {
-    facts.kind = Kind::other;
-    return facts;
-  }
-  std::wcscpy(place.target, place.given);
-  const HANDLE file = open_wide(place.given, 0, OPEN_EXISTING);
-  BY_HANDLE_FILE_INFORMATION info{};
-  facts.kind = file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND
-                   ? Kind::missing
-                   : Kind::other;
-  if (file != INVALID_HANDLE_VALUE && GetFileType(file) == FILE_TYPE_DISK &&
-      GetFileInformationByHandle(file, &info) != 0 &&
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    facts.kind = Kind::regular;
-    facts.identity = identity_of(file);
-    const DWORD length = GetFinalPathNameByHandleW(file, place.target, kPathUnits,
-                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length == 0 || length >= kPathUnits) std::wcscpy(place.target, place.given);
-    facts.file_writable = opens(place.target, GENERIC_WRITE);
-  }
-  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-  // Whether the system lets the process add a file to the directory.
-  std::wcscpy(place.directory, place.target);
-  wchar_t* end = place.directory + std::wcslen(place.directory);
-  while (end > place.directory && end[-1] != L'\\' && end[-1] != L'/') --end;
-  std::wcscpy(end, end == place.directory ? L".\\" : L"");
-  facts.directory_writable = opens(place.directory, FILE_ADD_FILE, FILE_FLAG_BACKUP_SEMANTICS);
-  return facts;
-}
-
-namespace {
 
 // Takes `held`, the console handler installed first.
 void hold(Place& place) {
@@ -180,8 +134,8 @@ HANDLE open_as(Open how, Place& place, Facts& facts) {
 }
 
 // A new hidden file beside the target, "." + at most 200 units of its name
-// (no surrogate pair split) + "." + six letters nobody can foresee (rand_s
-// draws from the system's generator), made exclusively and held.
+// (no surrogate pair split) + "." + six letters from the system's
+// generator (rand_s), made exclusively and held.
 HANDLE create_hidden(Place& place) {
   static constexpr wchar_t kAlphabet[] =
       L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -215,6 +169,44 @@ HANDLE create_hidden(Place& place) {
 
 }  // namespace
 
+Place* place_new() { return heap_new<Place>(); }
+void place_delete(Place* place) { heap_delete(place); }
+
+// No unnamed files; ReplaceFileW keeps owner, ACL, attributes and streams.
+Facts gather(const char* path, Place& place) {
+  Facts facts;
+  facts.unnamed_refused = true;
+  facts.owner_kept = true;
+  // A name the code page cannot convert is opened as the C library opens it (rule 5).
+  if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, place.given, kPathUnits) == 0) {
+    facts.kind = Kind::other;
+    return facts;
+  }
+  std::wcscpy(place.target, place.given);
+  const HANDLE file = open_wide(place.given, 0, OPEN_EXISTING);
+  BY_HANDLE_FILE_INFORMATION info{};
+  facts.kind = file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND
+                   ? Kind::missing
+                   : Kind::other;
+  if (file != INVALID_HANDLE_VALUE && GetFileType(file) == FILE_TYPE_DISK &&
+      GetFileInformationByHandle(file, &info) != 0 &&
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    facts.kind = Kind::regular;
+    facts.identity = identity_of(file);
+    const DWORD length = GetFinalPathNameByHandleW(file, place.target, kPathUnits,
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0 || length >= kPathUnits) std::wcscpy(place.target, place.given);
+    facts.file_writable = opens(place.target, GENERIC_WRITE);
+  }
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  std::wcscpy(place.directory, place.target);
+  wchar_t* end = place.directory + std::wcslen(place.directory);
+  while (end > place.directory && end[-1] != L'\\' && end[-1] != L'/') --end;
+  std::wcscpy(end, end == place.directory ? L".\\" : L"");
+  facts.directory_writable = opens(place.directory, FILE_ADD_FILE, FILE_FLAG_BACKUP_SEMANTICS);
+  return facts;
+}
+
 // A name the wide calls cannot reach (a device, no conversion) as the C
 // library opens it; otherwise a file looked at must be that file, and is
 // emptied only then; a new one is made exclusively.
@@ -222,9 +214,7 @@ Answer write_in_place(Open how, const char* path, Place& place, Facts& facts,
                       const Content& content) {
   if (how == Open::emptied) {
     std::FILE* stream = std::fopen(path, content.mode);
-    if (stream == nullptr) return {Act::open, errno};
-    const int error = stream_write(stream, content, false);
-    return {Act::write, std::fclose(stream) != 0 && error == 0 ? EIO : error};
+    return stream == nullptr ? Answer{Act::open, errno} : files::written(stream, content, false);
   }
   const HANDLE file = open_as(how, place, facts);
   const Answer answer = file == INVALID_HANDLE_VALUE ? Answer{Act::open, last_errno()}
@@ -237,9 +227,8 @@ Answer write_in_place(Open how, const char* path, Place& place, Facts& facts,
 }
 
 // A new hidden file, written and on the disk, then put in the target's
-// place: over the old file with ReplaceFileW, which gives it the old one's
-// owner, ACL, attributes and streams; to a new name with MoveFileExW,
-// which never replaces.
+// place: over the old file with ReplaceFileW, to a new name with
+// MoveFileExW, which never replaces.
 Answer replace(const Decision& decision, Place& place, const Facts&, const Content& content) {
   const HANDLE file = create_hidden(place);
   if (file == INVALID_HANDLE_VALUE) return {Act::create, last_errno()};

@@ -57,56 +57,45 @@ struct Place {
 
 namespace {
 
-struct Status {
-  Identity identity;
-  std::uint64_t size = 0;
-  std::uint64_t attributes = 0;
-  unsigned mode = 0;
-  unsigned uid = 0;
-  unsigned gid = 0;
-};
-
 // statx of `name` in `directory` ("" with AT_EMPTY_PATH: the descriptor).
 // Where statx is refused (EPERM from an older container profile, ENOSYS),
 // fstatat: no birth time, no attributes. Async-signal-safe.
-bool look(int directory, const char* name, int flags, Status& status) {
-  struct statx now {};
+bool look(int directory, const char* name, int flags, struct statx& status) {
+  if (statx(directory, name, flags, STATX_BASIC_STATS | STATX_BTIME, &status) == 0) return true;
   struct stat old {};
-  if (statx(directory, name, flags, STATX_BASIC_STATS | STATX_BTIME, &now) == 0) {
-    const bool born = (now.stx_mask & STATX_BTIME) != 0;
-    status = {{true, (std::uint64_t{now.stx_dev_major} << 32) | now.stx_dev_minor, now.stx_ino,
-               born ? static_cast<std::uint64_t>(now.stx_btime.tv_sec) * 1000000000U +
-                          now.stx_btime.tv_nsec
-                    : 0},
-              now.stx_size,
-              now.stx_attributes,
-              now.stx_mode,
-              now.stx_uid,
-              now.stx_gid};
-    return true;
-  }
   if ((errno != EPERM && errno != ENOSYS) || fstatat(directory, name, &old, flags) != 0) {
     return false;
   }
-  status = {{true, (std::uint64_t{major(old.st_dev)} << 32) | minor(old.st_dev), old.st_ino, 0},
-            static_cast<std::uint64_t>(old.st_size),
-            0,
-            old.st_mode,
-            old.st_uid,
-            old.st_gid};
+  status = {};
+  status.stx_mask = STATX_BASIC_STATS;
+  status.stx_mode = static_cast<std::uint16_t>(old.st_mode);
+  status.stx_uid = old.st_uid;
+  status.stx_gid = old.st_gid;
+  status.stx_ino = old.st_ino;
+  status.stx_size = static_cast<std::uint64_t>(old.st_size);
+  status.stx_dev_major = major(old.st_dev);
+  status.stx_dev_minor = minor(old.st_dev);
   return true;
 }
 
+Identity identity_of(const struct statx& status) {
+  const bool born = (status.stx_mask & STATX_BTIME) != 0;
+  return {true, (std::uint64_t{status.stx_dev_major} << 32) | status.stx_dev_minor, status.stx_ino,
+          born ? static_cast<std::uint64_t>(status.stx_btime.tv_sec) * 1000000000U +
+                     status.stx_btime.tv_nsec
+               : 0};
+}
+
 Identity identity_of(int directory, const char* name = "", int flags = AT_EMPTY_PATH) {
-  Status status;
-  return look(directory, name, flags, status) ? status.identity : Identity{};
+  struct statx status {};
+  return look(directory, name, flags, status) ? identity_of(status) : Identity{};
 }
 
 // 0 when `fd` is the file `looked`, kAnother when it is another, or the
 // errno of the look.
-int other_than(int fd, const Identity& looked, Status& now) {
+int other_than(int fd, const Identity& looked, struct statx& now) {
   if (!look(fd, "", AT_EMPTY_PATH, now)) return errno;
-  return same_identity(now.identity, looked) ? 0 : kAnother;
+  return same_identity(identity_of(now), looked) ? 0 : kAnother;
 }
 
 // A name the signal handler removes, in a directory the run holds open:
@@ -297,9 +286,9 @@ Answer take_over(int fd, Place& place, const Identity& looked) {
   const Descriptor old{openat(place.directory.fd, place.name,
                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
   if (old.fd < 0) return {Act::open_old, errno};
-  Status now;
+  struct statx now {};
   if (const int error = other_than(old.fd, looked, now); error != 0) return {Act::identity, error};
-  if (fchown(fd, now.uid, now.gid) != 0) return {Act::owner, errno};
+  if (fchown(fd, now.stx_uid, now.stx_gid) != 0) return {Act::owner, errno};
   if (const int error = copy_attributes(old.fd, fd, place); error != 0) {
     return {Act::attributes, error};
   }
@@ -311,7 +300,7 @@ Answer take_over(int fd, Place& place, const Identity& looked) {
     int wanted = (flags[1] & ~kOwnerFlags) | (flags[0] & kOwnerFlags);
     if (wanted != flags[1]) (void)!ioctl(fd, FS_IOC_SETFLAGS, &wanted);
   }
-  return {Act::write, fchmod(fd, now.mode & 07777 & ~(S_ISUID | S_ISGID)) == 0 ? 0 : errno};
+  return {Act::write, fchmod(fd, now.stx_mode & 07777 & ~(S_ISUID | S_ISGID)) == 0 ? 0 : errno};
 }
 
 // Opens `path` for writing as `how` says, without blocking. A file the
@@ -327,13 +316,13 @@ int open_as(const char* path, Open how, Place& place, Facts& facts) {
   if (makes) hold(place);
   const int fd = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags, 0666);
   const int error = errno;
-  Status made;
+  struct statx made {};
   if (makes && fd >= 0 && look(fd, "", AT_EMPTY_PATH, made) &&
-      made_by_run(how, made.size == 0 && made.uid == geteuid(), made.identity.birth,
+      made_by_run(how, made.stx_size == 0 && made.stx_uid == geteuid(), identity_of(made).birth,
                   static_cast<std::uint64_t>(now.tv_sec) * 1000000000U +
                       static_cast<std::uint64_t>(now.tv_nsec))) {
     held_clear(made_held);  // one made before is no longer at its name
-    facts.made = made_held.identity = made.identity;
+    facts.made = made_held.identity = identity_of(made);
     made_held.directory = fcntl(place.directory.fd, F_DUPFD_CLOEXEC, 0);
     made_held.file = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     std::snprintf(made_held.name, sizeof made_held.name, "%s", place.name);
@@ -377,11 +366,11 @@ Answer write_in_place(Open how, const char* path, Place& place, Facts& facts,
                       const Content& content) {
   const int fd = open_as(path, how, place, facts);
   if (fd < 0) return {Act::open, errno};
-  Status opened;
+  struct statx opened {};
   Answer answer{Act::write, 0};
   if (how == Open::checked) answer = {Act::identity, other_than(fd, facts.identity, opened)};
   if (answer.error == 0 &&
-      ((how == Open::checked && S_ISREG(opened.mode) && ftruncate(fd, 0) != 0) ||
+      ((how == Open::checked && S_ISREG(opened.stx_mode) && ftruncate(fd, 0) != 0) ||
        fcntl(fd, F_SETFL, O_WRONLY) != 0)) {
     answer = {Act::write, errno};
   }
@@ -466,27 +455,27 @@ Facts gather(const char* path, Place& place) {
   const int directory = place.directory.fd;
   if (directory < 0) return facts;
   place.target.reset(open(path, O_PATH | O_CLOEXEC));  // the kernel follows the links
-  Status reached;
-  Status named;
+  struct statx reached {};
+  struct statx named {};
   if (place.target.fd < 0) {
     facts.kind = errno != ENOENT ? Kind::other : links > 0 ? Kind::dangling_link : Kind::missing;
     if (facts.kind != Kind::missing) return facts;
   } else {
     if (!look(place.target.fd, "", AT_EMPTY_PATH, reached)) return facts;
-    facts.identity = reached.identity;
-    facts.kind = S_ISREG(reached.mode)    ? Kind::regular
-                 : S_ISFIFO(reached.mode) ? Kind::fifo
-                                          : Kind::other;
+    facts.identity = identity_of(reached);
+    facts.kind = S_ISREG(reached.stx_mode)    ? Kind::regular
+                 : S_ISFIFO(reached.stx_mode) ? Kind::fifo
+                                              : Kind::other;
     if (facts.kind != Kind::regular) return facts;
     // Replaced under the name the walk ended at (a link stays a link); not
     // while that name holds another file.
     if (!look(directory, place.name, AT_SYMLINK_NOFOLLOW, named) ||
-        !same_identity(named.identity, facts.identity)) {
+        !same_identity(identity_of(named), facts.identity)) {
       facts.kind = Kind::unknown;
       return facts;
     }
   }
-  Status holder;
+  struct statx holder {};
   struct statvfs file_system {};
   if (!look(directory, "", AT_EMPTY_PATH, holder)) {
     facts.kind = Kind::unknown;
@@ -494,17 +483,17 @@ Facts gather(const char* path, Place& place) {
   }
   facts.directory_read_only =
       fstatvfs(directory, &file_system) == 0 && (file_system.f_flag & ST_RDONLY) != 0;
-  facts.directory_append_only = (holder.attributes & STATX_ATTR_APPEND) != 0;
-  facts.directory_immutable = (holder.attributes & STATX_ATTR_IMMUTABLE) != 0;
+  facts.directory_append_only = (holder.stx_attributes & STATX_ATTR_APPEND) != 0;
+  facts.directory_immutable = (holder.stx_attributes & STATX_ATTR_IMMUTABLE) != 0;
   facts.directory_writable = faccessat(directory, ".", W_OK | X_OK, AT_EACCESS) == 0;
   facts.privileged = geteuid() == 0;
   if (facts.kind == Kind::regular) {
     facts.file_writable = faccessat(directory, place.name, W_OK, AT_EACCESS) == 0;
-    facts.owner_is_process = named.uid == geteuid();
+    facts.owner_is_process = named.stx_uid == geteuid();
     // group_member looks at the supplementary groups alone.
-    facts.group_of_process = named.gid == getegid() || group_member(named.gid) != 0;
-    facts.sticky_foreign =
-        (holder.mode & S_ISVTX) != 0 && named.uid != geteuid() && named.uid != holder.uid;
+    facts.group_of_process = named.stx_gid == getegid() || group_member(named.stx_gid) != 0;
+    facts.sticky_foreign = (holder.stx_mode & S_ISVTX) != 0 && named.stx_uid != geteuid() &&
+                           named.stx_uid != holder.stx_uid;
   }
   return facts;
 }

@@ -146,7 +146,6 @@ enum class Refusal {
 
 Refusal refusal(Act act, int error);
 
-// Records `refusal` in `facts` for the next decision.
 void note(Facts& facts, Refusal refusal);
 
 // Whether the file an open `open` answered with is the run's own: made

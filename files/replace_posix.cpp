@@ -91,8 +91,7 @@ Identity identity_of(int directory, const char* name = "", int flags = AT_EMPTY_
   return look(directory, name, flags, status) ? identity_of(status) : Identity{};
 }
 
-// 0 when `fd` is the file `looked`, kAnother when it is another, or the
-// errno of the look.
+// 0 when `fd` is the file `looked`, kAnother for another, or the look's errno.
 int other_than(int fd, const Identity& looked, struct statx& now) {
   if (!look(fd, "", AT_EMPTY_PATH, now)) return errno;
   return same_identity(identity_of(now), looked) ? 0 : kAnother;
@@ -332,8 +331,6 @@ int open_as(const char* path, Open how, Place& place, Facts& facts) {
   return fd;
 }
 
-// Removes the file the run made while its name holds it (`remove`), and
-// forgets it.
 void made_forget(Place& place, bool remove) {
   if (made_held.name[0] == '\0') return;
   hold(place);

@@ -100,7 +100,6 @@ BOOL WINAPI remove_held(DWORD) {
   return FALSE;
 }
 
-// The handle written through a C stream opened with `mode`.
 Answer written(HANDLE file, const Content& content, bool durable) {
   const bool binary = std::strchr(content.mode, 'b') != nullptr;
   const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(file),
@@ -111,7 +110,6 @@ Answer written(HANDLE file, const Content& content, bool durable) {
   return files::written(stream, content, durable);
 }
 
-// Takes `held`, the console handler installed first.
 void hold(Place& place) {
   if (!place.handled) place.handled = SetConsoleCtrlHandler(remove_held, TRUE) != 0;
   AcquireSRWLockExclusive(&held);

@@ -377,8 +377,8 @@ Answer write_in_place(Open how, const char* path, Place& place, Facts& facts,
 }
 
 // Writes a new file, unnamed or under a hidden name, then names it: a new
-// name by a link (or an exclusive rename), an existing one by a rename from
-// a hidden name, the file closed first (a failed close leaves the old one).
+// name by a link, an existing one by a rename from a hidden name, the file
+// closed first (a failed close leaves the old one).
 Answer replace(const Decision& decision, Place& place, const Facts& facts, const Content& content) {
   const int directory = place.directory.fd;
   int fd = -1;
@@ -405,11 +405,7 @@ Answer replace(const Decision& decision, Place& place, const Facts& facts, const
   if (answer.error == 0 && fsync(fd) != 0) answer = {Act::write, errno};
   hold(place);
   if (answer.error == 0 && !decision.over) {
-    answer = {Act::link,
-              decision.unnamed ? link_to(place.name)
-              : renameat2(directory, hidden_held.name, directory, place.name, RENAME_NOREPLACE) == 0
-                  ? 0
-                  : errno};
+    answer = {Act::link, link_to(place.name)};  // a new name: always an unnamed file (rule 6)
   } else if (answer.error == 0) {
     if (decision.unnamed) answer = {Act::link, make_hidden(place.name, directory, link_to)};
     const Options& options = *content.options;

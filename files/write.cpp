@@ -66,7 +66,7 @@ Answer act(const Decision& decision, const char* path, Place& place, Facts& fact
     case Action::refuse:
       break;
   }
-  return {Act::write, EACCES};
+  return {};
 }
 
 // Decides, acts, notes the kernel's answer as one more fact; a name that
@@ -77,8 +77,10 @@ bool look_decide_act(const char* path, Place& place, Facts& facts, const Content
   for (;;) {
     if (options.meanwhile != nullptr) options.meanwhile(Stage::looked, options.meanwhile_context);
     for (Refusal outcome = Refusal::probed; outcome != Refusal::changed;) {
-      const Answer answer = act(decide(facts), path, place, facts, content);
-      outcome = refusal(answer.act, answer.error);
+      const Decision decision = decide(facts);
+      const Answer answer = act(decision, path, place, facts, content);
+      outcome =
+          decision.action == Action::refuse ? Refusal::failed : refusal(answer.act, answer.error);
       if (outcome == Refusal::done) return true;
       if (outcome == Refusal::placed) {
         std::fprintf(stderr,

@@ -188,11 +188,12 @@ Proc walk(const char* path, Facts& facts, Place& place, int& links) {
         const Descriptor candidate{openat(place.directory.fd, mine, O_PATH | O_CLOEXEC)};
         own = own || same_identity(identity_of(candidate.fd), here);
       }
-      // A number as /proc spells it: a leading zero or a sign resolves to nothing.
+      // A number as /proc spells it, no sign, no leading zero (they resolve to
+      // nothing), short of INT_MAX (an overflow, where long has 32 bits).
       char* end = nullptr;
       const long number = std::strtol(place.name, &end, 10);
       if (!own || *place.name < (place.name[1] == '\0' ? '0' : '1') || *place.name > '9' ||
-          *end != '\0' || number > INT_MAX) {
+          *end != '\0' || number >= INT_MAX) {
         return Proc::other;
       }
       facts.descriptor = static_cast<int>(number);

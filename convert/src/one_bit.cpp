@@ -68,7 +68,10 @@ std::int64_t grey_at(const std::uint8_t* in, std::int32_t x) {
 }
 
 // Grey y of opacity a (0 transparent, 255 opaque) over background grey bg.
+// An opaque pixel is its grey (as the sum gives it): the common case of
+// an opaque picture with an alpha channel skips the arithmetic.
 std::uint8_t over(std::uint32_t y, std::uint32_t a, std::uint32_t bg) {
+  if (a == 255) return static_cast<std::uint8_t>(y);
   return static_cast<std::uint8_t>((y * a + bg * (255 - a) + 127) / 255);
 }
 

@@ -310,6 +310,25 @@ def one_bit_cases():
         body, err = convert_to_wbmp(src, [])
         agree("floyd-steinberg", name, body == Image.open(src).convert("RGB" if im.mode != "L" else "L").convert("1").tobytes(),
               err or "bits differ")
+        # Atkinson and Bayer of a colour picture are those of its grey.
+        if im.mode == "RGB":
+            grey_src = save(name + "-grey.png", grey_im)
+            for dither in ("atkinson", "bayer"):
+                body, err = convert_to_wbmp(src, ["--dither", dither])
+                grey_body, _ = convert_to_wbmp(grey_src, ["--dither", dither])
+                agree(dither, name + " as its grey", body is not None and body == grey_body, err or "bits differ")
+    # Unscaled on a wider or higher canvas: Pillow's convert('1') of the
+    # picture pasted on the background, the margins part of the diffusion.
+    for mode in ("L", "RGB"):
+        im = noise(mode, 33, 17, 7)
+        src = save(f"canvas-{mode}.png", im)
+        for canvas, at in (((41, 17), (4, 0)), ((33, 26), (0, 4))):
+            for background in ("white", "black"):
+                sheet = Image.new(mode, canvas, "white" if background == "white" else "black")
+                sheet.paste(im, at)
+                body, err = convert_to_wbmp(src, ["--canvas", f"{canvas[0]}x{canvas[1]}", "--background", background])
+                agree("floyd-steinberg", f"{mode} 33x17 on a {background} canvas of {canvas[0]}x{canvas[1]}",
+                      body == sheet.convert("1").tobytes(), err or "bits differ")
 
 
 # ---------------------------------------------------------------------------

@@ -155,6 +155,12 @@ class PngDecoder final : public Decoder {
     raw_ = static_cast<std::uint8_t*>(heap_.take(row_bytes_));
     if (raw_ == nullptr) return heap_fault();
     interlaced_ = ihdr.interlace_method != SPNG_INTERLACE_NONE;
+    // 8-bit samples with no tRNS to turn into alpha (grey, RGB, grey and
+    // alpha, RGBA) are stored as the channels go.
+    as_is_ = depth_ == 8 && colour_ != PALETTE && !(has_trns_ && (colour_ == GREY || colour_ == RGB));
+    if (as_is_ && row_bytes_ != static_cast<std::size_t>(width_) * static_cast<std::size_t>(channels_)) {
+      return fault(SPNG_EINTERNAL);
+    }
     error = spng_decode_image(ctx_, nullptr, 0, SPNG_FMT_RAW, SPNG_DECODE_PROGRESSIVE);
     if (error != 0) return fault(error);
     return ConvertStatus::ok;
@@ -181,11 +187,12 @@ class PngDecoder final : public Decoder {
       return ConvertStatus::ok;
     }
     HeapScope scope(heap_);
-    const int error = spng_decode_row(ctx_, raw_, row_bytes_);
+    // A row whose layout is already the channels' is decoded in place.
+    const int error = spng_decode_row(ctx_, as_is_ ? out : raw_, row_bytes_);
     // The last row answers SPNG_EOI: the picture is whole.
     if (error != 0 && error != SPNG_EOI) return fault(error);
     ++next_;
-    unpack(raw_, width_, out);
+    if (!as_is_) unpack(raw_, width_, out);
     return ConvertStatus::ok;
   }
 
@@ -330,6 +337,7 @@ class PngDecoder final : public Decoder {
   std::uint8_t depth_ = 0;
   int channels_ = 0;
   bool interlaced_ = false;
+  bool as_is_ = false;  // a row needs no unpack
   bool has_trns_ = false;
   std::uint16_t trns_[3] = {0, 0, 0};
   std::uint8_t palette_[256][4] = {};

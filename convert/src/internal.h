@@ -350,8 +350,8 @@ class Ditherer {
              Palette palette = Palette::none);
   void end(WorkHeap& heap);
   // Sets the white bits of row `y` (all clear on entry; `out` the packed
-  // row) from `grey`.
-  void row(const std::uint8_t* grey, std::int32_t y, std::uint8_t* out);
+  // row) from `pixels`: grey (channels 1), or RGB (3) taken as its grey.
+  void row(const std::uint8_t* pixels, int channels, std::int32_t y, std::uint8_t* out);
   // With a palette: the RGB row into the planes' rows (see ConvertPlanes;
   // both all clear on entry).
   void planes_row(const std::uint8_t* rgb, std::uint8_t* black, std::uint8_t* color);
@@ -361,7 +361,7 @@ class Ditherer {
   Dither dither_ = Dither::threshold;
   std::int32_t threshold_ = 128;
   std::int32_t width_ = 0;
-  int* errors_ = nullptr;
+  std::int64_t* errors_ = nullptr;  // 64-bit: added to a pixel's error as it is
 };
 
 // Clears the padding bits of each row's last byte: they are no pixels, and

@@ -10,13 +10,68 @@ namespace pixquill::convert_internal {
 namespace {
 
 // The grey of a colour pixel as Pillow's convert('1') of an RGB picture
-// takes it: ITU-R 601-2 luma in thousandths, truncated.
-std::uint32_t grey_of(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
-  return (r * 299 + g * 587 + b * 114) / 1000;
+// takes it: ITU-R 601-2 luma in thousandths, truncated, (r * 299 + g * 587
+// + b * 114) / 1000. The sum n is at most 255,000, and n / 1000 truncated
+// is n * M >> 28 with M = 2^28 / 1000 rounded up: n * M / 2^28 exceeds
+// n / 1000 by n * (1000 M - 2^28) / (1000 * 2^28), under 1/1000 while
+// n * (1000 M - 2^28) < 2^28, and the fraction of n / 1000 is at most
+// 999/1000. Each channel's weighted value times M is in a table, so a
+// pixel is three loads, two additions and a shift.
+constexpr std::uint64_t GREY_SHIFT = 28;
+constexpr std::uint64_t GREY_M = ((std::uint64_t{1} << GREY_SHIFT) + 999) / 1000;
+constexpr std::uint64_t MOST_LUMA = 255 * 1000;
+static_assert(MOST_LUMA * (GREY_M * 1000 - (std::uint64_t{1} << GREY_SHIFT)) < (std::uint64_t{1} << GREY_SHIFT));
+
+struct LumaTables {
+  std::uint64_t r[256];
+  std::uint64_t g[256];
+  std::uint64_t b[256];
+};
+
+constexpr LumaTables luma_tables() {
+  LumaTables tables{};
+  for (std::uint64_t v = 0; v < 256; ++v) {
+    tables.r[v] = v * 299 * GREY_M;
+    tables.g[v] = v * 587 * GREY_M;
+    tables.b[v] = v * 114 * GREY_M;
+  }
+  return tables;
+}
+
+constexpr LumaTables LUMA = luma_tables();
+
+std::uint64_t grey_of(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  return (LUMA.r[r] + LUMA.g[g] + LUMA.b[b]) >> GREY_SHIFT;
+}
+
+// Every sum of the weights, checked whole at compile time: the bound above
+// is the proof, this its witness (in pieces, within the compilers' limits
+// on constant evaluation).
+constexpr bool grey_exact(std::uint64_t from, std::uint64_t to) {
+  for (std::uint64_t n = from; n < to; ++n) {
+    if ((n * GREY_M) >> GREY_SHIFT != n / 1000) return false;
+  }
+  return true;
+}
+static_assert(grey_exact(0, 64000) && grey_exact(64000, 128000));
+static_assert(grey_exact(128000, 192000) && grey_exact(192000, MOST_LUMA + 1));
+
+// The grey of pixel x of a row of C channels (1 grey, 3 RGB).
+template <int C>
+std::int64_t grey_at(const std::uint8_t* in, std::int32_t x) {
+  if constexpr (C == 1) {
+    return in[x];
+  } else {
+    const std::uint8_t* p = in + 3 * static_cast<std::ptrdiff_t>(x);
+    return static_cast<std::int64_t>(grey_of(p[0], p[1], p[2]));
+  }
 }
 
 // Grey y of opacity a (0 transparent, 255 opaque) over background grey bg.
+// An opaque pixel is its grey (as the sum gives it): the common case of
+// an opaque picture with an alpha channel skips the arithmetic.
 std::uint8_t over(std::uint32_t y, std::uint32_t a, std::uint32_t bg) {
+  if (a == 255) return static_cast<std::uint8_t>(y);
   return static_cast<std::uint8_t>((y * a + bg * (255 - a) + 127) / 255);
 }
 
@@ -54,7 +109,7 @@ void grey_row(const std::uint8_t* in, int channels, std::int32_t width, Backgrou
       break;
     default:
       for (std::size_t i = 0; i < n; ++i) {
-        out[i] = over(grey_of(in[4 * i], in[4 * i + 1], in[4 * i + 2]), in[4 * i + 3], bg);
+        out[i] = over(static_cast<std::uint32_t>(grey_of(in[4 * i], in[4 * i + 1], in[4 * i + 2])), in[4 * i + 3], bg);
       }
       break;
   }
@@ -187,9 +242,9 @@ bool Ditherer::start(WorkHeap& heap, Dither dither, std::int32_t threshold, std:
   // Three rows of w + 4 with two columns either side for atkinson; the
   // first w + 1 for floyd_steinberg.
   const std::size_t n = 3 * (static_cast<std::size_t>(width) + 4);
-  errors_ = static_cast<int*>(heap.take(sizeof(int) * n));
+  errors_ = static_cast<std::int64_t*>(heap.take(sizeof(std::int64_t) * n));
   if (errors_ == nullptr) return false;
-  std::fill(errors_, errors_ + n, 0);
+  std::fill(errors_, errors_ + n, std::int64_t{0});
   return true;
 }
 
@@ -198,47 +253,104 @@ void Ditherer::end(WorkHeap& heap) {
   errors_ = nullptr;
 }
 
-void Ditherer::row(const std::uint8_t* in, std::int32_t y, std::uint8_t* row) {
-  const std::int32_t w = width_;
-  int* errors = errors_;
-  if (dither_ == Dither::floyd_steinberg) {
-    // Pillow's error diffusion (libImaging's tobilevel): errors[x + 1]
-    // carries, in sixteenths, what the row above left for pixel x; l
-    // carries 7/16 to the right; l0 and l1 gather the 3/16 and 5/16 (and
-    // 1/16) for the row below as the row goes.
-    int l = 0;
-    int l0 = 0;
-    int l1 = 0;
-    std::int32_t x = 0;
-    for (; x < w; ++x) {
-      l = clip8(in[x] + (l + errors[x + 1]) / 16);
-      const bool white = l > 128;
-      if (white) set_white(x, row);
-      l -= white ? 255 : 0;
-      const int l2 = l;
-      const int d2 = l + l;
-      l += d2;
-      errors[x] = l + l0;
-      l += d2;
-      l0 = l + l1;
-      l1 = l2;
-      l += d2;
-    }
-    errors[x] = l0;
-    return;
+namespace {
+
+// Floyd-Steinberg as Pillow's tobilevel computes it, by tables. A pixel's
+// value v is its grey plus the error it receives, in sixteenths, divided
+// by 16 (C's division, towards zero); it is white when clip8(v) > 128, and
+// leaves e = clip8(v) - (white ? 255 : 0): e lies in [-126, 128], so the
+// sixteenths a pixel receives (7 e from its left, 3, 5 and 1 e from the
+// row above) lie in 16 x that, and v in [-126, 255 + 128].
+constexpr int LEAST_ERROR = -126;
+constexpr int MOST_ERROR = 128;
+constexpr int LEAST_SIXTEENTHS = 16 * LEAST_ERROR;
+constexpr int MOST_SIXTEENTHS = 16 * MOST_ERROR;
+constexpr int LEAST_VALUE = LEAST_ERROR;
+constexpr int MOST_VALUE = 255 + MOST_ERROR;
+
+struct DiffusionTables {
+  std::int16_t quotient[MOST_SIXTEENTHS - LEAST_SIXTEENTHS + 1];  // sixteenths / 16
+  std::int16_t error[MOST_VALUE - LEAST_VALUE + 1];               // e of value v
+  std::int16_t seven[MOST_VALUE - LEAST_VALUE + 1];               // 7 e
+  std::uint8_t white[MOST_VALUE - LEAST_VALUE + 1];               // 1 when v is white
+};
+
+constexpr DiffusionTables diffusion_tables() {
+  DiffusionTables tables{};
+  for (int s = LEAST_SIXTEENTHS; s <= MOST_SIXTEENTHS; ++s) {
+    tables.quotient[s - LEAST_SIXTEENTHS] = static_cast<std::int16_t>(s / 16);
   }
-  if (dither_ == Dither::atkinson) {
+  for (int v = LEAST_VALUE; v <= MOST_VALUE; ++v) {
+    const int l = v <= 0 ? 0 : v >= 255 ? 255 : v;
+    const bool white = l > 128;
+    tables.error[v - LEAST_VALUE] = static_cast<std::int16_t>(white ? l - 255 : l);
+    tables.seven[v - LEAST_VALUE] = static_cast<std::int16_t>(7 * (white ? l - 255 : l));
+    tables.white[v - LEAST_VALUE] = white ? 1 : 0;
+  }
+  return tables;
+}
+
+constexpr DiffusionTables DIFFUSION = diffusion_tables();
+
+// The errors every value leaves stay within the bounds the tables cover.
+constexpr bool errors_bounded() {
+  for (int v = LEAST_VALUE; v <= MOST_VALUE; ++v) {
+    const int e = DIFFUSION.error[v - LEAST_VALUE];
+    if (e < LEAST_ERROR || e > MOST_ERROR) return false;
+  }
+  return true;
+}
+static_assert(errors_bounded());
+
+// One row of C channels: errors[x + 1] carries, in sixteenths, what the
+// row above left for pixel x; carry the 7/16 to the right; l0 and l1
+// gather the 3/16 and 5/16 (and 1/16) for the row below as the row goes.
+// The bits are packed eight pixels to a byte, leftmost highest.
+template <int C>
+void floyd_steinberg(const std::uint8_t* in, std::int32_t w, std::int64_t* errors, std::uint8_t* out) {
+  std::int64_t carry = 0;
+  std::int64_t l0 = 0;
+  std::int64_t l1 = 0;
+  const auto pixel = [&](std::int32_t x) -> std::uint32_t {
+    const std::int64_t v = grey_at<C>(in, x) + DIFFUSION.quotient[carry + errors[x + 1] - LEAST_SIXTEENTHS];
+    const std::int64_t e = DIFFUSION.error[v - LEAST_VALUE];
+    errors[x] = 3 * e + l0;
+    l0 = 5 * e + l1;
+    l1 = e;
+    carry = DIFFUSION.seven[v - LEAST_VALUE];
+    return DIFFUSION.white[v - LEAST_VALUE];
+  };
+  std::int32_t x = 0;
+  for (; x + 8 <= w; x += 8) {
+    std::uint32_t bits = 0;
+    for (std::int32_t k = 0; k < 8; ++k) bits = bits * 2 + pixel(x + k);
+    out[x / 8] = static_cast<std::uint8_t>(bits);
+  }
+  if (x < w) {
+    const std::int32_t tail = w - x;
+    std::uint32_t bits = 0;
+    for (std::int32_t k = 0; k < tail; ++k) bits = bits * 2 + pixel(x + k);
+    out[x / 8] = static_cast<std::uint8_t>(bits << (8 - tail));
+  }
+  errors[w] = l0;
+}
+
+// Atkinson, threshold and Bayer: the same for C channels.
+template <int C>
+void other_row(Dither dither, std::int32_t threshold, const std::uint8_t* in, std::int32_t w,
+               std::int32_t y, std::int64_t* errors, std::uint8_t* row) {
+  if (dither == Dither::atkinson) {
     // Three rows of pending error, each w + 4 wide with two columns either
     // side, so that x - 1 and x + 2 need no test.
     const std::size_t stride = static_cast<std::size_t>(w) + 4;
-    int* now = errors + static_cast<std::size_t>(y % 3) * stride + 2;
-    int* next = errors + static_cast<std::size_t>((y + 1) % 3) * stride + 2;
-    int* after = errors + static_cast<std::size_t>((y + 2) % 3) * stride + 2;
+    std::int64_t* now = errors + static_cast<std::size_t>(y % 3) * stride + 2;
+    std::int64_t* next = errors + static_cast<std::size_t>((y + 1) % 3) * stride + 2;
+    std::int64_t* after = errors + static_cast<std::size_t>((y + 2) % 3) * stride + 2;
     for (std::int32_t x = 0; x < w; ++x) {
-      const int v = in[x] + now[x];
+      const std::int64_t v = grey_at<C>(in, x) + now[x];
       const bool white = v >= 128;
       if (white) set_white(x, row);
-      const int share = (v - (white ? 255 : 0)) / 8;
+      const std::int64_t share = (v - (white ? 255 : 0)) / 8;
       now[x + 1] += share;
       now[x + 2] += share;
       next[x - 1] += share;
@@ -246,12 +358,28 @@ void Ditherer::row(const std::uint8_t* in, std::int32_t y, std::uint8_t* row) {
       next[x + 1] += share;
       after[x] += share;
     }
-    std::fill(now - 2, now - 2 + stride, 0);
+    std::fill(now - 2, now - 2 + stride, std::int64_t{0});
     return;
   }
   for (std::int32_t x = 0; x < w; ++x) {
-    const int level = dither_ == Dither::bayer ? 4 * BAYER[y % 8][x % 8] + 2 : threshold_;
-    if (in[x] >= level) set_white(x, row);
+    const std::int64_t level = dither == Dither::bayer ? 4 * BAYER[y % 8][x % 8] + 2 : threshold;
+    if (grey_at<C>(in, x) >= level) set_white(x, row);
+  }
+}
+
+}  // namespace
+
+void Ditherer::row(const std::uint8_t* in, int channels, std::int32_t y, std::uint8_t* row) {
+  if (dither_ == Dither::floyd_steinberg) {
+    if (channels == 3) {
+      floyd_steinberg<3>(in, width_, errors_, row);
+    } else {
+      floyd_steinberg<1>(in, width_, errors_, row);
+    }
+  } else if (channels == 3) {
+    other_row<3>(dither_, threshold_, in, width_, y, errors_, row);
+  } else {
+    other_row<1>(dither_, threshold_, in, width_, y, errors_, row);
   }
 }
 
@@ -306,13 +434,13 @@ void Ditherer::planes_row(const std::uint8_t* in, std::uint8_t* black, std::uint
   }
   // Pillow's topalette: the error diffusion of tobilevel in each channel,
   // errors[3 * (x + 1) + c] what the row above left for pixel x.
-  int* errors = errors_;
+  std::int64_t* errors = errors_;
   int value[3] = {0, 0, 0};
   int below[3] = {0, 0, 0};
   int below_right[3] = {0, 0, 0};
   for (std::int32_t x = 0; x < w; ++x) {
     for (int c = 0; c < 3; ++c) {
-      value[c] = clip8(in[3 * x + c] + (value[c] + errors[3 * x + 3 + c]) / 16);
+      value[c] = clip8(in[3 * x + c] + static_cast<int>((value[c] + errors[3 * x + 3 + c]) / 16));
     }
     const int index = nearest(palette_, value[0], value[1], value[2]);
     put_index(index, x, black, color);

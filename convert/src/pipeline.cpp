@@ -4,7 +4,9 @@
 // with the source's height. A turned picture is gathered, scaled, in one
 // grey block of the result's size and read out turned: area averaging with
 // one rounding at the end gives the same pixels whether the source is
-// turned first or the scaled block after.
+// turned first or the scaled block after. A row that is neither scaled nor
+// turned is decoded straight into the canvas row, and one of RGB stays RGB
+// there: the ditherer takes its grey as it goes.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -24,8 +26,8 @@ ConvertStatus heap_fault(const WorkHeap& heap) {
 // the background.
 class Placer {
  public:
-  // Rows of `channels` bytes a pixel (1 grey, 3 RGB for the planes of a
-  // palette, `color` the second of them).
+  // Rows of `channels` bytes a pixel (1 grey, 3 RGB: made grey by the
+  // ditherer, or the planes of a palette, `color` the second of them).
   Placer(const Plan& plan, MonoBitmap* image, MonoBitmap* color, Ditherer& ditherer,
          std::uint8_t background, std::uint8_t* row, std::size_t channels)
       : plan_(plan), image_(image), color_(color), ditherer_(ditherer), background_(background),
@@ -40,6 +42,13 @@ class Placer {
     out();
     return ConvertStatus::ok;
   }
+  // Where the next row of the picture goes, for a decoder to fill: the
+  // margin above is out first. placed() takes it.
+  std::uint8_t* slot() {
+    while (y_ < plan_.top) out();
+    return row_ + static_cast<std::size_t>(plan_.left) * channels_;
+  }
+  void placed() { out(); }
   // The margin under the picture.
   void finish() {
     std::fill(row_, row_ + static_cast<std::size_t>(plan_.width) * channels_, background_);
@@ -55,7 +64,7 @@ class Placer {
     if (color_ != nullptr) {
       ditherer_.planes_row(row_, image_->pixels + at, color_->pixels + at);
     } else {
-      ditherer_.row(row_, y_, image_->pixels + at);
+      ditherer_.row(row_, static_cast<int>(channels_), y_, image_->pixels + at);
     }
     ++y_;
   }
@@ -108,9 +117,12 @@ ConvertStatus run_rows(Decoder& decoder, const SourceInfo& info, const Plan& pla
   const bool scaled_at_all = scaled || width != info.width || height != info.height;
   Dither dither = options.dither == Dither::automatic ? Dither::floyd_steinberg : options.dither;
   std::int32_t threshold = options.threshold;
-  // A palette's rows are RGB; everything else's grey.
+  // A palette's rows are RGB; everything else's grey, except rows decoded
+  // straight into the canvas row, which keep their grey or RGB.
   const bool planes = color != nullptr;
-  const std::size_t channels = planes ? 3 : 1;
+  const bool direct = !scaled && turn.identity() &&
+                      (planes ? info.channels == 3 : info.channels == 1 || info.channels == 3);
+  const std::size_t channels = planes ? 3 : direct ? static_cast<std::size_t>(info.channels) : 1;
   if (info.one_bit && !planes) {
     // Never dithered; unscaled, its grey is 0 and 255 only.
     dither = Dither::threshold;
@@ -122,7 +134,7 @@ ConvertStatus run_rows(Decoder& decoder, const SourceInfo& info, const Plan& pla
   const std::size_t in_bytes =
       std::max(static_cast<std::size_t>(width) * std::max(static_cast<std::size_t>(info.channels), channels),
                static_cast<std::size_t>(plan.picture_width) * channels);
-  auto* in = static_cast<std::uint8_t*>(heap.take(in_bytes));
+  auto* in = direct ? nullptr : static_cast<std::uint8_t*>(heap.take(in_bytes));
   auto* canvas_row = static_cast<std::uint8_t*>(heap.take(static_cast<std::size_t>(plan.width) * channels));
   Block block;
   block.width = static_cast<std::size_t>(stored_width) * channels;
@@ -132,7 +144,7 @@ ConvertStatus run_rows(Decoder& decoder, const SourceInfo& info, const Plan& pla
   Scaler scaler;
   Ditherer ditherer;
   ConvertStatus status = ConvertStatus::ok;
-  if (in == nullptr || canvas_row == nullptr || (!turn.identity() && block.pixels == nullptr) ||
+  if ((!direct && in == nullptr) || canvas_row == nullptr || (!turn.identity() && block.pixels == nullptr) ||
       (scaled && !scaler.start(heap, width, height, stored_width, stored_height, static_cast<int>(channels))) ||
       !ditherer.start(heap, dither, threshold, plan.width, options.palette)) {
     status = heap_fault(heap);
@@ -152,6 +164,11 @@ ConvertStatus run_rows(Decoder& decoder, const SourceInfo& info, const Plan& pla
     stage.emit = turn.identity() ? &Placer::emit : &Block::emit;
     stage.context = turn.identity() ? static_cast<void*>(&placer) : static_cast<void*>(&block);
     for (std::int32_t y = 0; y < height && status == ConvertStatus::ok; ++y) {
+      if (direct) {
+        status = decoder.row(placer.slot());
+        if (status == ConvertStatus::ok) placer.placed();
+        continue;
+      }
       status = decoder.row(in);
       if (status != ConvertStatus::ok) break;
       if (planes) {

@@ -57,6 +57,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "pixquill/formats.h"
 #include "pixquill/image.h"
 
 namespace pixquill {
@@ -205,6 +206,9 @@ enum class ConvertStatus : int {
   // options.frame is beyond the source's last picture (report->frames
   // says how many it holds)
   no_such_frame = 13,
+  // convert_frames_bytes, convert_frames_read: the source holds more
+  // pictures than max_frames (report->frames is that limit)
+  too_many_frames = 14,
 };
 
 // What a call found out about the source, filled in as far as it got (every
@@ -223,7 +227,8 @@ struct ConvertReport {
   // For over_budget: the working storage the call would have had in use
   // at the request that was refused (bytes); 0 otherwise.
   std::size_t memory_needed;
-  // For no_such_frame: how many pictures the source holds; 0 otherwise.
+  // How many pictures the source holds (1 for a format of one): for ok,
+  // and for no_such_frame; for too_many_frames, max_frames; 0 otherwise.
   std::int32_t frames;
 };
 
@@ -283,6 +288,37 @@ struct ConvertPlanes {
 [[nodiscard]] ConvertStatus convert_planes_read(ConvertPlanes* planes, std::FILE* stream,
                                                 const ConvertOptions& options, AllocateFn allocate,
                                                 ReleaseFn release, ConvertReport* report,
+                                                std::size_t max_source_bytes = CONVERT_MAX_SOURCE_BYTES);
+
+// The most pictures convert_frames_bytes and convert_frames_read take from
+// one source by default.
+inline constexpr std::int32_t CONVERT_MAX_FRAMES = 10000;
+
+// Every picture of the `size` bytes at `data` (or of `stream`), each
+// through the steps of convert_bytes on its own (dithered alone, so that
+// frame N here equals convert_bytes with options.frame N; options.frame
+// is not read; options.palette must be none), into `frames`
+// (<pixquill/formats.h>): the pictures of a source that holds several
+// (a GIF's frames composed as Pillow's ImageSequence gives them; the
+// images of a netpbm file one after another; the frames of a C header or
+// MicroPython module the formats module wrote), else the one picture.
+// delays_ms holds each frame's delay in milliseconds as Pillow's
+// info['duration'] gives it, 0 where the source gives none.
+// The frames' block comes from `allocate` and belongs to the record
+// (frames_release gives it back); on any answer but ok the record holds no
+// block (all fields 0). The frames made so far count against max_memory
+// while the call runs, so that a source of many frames is bounded as any
+// other. Answers as convert_bytes and convert_read, and too_many_frames
+// beyond max_frames (1 or more, else bad_options).
+[[nodiscard]] ConvertStatus convert_frames_bytes(MonoFrames* frames, const std::uint8_t* data,
+                                                 std::size_t size, const ConvertOptions& options,
+                                                 AllocateFn allocate, ReleaseFn release,
+                                                 ConvertReport* report,
+                                                 std::int32_t max_frames = CONVERT_MAX_FRAMES);
+[[nodiscard]] ConvertStatus convert_frames_read(MonoFrames* frames, std::FILE* stream,
+                                                const ConvertOptions& options, AllocateFn allocate,
+                                                ReleaseFn release, ConvertReport* report,
+                                                std::int32_t max_frames = CONVERT_MAX_FRAMES,
                                                 std::size_t max_source_bytes = CONVERT_MAX_SOURCE_BYTES);
 
 // The words that tell a person what went wrong, the same in every program

@@ -360,6 +360,19 @@ TEST(ConvertFrames, ManyFramesAreBoundedWithTheirWords) {
   EXPECT_EQ(over.status, ConvertStatus::too_many_frames);
   EXPECT_EQ(over.report.frames, 9999);
   EXPECT_EQ(words(over.status, over.report, {}), "a GIF of more than 9999 frames");
+  // Each frame converts its whole canvas: the canvases of a GIF hold no
+  // more pixels than the largest source, here 200 x 200, twenty of 50 x 40.
+  ConvertOptions side;
+  side.max_source_side = 200;
+  const auto dots = [](int count) {
+    std::vector<GifFrame> frames;
+    for (int i = 0; i < count; ++i) frames.emplace_back(i % 50, i % 40, 1, 1, std::vector<int>{i % 4});
+    return gif(50, 40, kFourColours, frames);
+  };
+  EXPECT_EQ(every_frame(dots(20), side).frames.size(), 20U);
+  const Taken screen = every_frame(dots(21), side);
+  EXPECT_EQ(screen.status, ConvertStatus::too_many_frames);
+  EXPECT_EQ(words(screen.status, screen.report, side), "a GIF of more than 20 frames");
   // The frames made so far count against the budget: 64 x 64 frames of 512
   // bytes, 4000 of them, within 1 MiB.
   ConvertOptions small;

@@ -209,9 +209,9 @@ TEST(ConvertFrames, TheCountOfTheFirstFrameEqualsPillowsNFrames) {
   for (const auto& c : cases) {
     const fs::path file = dir.dir / (std::string(c.name) + ".gif");
     write_file(file, c.file);
-    const std::string n_frames = c.frames > 0 ? std::to_string(c.frames) + "\n" : output_of("/usr/bin/python3 -c \"import sys\nfrom PIL import Image\n"
-                                           "print(Image.open(sys.argv[1]).n_frames)\" '" +
-                                           file.string() + "'");
+    const std::string pillow = "/usr/bin/python3 -c \"import sys\nfrom PIL import Image\n"
+                               "print(Image.open(sys.argv[1]).n_frames)\" '" + file.string() + "'";
+    const std::string n_frames = c.frames > 0 ? std::to_string(c.frames) + "\n" : output_of(pillow);
     ConvertReport report{};
     EXPECT_NE(one_frame(c.file, {}, 1, &report), "") << c.name;
     EXPECT_EQ(std::to_string(report.frames) + "\n", n_frames) << c.name;
@@ -406,6 +406,13 @@ TEST(ConvertFrames, StreamAnswersAsMemory) {
   EXPECT_EQ(read.report.source_size, source.size());
   EXPECT_TRUE(read.frames == memory.frames);
   EXPECT_EQ(read.frames.size(), 30U);
+  // The one-picture call counts them through the stream too.
+  std::rewind(stream);
+  pixquill::Bitmap first;
+  EXPECT_EQ(pixquill::convert_read(first.record(), stream, ConvertOptions{}, pixquill::heap_allocate,
+                                   pixquill::heap_release, &report),
+            ConvertStatus::ok);
+  EXPECT_EQ(report.frames, 30);
   // More bytes than allowed.
   std::rewind(stream);
   EXPECT_EQ(pixquill::convert_frames_read(&frames, stream, ConvertOptions{}, pixquill::heap_allocate,

@@ -3,9 +3,9 @@
 //   - a GIF's frames and delays equal Pillow's ImageSequence (each frame
 //     over white, then convert('RGB').convert('1'); info.get('duration',
 //     0)): frames of other sizes and places, both disposals, transparency,
-//     a frame without a graphic control extension, and ImageMagick's
-//     optimised recording of hundreds of sub-rectangle frames; the count
-//     of the one-picture call equals Pillow's n_frames
+//     a frame without a graphic control extension, and a recording of
+//     hundreds of sub-rectangle frames as Pillow writes them; the count of
+//     the one-picture call equals Pillow's n_frames, on cut files too
 //   - frame N of them equals convert_bytes with options.frame N, with a
 //     fit, a canvas, a turn and an inversion
 //   - netpbm files of several images (PBM, PGM), and the C header and
@@ -135,8 +135,8 @@ PillowFrames pillow_frames(const fs::path& path) {
       "import sys\nfrom PIL import Image, ImageSequence\nim = Image.open(sys.argv[1])\n"
       "sys.stdout.buffer.write(b'%d\\n' % im.n_frames)\n"
       "for f in ImageSequence.Iterator(im):\n"
-      "    one = Image.alpha_composite(Image.new('RGBA', f.size, 'white'), f.convert('RGBA'))"
-      ".convert('RGB').convert('1')\n"
+      "    rgba = f.convert('RGBA')\n"
+      "    one = Image.alpha_composite(Image.new('RGBA', rgba.size, 'white'), rgba).convert('RGB').convert('1')\n"
       "    sys.stdout.buffer.write(b'%d %d %d\\n' % (one.size[0], one.size[1], f.info.get('duration', 0))"
       " + one.tobytes())\n";
   const std::string out = output_of("/usr/bin/python3 -c \"" + script + "\" '" + path.string() + "'");

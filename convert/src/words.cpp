@@ -68,6 +68,7 @@ const char* status_words(ConvertStatus status) {
     case ConvertStatus::read_failed: return "stream error";
     case ConvertStatus::source_too_long: return "more bytes than its limit";
     case ConvertStatus::no_such_frame: return "no such frame";
+    case ConvertStatus::too_many_frames: return "more frames than its limit";
   }
   return "unknown status";
 }
@@ -237,6 +238,9 @@ std::size_t convert_message(ConvertStatus status, const ConvertReport& report,
     case ConvertStatus::no_such_frame:
       return format_into(out, capacity, "no frame %ld: the %s holds %ld", static_cast<long>(options.frame),
                          format, static_cast<long>(report.frames));
+    case ConvertStatus::too_many_frames:
+      return format_into(out, capacity, "a %s of more than %ld frames", format,
+                         static_cast<long>(report.frames));
   }
   return format_into(out, capacity, "%s", status_words(status));
 }

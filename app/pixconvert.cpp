@@ -31,10 +31,14 @@ constexpr char HELP_START[] =
     "  --rotate DEGREES     90, 180 or 270, clockwise, before any scaling\n"
     "  --ignore-orientation keep the stored pixel order (a photo is otherwise\n"
     "                       turned upright by its EXIF orientation)\n"
-    "  --frame N            picture N, from 1, of a GIF or a netpbm file of several\n"
+    "  --frame N            picture N, from 1, of a GIF or a netpbm file of several\n";
+
+// --help after the line of --palette, whose destinations come from the
+// table.
+constexpr char HELP_OPTIONS_END[] =
     "  --dither METHOD      floyd-steinberg (default), atkinson, bayer, threshold\n"
     "  --threshold N        0-255, for --dither threshold (default 128)\n"
-    "  --invert             swap black and white\n"
+    "  --invert             swap black and white (with --palette, in both planes)\n"
     "  --background COLOUR  white (default) or black, under transparent pixels\n"
     "  --to FORMAT          a format below, whatever DEST's suffix\n"
     "  --for PRESET         a preset below: the format and layout its call takes\n"
@@ -57,6 +61,7 @@ constexpr app::Option OPTIONS[] = {
     {"--dither", true},  {"--threshold", true},  {"--background", true},
     {"--invert", false}, {"--to", true},         {"--for", true},
     {"--layout", true},  {"--name", true},       {"--max-memory", true},
+    {"--palette", true},
 };
 
 // The options that scale, by their Scale.
@@ -93,6 +98,9 @@ bool takes_layout(const Target& row) {
 }
 bool takes_name(const Target& row) {
   return generic(row) && (row.takes & pixquill::TARGET_TAKES_NAME) != 0;
+}
+bool takes_planes(const Target& row) {
+  return generic(row) && (row.takes & pixquill::TARGET_TAKES_PLANES) != 0;
 }
 
 // Words made of pieces, cut to fit.
@@ -183,6 +191,12 @@ bool picture_fault_where(pixquill::ConvertStatus status, const pixquill::Convert
 
 class Pixconvert final : public app::Program {
  public:
+  Pixconvert() = default;
+  Pixconvert(const Pixconvert&) = delete;
+  Pixconvert& operator=(const Pixconvert&) = delete;
+  ~Pixconvert() override {
+    static_cast<void>(pixquill::frames_release(&frames_, pixquill::heap_release));
+  }
   const char* name() const override { return "pixconvert"; }
   std::span<const app::Option> options() const override { return OPTIONS; }
 
@@ -211,6 +225,10 @@ class Pixconvert final : public app::Program {
         return (*mistake)("--frame %s: not a number from 1", value);
       }
       o.frame = static_cast<std::int32_t>(n);
+    } else if (is(option, "--palette")) {
+      if (!pixquill::palette_from_name(value, &o.palette)) {
+        return (*mistake)("--palette %s: not black-white-red or black-white-yellow", value);
+      }
     } else if (is(option, "--ignore-orientation")) {
       o.ignore_orientation = true;
     } else if (is(option, "--max-memory")) {
@@ -314,11 +332,33 @@ class Pixconvert final : public app::Program {
     }
     const pixquill::BitLayout layout = layout_name_ != nullptr ? layout_ : target_->layout;
     format_ = pixquill::target_options(*target_, layout, name_ != nullptr ? name_ : file_name_);
+    return several_check(mistake);
+  }
+
+  // --palette: what goes with it, before anything is read.
+  bool several_check(app::Mistake* mistake) {
+    const bool palette = options_.palette != pixquill::Palette::none;
+    if (palette && (options_.dither == pixquill::Dither::atkinson ||
+                    options_.dither == pixquill::Dither::bayer)) {
+      return (*mistake)("--dither %s and --palette: a palette takes floyd-steinberg or threshold",
+                        pixquill::dither_name(options_.dither));
+    }
+    if (palette && (target_->takes & pixquill::TARGET_TAKES_PLANES) == 0) {
+      return (*mistake)("--palette is for %s destinations",
+                        listed(takes_planes, Shown::suffix, ", ", " and ").text());
+    }
+    format_.planes = palette;
+    format_.inverted = palette && options_.invert;
     return true;
   }
 
   void help() const override {
     std::fputs(HELP_START, stdout);
+    std::fprintf(stdout,
+                 "  --palette COLOURS    black-white-red or black-white-yellow: two planes,\n"
+                 "                       black and the colour, into %s\n",
+                 listed(takes_planes, Shown::suffix, ", ", " or ").text());
+    std::fputs(HELP_OPTIONS_END, stdout);
     targets_write();
     std::fputs(HELP_END, stdout);
   }
@@ -357,9 +397,7 @@ class Pixconvert final : public app::Program {
     }
     std::ungetc(first, source);
     pixquill::ConvertReport report{};
-    const pixquill::ConvertStatus status =
-        pixquill::convert_read(image, source, options_, pixquill::heap_allocate,
-                               pixquill::heap_release, &report);
+    const pixquill::ConvertStatus status = convert(source, image, &report);
     if (status == pixquill::ConvertStatus::ok) return app::ReadOutcome::read;
     if (status == pixquill::ConvertStatus::read_failed) return app::ReadOutcome::unreadable;
     char words[256];
@@ -379,11 +417,41 @@ class Pixconvert final : public app::Program {
     return app::ReadOutcome::reported;
   }
 
+  // The conversion into the image, or into the planes (held here as two
+  // frames, as the writer takes them).
+  pixquill::ConvertStatus convert(std::FILE* source, MonoBitmap* image,
+                                  pixquill::ConvertReport* report) {
+    if (options_.palette == pixquill::Palette::none) {
+      return pixquill::convert_read(image, source, options_, pixquill::heap_allocate,
+                                    pixquill::heap_release, report);
+    }
+    pixquill::ConvertPlanes planes{};
+    pixquill::ConvertStatus status = pixquill::convert_planes_read(
+        &planes, source, options_, pixquill::heap_allocate, pixquill::heap_release, report);
+    if (status == pixquill::ConvertStatus::ok) {
+      if (pixquill::frames_create(&frames_, planes.black.width, planes.black.height, 2,
+                                  pixquill::heap_allocate) == pixquill::FramesStatus::ok) {
+        const std::size_t bytes = static_cast<std::size_t>(frames_.frame_bytes);
+        std::memcpy(frames_.pixels, planes.black.pixels, bytes);
+        std::memcpy(frames_.pixels + bytes, planes.color.pixels, bytes);
+      } else {
+        status = pixquill::ConvertStatus::no_memory;
+      }
+    }
+    static_cast<void>(pixquill::bitmap_release(&planes.black, pixquill::heap_release));
+    static_cast<void>(pixquill::bitmap_release(&planes.color, pixquill::heap_release));
+    return status;
+  }
+
   // The text picture goes through a text stream (CR LF on Windows, as
   // pixquill writes it); every other format byte for byte.
   bool text_destination() const override { return target_->codec == pixquill::TargetCodec::text; }
 
   bool write(std::FILE* stream, const MonoBitmap* image) const override {
+    if (frames_.pixels != nullptr) {
+      return pixquill::format_write_frames(&frames_, format_, stream) ==
+             pixquill::FormatWriteStatus::ok;
+    }
     switch (target_->codec) {
       case pixquill::TargetCodec::wbmp:
         return pixquill::wbmp_write(image, stream) == pixquill::WriteStatus::ok;
@@ -422,6 +490,9 @@ class Pixconvert final : public app::Program {
   const Target* target_ = nullptr;
   pixquill::FormatOptions format_{};
   char file_name_[pixquill::FORMAT_NAME_MAX + 1] = "";  // the name made from DEST's
+  // --palette's planes as two frames: what write() writes when it holds a
+  // block.
+  pixquill::MonoFrames frames_{};
 };
 
 }  // namespace

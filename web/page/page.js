@@ -25,6 +25,7 @@
     fitHeight: $("fit-height"),
     rotate: $("rotate"),
     frame: $("frame"),
+    palette: $("palette"),
     dither: $("dither"),
     threshold: $("threshold"),
     invert: $("invert"),
@@ -63,7 +64,7 @@
   let height = 0;
   const cursor = { x: 0, y: 0, shown: false };
   // The enumerations' numbers by the names the controls show (the module's).
-  const numbers = { dither: {}, background: {}, layout: {} };
+  const numbers = { dither: {}, background: {}, layout: {}, palette: {} };
 
   function say(text) {
     message.textContent = text;
@@ -164,10 +165,15 @@
       fit();
     }
     const history = m._page_history(page);
-    $("undo").disabled = (history & 1) === 0;
-    $("redo").disabled = (history & 2) === 0;
+    const several = m._page_frame_count(page) > 0;
+    $("undo").disabled = several || (history & 1) === 0;
+    $("redo").disabled = several || (history & 2) === 0;
+    $("invert-picture").disabled = several;
+    document.body.classList.toggle("several", several);
+    showSaves();
     showCommand();
   }
+
 
   // The text area follows the picture after the picture's frame is drawn,
   // and only as far as it is seen: laying out a text of a megabyte takes
@@ -199,7 +205,7 @@
       const partial = height > seenLines;
       textArea.value = pictureText(partial ? (width + 1) * seenLines : Infinity);
       textArea.classList.toggle("partial", partial);
-      textArea.readOnly = partial;
+      textArea.readOnly = partial || document.body.classList.contains("several");
       document.body.classList.remove("writing");
     });
   }
@@ -237,6 +243,8 @@
       rotate: Number(controls.rotate.value),
       // Which picture of a source holding several (a GIF's frames), from 1.
       frame: Math.max(1, controls.frame.valueAsNumber || 1),
+      // A palette's two planes (--palette).
+      palette: controls.palette.value,
       dither: controls.dither.value,
       threshold: thresholded ? controls.threshold.valueAsNumber : 128,
       invert: controls.invert.checked,
@@ -247,6 +255,7 @@
   // page_open's and page_convert's arguments after the size. floyd-steinberg
   // is pixconvert's own choice (automatic): without --dither, the same bytes.
   function optionArguments(o) {
+    m._page_several(page, o.palette ? numbers.palette[o.palette] : 0);
     const dither = o.dither === "floyd-steinberg" ? 0 : numbers.dither[o.dither];
     return [o.canvasWidth, o.canvasHeight, o.fitWidth, o.fitHeight, o.rotate, o.frame, dither,
       o.threshold, o.invert ? 1 : 0, numbers.background[o.background]];
@@ -263,6 +272,20 @@
   // The row pixconvert takes for a destination file by its suffix, or -1.
   const rowOfFile = (file) => m._page_target_of_file(page, copyString(file));
 
+  // Whether a target holds what the options make: any picture, or the two
+  // planes (the table says which).
+  const holdsSeveral = (target, o = options()) => (o.palette ? target.takesPlanes : true);
+
+  // The saves of targets that cannot hold what the options make stand
+  // aside (pixconvert refuses them).
+  function showSaves() {
+    const o = options();
+    for (const save of saves) {
+      if (save !== presetSave) save.link.hidden = save.row < 0 || !holdsSeveral(targets[save.row], o);
+    }
+    presetSave.link.hidden = presetSave.row < 0 || !holdsSeveral(targets[presetSave.row], o);
+  }
+
   function showCommand() {
     const o = options();
     const words = ["pixconvert"];
@@ -270,12 +293,15 @@
     if (o.fitWidth > 0) words.push("--fit", `${o.fitWidth}x${o.fitHeight}`);
     if (o.rotate !== 0) words.push("--rotate", String(o.rotate));
     if (o.frame !== 1) words.push("--frame", String(o.frame));
+    if (o.palette) words.push("--palette", o.palette);
     if (o.dither !== "floyd-steinberg") words.push("--dither", o.dither);
     if (o.threshold !== 128) words.push("--threshold", String(o.threshold));
     if (o.invert) words.push("--invert");
     if (o.background !== "white") words.push("--background", o.background);
-    // The destination: the last save's, the preset's before any save.
-    const row = lastRow >= 0 ? lastRow : presetSave.row >= 0 ? presetSave.row : rowOfFile(".h");
+    // The destination: the last save's, the preset's before any save; a
+    // C header where they hold one picture and planes are asked for.
+    let row = lastRow >= 0 ? lastRow : presetSave.row >= 0 ? presetSave.row : rowOfFile(".h");
+    if (!holdsSeveral(targets[row], o)) row = rowOfFile(".h");
     const target = targets[row];
     const destination = name + target.suffix;
     if (target.preset) {
@@ -474,6 +500,11 @@
   // emissive display (an OLED) shown as it lights its drawn pixels, on a
   // dark ground.
   function showControls() {
+    // A palette is dithered by floyd-steinberg or the threshold alone.
+    for (const option of controls.dither.options) {
+      option.disabled = controls.palette.value !== "" && /^(atkinson|bayer)$/.test(option.value);
+    }
+    if (controls.dither.selectedOptions[0].disabled) controls.dither.value = "floyd-steinberg";
     controls.threshold.disabled = controls.dither.value !== "threshold";
     const o = options();
     controls.fitWidth.disabled = controls.fitHeight.disabled = o.canvasWidth > 0;
@@ -518,8 +549,12 @@
     textArea.setRangeText(m._page_pixel(page, x, y) === 1 ? "." : "#", at, at + 1);
   }
 
+  // The planes are the conversion's: not touched up.
+  const fixed = () =>
+    document.body.classList.contains("stale") || document.body.classList.contains("several");
+
   function toggle(x, y) {
-    if (document.body.classList.contains("stale")) return false;
+    if (fixed()) return false;
     if (m._page_toggle(page, x, y) !== 0) return false;
     draw();
     if (document.body.classList.contains("writing")) writeText();
@@ -529,7 +564,7 @@
   }
 
   function undo(back) {
-    if (document.body.classList.contains("stale")) return;
+    if (fixed()) return;
     if ((back ? m._page_undo(page) : m._page_redo(page)) !== 0) return;
     draw();
     writeText();
@@ -537,7 +572,7 @@
   }
 
   function invertAll() {
-    if (document.body.classList.contains("stale")) return;
+    if (fixed()) return;
     if (m._page_invert(page) !== 0) return;
     draw();
     writeText();
@@ -681,7 +716,7 @@
   function choosePreset() {
     const row = targets.findIndex((target) => target.preset && target.name === preset.value);
     presetSave.row = row;
-    presetSave.link.hidden = row < 0;
+    showSaves();
     if (row >= 0) {
       presetSave.link.textContent = `Save for ${preset.value} (${targets[row].suffix})`;
       presetSave.link.download = name + targets[row].suffix;
@@ -693,8 +728,8 @@
   // ---- Starting -------------------------------------------------------
 
   // Each enumeration's names by number, as the module gives them.
-  function learnNames(call, into) {
-    for (let value = 0; value < 16; ++value) {
+  function learnNames(call, into, first = 0) {
+    for (let value = first; value < 16; ++value) {
       const text = cString(m[call](value));
       if (text.startsWith("unknown")) break;
       into[text] = value;
@@ -761,6 +796,7 @@
         preset: m._page_target_preset(row) === 1,
         takesLayout: m._page_target_takes_layout(row) === 1,
         takesName: m._page_target_takes_name(row) === 1,
+        takesPlanes: m._page_target_takes_planes(row) === 1,
         layout: m._page_target_layout(row),
       });
       const target = targets[row];
@@ -781,6 +817,7 @@
     learnNames("_page_dither_name", numbers.dither);
     learnNames("_page_background_name", numbers.background);
     learnNames("_page_layout_name", numbers.layout);
+    learnNames("_page_palette_name", numbers.palette, 1);
     learnTargets();
     showControls();
     const limit = m._page_max_side();
@@ -817,8 +854,9 @@
     controls.canvasWidth.addEventListener("input", typeCanvas);
     controls.canvasHeight.addEventListener("input", typeCanvas);
     controls.dither.addEventListener("input", showControls);
-    for (const control of [controls.fitWidth, controls.fitHeight, controls.rotate, controls.frame, controls.dither,
-      controls.threshold, controls.invert, controls.background]) {
+    controls.palette.addEventListener("input", showControls);
+    for (const control of [controls.fitWidth, controls.fitHeight, controls.rotate, controls.frame, controls.palette,
+      controls.dither, controls.threshold, controls.invert, controls.background]) {
       control.addEventListener("input", convert);
     }
     preset.addEventListener("change", choosePreset);

@@ -565,6 +565,7 @@ test("every control is labelled and reached with Tab; the page fits 390 px", asy
     "fit-height",
     "rotate",
     "frame",
+    "palette",
     "dither",
     // the threshold slider waits for the threshold method
     "background",
@@ -807,6 +808,62 @@ test("every save format and layout is pixconvert's, with its name or the one giv
   await page.fill("#name", "2bad");
   await page.click("#download-c");
   assert.match(await message(page), /^can't save "colour\.h": the name "2bad": \S/);
+  await page.context().close();
+});
+
+// The canvas's colours, each once, as "r,g,b".
+const canvasColours = (page) =>
+  page.evaluate(() => {
+    const canvas = document.getElementById("canvas");
+    const { data } = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height);
+    const seen = new Set();
+    for (let i = 0; i < data.length; i += 4) seen.add(`${data[i]},${data[i + 1]},${data[i + 2]}`);
+    return [...seen].sort();
+  });
+
+test("a palette's planes: each save is pixconvert's, shown in their colours", async (t) => {
+  const missing = pictures();
+  if (missing) return t.skip(missing);
+  const page = await openPage();
+  // Unscaled: the red of the picture's middle stays red.
+  await setOptions(page, {});
+  await choose(page, path.join(work, "colour.jpg"));
+  // [palette, dither, invert, save, suffix, preset]
+  const paletteSaves = [
+    ["black-white-red", "floyd-steinberg", false, "download-c", ".h"],
+    ["black-white-red", "threshold", false, "download-py", ".py"],
+    ["black-white-yellow", "floyd-steinberg", true, "download-c", ".h"],
+    ["black-white-yellow", "floyd-steinberg", false, "download-for", ".h", "ssd1306"],
+  ];
+  await page.selectOption("#layout", "horizontal");
+  for (const [palette, dither, invert, id, suffix, preset = ""] of paletteSaves) {
+    const why = `${palette} ${dither} ${invert} ${id}`;
+    await page.selectOption("#palette", palette);
+    await page.selectOption("#dither", dither);
+    await page.setChecked("#invert", invert);
+    await page.selectOption("#for", preset);
+    await written(page);
+    // Atkinson and bayer are no palette's; only .h and .py hold two planes.
+    assert.deepEqual(
+      await page.$$eval("#dither option:disabled", (options) => options.map((o) => o.value)),
+      ["atkinson", "bayer"],
+    );
+    assert.equal(await page.isVisible("#download-pbm"), false, why);
+    // Shown in the palette's colours.
+    const colour = palette === "black-white-red" ? "255,0,0" : "255,255,0";
+    assert.deepEqual(await canvasColours(page), ["0,0,0", colour, "255,255,255"].sort(), why);
+    const saved = await save(page, id);
+    const args = ["--palette", palette];
+    if (dither !== "floyd-steinberg") args.push("--dither", dither);
+    if (invert) args.push("--invert");
+    if (preset) args.push("--for", preset);
+    args.push("colour.jpg", `colour${suffix}`);
+    assert.deepEqual(saved.bytes, pixconvert(args).bytes, why);
+    assert.equal(await command(page), ["pixconvert", ...args].join(" "), why);
+  }
+  // A preset of one picture only has no save for the planes.
+  await page.selectOption("#for", "lvgl");
+  assert.equal(await page.isVisible("#download-for"), false);
   await page.context().close();
 });
 

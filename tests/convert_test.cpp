@@ -622,10 +622,10 @@ TEST(ConvertWords, NamesBothWaysAndSides) {
   for (const char* bad : {"128X64", "0x5", "5x", "x5", "16385x1", "12x34x", " 1x1", "1x1 "}) {
     EXPECT_FALSE(pixquill::sides_from_text(bad, &w, &h)) << bad;
   }
-  for (int s = 0; s <= 13; ++s) {
+  for (int s = 0; s <= 14; ++s) {
     EXPECT_STRNE(pixquill::status_words(static_cast<ConvertStatus>(s)), "unknown status") << s;
   }
-  EXPECT_STREQ(pixquill::status_words(static_cast<ConvertStatus>(14)), "unknown status");
+  EXPECT_STREQ(pixquill::status_words(static_cast<ConvertStatus>(15)), "unknown status");
 }
 
 }  // namespace

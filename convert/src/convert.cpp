@@ -83,7 +83,8 @@ namespace pixquill::convert_internal {
 namespace {
 
 // Frame N of a GIF: the frames before it composed and passed over at open,
-// then its canvas's rows.
+// then its canvas's rows; next_frame composes the one after it, for a
+// call that takes every frame.
 class GifFrameDecoder final : public FrameDecoder {
  public:
   using FrameDecoder::FrameDecoder;
@@ -95,8 +96,7 @@ class GifFrameDecoder final : public FrameDecoder {
     ConvertStatus status = sequence_->open(&width_, &height_);
     for (std::int32_t n = 1; status == ConvertStatus::ok && n <= frame_; ++n) {
       bool done = false;
-      std::int32_t duration = 0;
-      status = sequence_->next(&done, &duration);
+      status = next_frame(&done);
       if (status == ConvertStatus::ok && done) return no_frame(n - 1);
     }
     detail_ = sequence_->detail();
@@ -106,10 +106,31 @@ class GifFrameDecoder final : public FrameDecoder {
     return status;
   }
 
+  // The next frame composed (*done true after the last), its rows read
+  // again from the top.
+  ConvertStatus next_frame(bool* done) {
+    next_ = 0;
+    const ConvertStatus status = sequence_->next(done, &duration_ms_);
+    detail_ = sequence_->detail();
+    return status;
+  }
+
+  // Pillow's info.get('duration', 0) of the frame composed last: 0 for a
+  // frame without a graphic control extension (Pillow drops the previous
+  // frame's duration then).
+  std::int32_t duration_ms() const { return duration_ms_ < 0 ? 0 : duration_ms_; }
+
   ConvertStatus row(std::uint8_t* out) override {
     const std::size_t bytes = 4 * static_cast<std::size_t>(width_);
     std::memcpy(out, sequence_->canvas() + static_cast<std::size_t>(next_++) * bytes, bytes);
     return ConvertStatus::ok;
+  }
+
+  ConvertStatus count(std::int32_t* frames) override {
+    std::int32_t more = 0;
+    const ConvertStatus status = count_gif_frames(input_, &more);
+    if (status == ConvertStatus::ok) *frames = frame_ + more;
+    return status;
   }
 
  private:
@@ -117,6 +138,7 @@ class GifFrameDecoder final : public FrameDecoder {
   std::int32_t width_ = 0;
   std::int32_t height_ = 0;
   std::int32_t next_ = 0;
+  std::int32_t duration_ms_ = 0;
 };
 
 }  // namespace
@@ -125,6 +147,16 @@ Decoder* make_gif_frame_decoder(Input& input, WorkHeap& heap, std::int32_t frame
                                 std::int32_t* frames) {
   return heap.make<GifFrameDecoder>(input, heap, frame, frames);
 }
+
+namespace {
+
+// The GIF sequence for a call that takes every frame: frame 1 composed at
+// open.
+GifFrameDecoder* make_gif_sequence(Input& input, WorkHeap& heap) {
+  return heap.make<GifFrameDecoder>(input, heap, 1, nullptr);
+}
+
+}  // namespace
 
 Decoder* make_decoder(SourceFormat format, Input& input, WorkHeap& heap) {
   switch (format) {
@@ -201,8 +233,17 @@ void format_sides(const std::uint8_t* data, std::size_t size, std::int32_t max_s
                   Header* header) {
   MonoBitmap probe{};
   FormatDetails details{};
-  const FormatReadStatus status = format_read_bytes(&probe, one_bit_format(header->format), data,
-                                                    size, nullptr, max_source_side, &details);
+  FormatReadStatus status = FormatReadStatus::not_format;
+  if (header->format == SourceFormat::c_header || header->format == SourceFormat::micropython) {
+    // A header or module of frames, else one of a picture.
+    MonoFrames frames{};
+    status = format_read_frames_bytes(&frames, one_bit_format(header->format), data, size, nullptr,
+                                      max_source_side, INT32_MAX, &details);
+  }
+  if (status == FormatReadStatus::not_format) {
+    status = format_read_bytes(&probe, one_bit_format(header->format), data, size, nullptr,
+                               max_source_side, &details);
+  }
   header->width = details.width;
   header->height = details.height;
   if (status == FormatReadStatus::no_memory || status == FormatReadStatus::bad_size) return;
@@ -293,6 +334,15 @@ ConvertStatus heap_fault(const WorkHeap& heap) {
   return heap.over_budget() ? ConvertStatus::over_budget : ConvertStatus::no_memory;
 }
 
+// A formats module's read as a status (detail set for corrupt).
+ConvertStatus from_format_status(FormatReadStatus status, const char** detail) {
+  if (status == FormatReadStatus::ok) return ConvertStatus::ok;
+  if (status == FormatReadStatus::truncated) return ConvertStatus::truncated;
+  if (status == FormatReadStatus::no_memory) return ConvertStatus::no_memory;
+  *detail = status_words(status);
+  return ConvertStatus::corrupt;
+}
+
 // Reads a one-bit source the image, picture and formats modules read.
 ConvertStatus read_one_bit(SourceFormat format, const std::uint8_t* data, std::size_t size,
                            const ConvertOptions& options, AllocateFn allocate, MonoBitmap* bits,
@@ -307,13 +357,9 @@ ConvertStatus read_one_bit(SourceFormat format, const std::uint8_t* data, std::s
   }
   if (format != SourceFormat::picture) {
     FormatDetails details{};
-    const FormatReadStatus status = format_read_bytes(bits, one_bit_format(format), data, size,
-                                                      allocate, options.max_source_side, &details);
-    if (status == FormatReadStatus::ok) return ConvertStatus::ok;
-    if (status == FormatReadStatus::truncated) return ConvertStatus::truncated;
-    if (status == FormatReadStatus::no_memory) return ConvertStatus::no_memory;
-    *detail = status_words(status);
-    return ConvertStatus::corrupt;
+    return from_format_status(format_read_bytes(bits, one_bit_format(format), data, size, allocate,
+                                                options.max_source_side, &details),
+                              detail);
   }
   PictureFault fault{};
   const PictureStatus status = picture_read_bytes(bits, reinterpret_cast<const char*>(data), size,
@@ -348,11 +394,98 @@ class BitsDecoder final : public Decoder {
 
 void clear(MonoBitmap* image) { *image = MonoBitmap{}; }
 
-// A one-bit source: read whole (these formats are as small as their
-// pixels), then kept as it is or put through the rows.
-ConvertStatus convert_one_bit(MonoBitmap* image, MonoBitmap* color, Input& input,
-                              const ConvertOptions& options, AllocateFn allocate, ReleaseFn release,
-                              WorkHeap& heap, ConvertReport* report) {
+// One picture of a one-bit source into `image` (and `color`): kept as it
+// is when nothing changes its pixels (the block taken over when `owned`,
+// else copied), else put through the rows.
+ConvertStatus one_bit_picture(MonoBitmap* bits, bool owned, const ConvertOptions& options,
+                              AllocateFn allocate, WorkHeap& heap, MonoBitmap* image,
+                              MonoBitmap* color, ConvertReport* report) {
+  Plan plan;
+  const ConvertStatus status = plan_sides(options, bits->width, bits->height, 1, report, &plan);
+  if (status != ConvertStatus::ok) return status;
+  if (color == nullptr && plan.turn.identity() && plan.width == bits->width && plan.height == bits->height) {
+    if (owned) {
+      *image = *bits;
+      clear(bits);
+    } else if (bitmap_create(image, bits->width, bits->height, allocate) == CreateStatus::ok) {
+      std::memcpy(image->pixels, bits->pixels, static_cast<std::size_t>(bits->byte_count));
+    } else {
+      clear(image);
+      return ConvertStatus::no_memory;
+    }
+    convert_internal::clear_padding(image);
+    if (options.invert) static_cast<void>(bitmap_invert(image));
+    return ConvertStatus::ok;
+  }
+  BitsDecoder decoder(*bits);
+  SourceInfo info;
+  static_cast<void>(decoder.open(&info));
+  return convert_internal::run_rows(decoder, info, plan, options, heap, allocate, image, color);
+}
+
+// The pictures of a one-bit source in memory, one after another, each
+// handed to take(bits, delay_ms, owned): a block of its own when owned
+// (take may keep it, clearing *bits), else a view of the frames of a C
+// header or MicroPython module. A PBM holds its images one after another;
+// a header or module the formats module wrote with frames, its frames;
+// the rest one picture. A fault in a picture after `strict_until` ends
+// the pictures, the ones before standing; take's own answers are the
+// call's. *count: the pictures met.
+template <typename Take>
+ConvertStatus each_one_bit(SourceFormat format, const std::uint8_t* data, std::size_t size,
+                           const ConvertOptions& options, AllocateFn allocate, ReleaseFn release,
+                           std::int32_t strict_until, Take&& take, const char** detail,
+                           std::int32_t* count) {
+  *count = 0;
+  if (format == SourceFormat::c_header || format == SourceFormat::micropython) {
+    MonoFrames frames{};
+    const FormatReadStatus read = format_read_frames_bytes(&frames, one_bit_format(format), data, size,
+                                                           allocate, options.max_source_side, INT32_MAX);
+    if (read != FormatReadStatus::not_format) {
+      ConvertStatus status = from_format_status(read, detail);
+      for (std::int32_t f = 0; status == ConvertStatus::ok && f < frames.count; ++f) {
+        MonoBitmap view = frames_at(&frames, f);
+        *count = f + 1;
+        status = take(&view, frames.delays_ms[f], false);
+      }
+      if (frames.pixels != nullptr) static_cast<void>(frames_release(&frames, release));
+      return status;
+    }
+  }
+  for (std::size_t at = 0;;) {
+    MonoBitmap bits{};
+    FormatDetails details{};
+    const ConvertStatus read =
+        format == SourceFormat::pbm
+            ? from_format_status(format_read_bytes(&bits, OneBitFormat::pbm, data + at, size - at, allocate,
+                                                   options.max_source_side, &details),
+                                 detail)
+            : read_one_bit(format, data, size, options, allocate, &bits, detail);
+    ConvertStatus status = read;
+    if (status == ConvertStatus::ok) {
+      ++*count;
+      status = take(&bits, 0, true);
+    }
+    if (bits.pixels != nullptr) static_cast<void>(bitmap_release(&bits, release));
+    if (read != ConvertStatus::ok && *count >= strict_until) {
+      *detail = "";
+      return ConvertStatus::ok;
+    }
+    if (status != ConvertStatus::ok || format != SourceFormat::pbm) return status;
+    at += details.offset;
+    Input rest(data + at, size - at);
+    if (!convert_internal::netpbm_follows(rest, true)) return ConvertStatus::ok;
+    at += static_cast<std::size_t>(rest.offset());
+  }
+}
+
+// The pictures of a one-bit source, read whole (these formats are as
+// small as their pixels) from `input`, checked as convert_peek checks
+// them, then handed to take as each_one_bit does.
+template <typename Take>
+ConvertStatus one_bit_source(Input& input, const ConvertOptions& options, AllocateFn allocate,
+                             ReleaseFn release, WorkHeap& heap, ConvertReport* report,
+                             std::int32_t strict_until, Take&& take, std::int32_t* count) {
   const std::uint8_t* data = nullptr;
   std::size_t size = 0;
   std::uint8_t* owned = nullptr;
@@ -363,57 +496,81 @@ ConvertStatus convert_one_bit(MonoBitmap* image, MonoBitmap* color, Input& input
   Header header;
   Plan plan;
   status = examine(data, size, options, report, &header, &plan);
-  MonoBitmap bits{};
   if (status == ConvertStatus::ok) {
     const char* detail = "";
-    status = read_one_bit(header.format, data, size, options, allocate, &bits, &detail);
+    status = each_one_bit(header.format, data, size, options, allocate, release, strict_until, take,
+                          &detail, count);
     report->detail = detail;
   }
   heap.give(owned);
-  if (status != ConvertStatus::ok) {
-    // A read that failed after taking its block leaves it in the record.
-    if (bits.pixels != nullptr) release(bits.pixels);
-    return status;
-  }
-  if (color == nullptr && plan.turn.identity() && plan.width == header.width &&
-      plan.height == header.height) {
-    // The bits as they are: the record takes over the block.
-    *image = bits;
-    convert_internal::clear_padding(image);
-    if (options.invert) static_cast<void>(bitmap_invert(image));
-    return ConvertStatus::ok;
-  }
-  BitsDecoder decoder(bits);
-  SourceInfo info;
-  static_cast<void>(decoder.open(&info));
-  status = convert_internal::run_rows(decoder, info, plan, options, heap, allocate, image, color);
-  static_cast<void>(bitmap_release(&bits, release));
   return status;
 }
 
+// Opens `decoder` and runs its rows into `image` (and `color`), the sides
+// checked against the options first: *info and *plan are the picture's.
+ConvertStatus decoded_picture(Decoder& decoder, const ConvertOptions& options, WorkHeap& heap,
+                              AllocateFn allocate, MonoBitmap* image, MonoBitmap* color,
+                              ConvertReport* report, SourceInfo* info, Plan* plan) {
+  ConvertStatus status = decoder.open(info);
+  report->one_bit = info->one_bit;
+  const ConvertStatus sides = plan_sides(options, info->width, info->height, info->orientation, report, plan);
+  // Sides beyond the limit are refused for what they are, before what
+  // the rest of the source says.
+  if (status == ConvertStatus::ok || sides == ConvertStatus::source_too_large) status = sides;
+  if (status == ConvertStatus::ok) {
+    status = convert_internal::run_rows(decoder, *info, *plan, options, heap, allocate, image, color);
+  }
+  report->detail = decoder.detail();
+  return status;
+}
+
+// What the first bytes of `input` say it is; unknown with *status set
+// when they say nothing this module reads.
+SourceFormat recognised(Input& input, ConvertReport* report, ConvertStatus* status) {
+  const std::uint8_t* head = nullptr;
+  const std::size_t seen = input.peek(&head, STREAM_BUFFER);
+  *status = ConvertStatus::ok;
+  if (input.failed()) {
+    *status = ConvertStatus::read_failed;
+    return SourceFormat::unknown;
+  }
+  const SourceFormat format = convert_internal::recognise(head, seen);
+  report->format = format;
+  if (format == SourceFormat::unknown) {
+    *status = input.over_limit() ? ConvertStatus::source_too_long : ConvertStatus::not_a_picture;
+  }
+  return format;
+}
+
+bool netpbm_of_samples(SourceFormat format) {
+  return format == SourceFormat::pgm || format == SourceFormat::ppm || format == SourceFormat::pam;
+}
+
 // The whole conversion from `input`; the image (and color, for a
-// palette's planes) is all zero on entry.
+// palette's planes) is all zero on entry. report->frames: how many
+// pictures the source holds.
 ConvertStatus convert_input(MonoBitmap* image, MonoBitmap* color, Input& input,
                             const ConvertOptions& options, AllocateFn allocate, ReleaseFn release,
                             WorkHeap& heap, ConvertReport* report) {
   if (!options_sound(options, color != nullptr)) return ConvertStatus::bad_options;
-  const std::uint8_t* head = nullptr;
-  const std::size_t seen = input.peek(&head, STREAM_BUFFER);
-  if (input.failed()) return ConvertStatus::read_failed;
-  const SourceFormat format = convert_internal::recognise(head, seen);
-  report->format = format;
-  if (format == SourceFormat::unknown) {
-    if (input.over_limit()) return ConvertStatus::source_too_long;
-    return ConvertStatus::not_a_picture;
+  ConvertStatus status = ConvertStatus::ok;
+  const SourceFormat format = recognised(input, report, &status);
+  if (status != ConvertStatus::ok) return status;
+  if (one_bit_family(format)) {
+    // Every picture read (they are small), frame N converted.
+    std::int32_t count = 0;
+    const auto take = [&](MonoBitmap* bits, std::int32_t, bool owned) {
+      if (++count != options.frame) return ConvertStatus::ok;
+      return one_bit_picture(bits, owned, options, allocate, heap, image, color, report);
+    };
+    std::int32_t held = 0;
+    status = one_bit_source(input, options, allocate, release, heap, report, options.frame, take, &held);
+    if (status == ConvertStatus::ok) report->frames = held;
+    return status == ConvertStatus::ok && held < options.frame ? ConvertStatus::no_such_frame : status;
   }
-  const bool several = format == SourceFormat::gif || format == SourceFormat::pgm ||
-                       format == SourceFormat::ppm || format == SourceFormat::pam;
-  if (options.frame > 1 && !several) {
+  if (options.frame > 1 && format != SourceFormat::gif && !netpbm_of_samples(format)) {
     report->frames = 1;
     return ConvertStatus::no_such_frame;
-  }
-  if (one_bit_family(format)) {
-    return convert_one_bit(image, color, input, options, allocate, release, heap, report);
   }
   Decoder* decoder =
       options.frame == 1 ? convert_internal::make_decoder(format, input, heap)
@@ -422,19 +579,146 @@ ConvertStatus convert_input(MonoBitmap* image, MonoBitmap* color, Input& input,
           : convert_internal::make_netpbm_decoder(input, heap, options.frame, &report->frames);
   if (decoder == nullptr) return heap_fault(heap);
   SourceInfo info;
-  ConvertStatus status = decoder->open(&info);
-  report->one_bit = info.one_bit;
   Plan plan;
-  const ConvertStatus sides = plan_sides(options, info.width, info.height, info.orientation, report, &plan);
-  // Sides beyond the limit are refused for what they are, before what
-  // the rest of the source says.
-  if (status == ConvertStatus::ok || sides == ConvertStatus::source_too_large) status = sides;
-  if (status == ConvertStatus::ok) {
-    status = convert_internal::run_rows(*decoder, info, plan, options, heap, allocate, image, color);
-  }
-  report->detail = decoder->detail();
+  status = decoded_picture(*decoder, options, heap, allocate, image, color, report, &info, &plan);
+  if (status == ConvertStatus::ok) status = decoder->count(&report->frames);
   heap.destroy(decoder);
   return status;
+}
+
+// The frames made so far, in the call's working storage (so that they
+// count against max_memory) until the caller's block takes them whole.
+class FrameStore {
+ public:
+  FrameStore(WorkHeap& heap, std::int32_t most) : heap_(heap), most_(most) {}
+  ~FrameStore() {
+    heap_.give(pixels_);
+    heap_.give(delays_);
+  }
+  FrameStore(const FrameStore&) = delete;
+  FrameStore& operator=(const FrameStore&) = delete;
+
+  // Copies `image` in as the next frame: too_many_frames beyond the most,
+  // unsupported (with *detail) for sides other than the first frame's.
+  ConvertStatus add(const MonoBitmap& image, std::int32_t delay_ms, const char** detail) {
+    if (count_ == most_) return ConvertStatus::too_many_frames;
+    if (count_ == 0) {
+      width_ = image.width;
+      height_ = image.height;
+      bytes_ = static_cast<std::size_t>(image.byte_count);
+    } else if (image.width != width_ || image.height != height_) {
+      *detail = "pictures of other sides than the first's";
+      return ConvertStatus::unsupported;
+    }
+    if (count_ == capacity_) {
+      // Half as much again: the copies a frame costs stay few.
+      const std::int32_t grown = std::min(most_, capacity_ < 8 ? 8 : capacity_ + capacity_ / 2);
+      const std::uint64_t pixel_bytes = std::uint64_t{bytes_} * static_cast<std::uint64_t>(grown);
+      auto* pixels = static_cast<std::uint8_t*>(heap_.resize(
+          pixels_, pixel_bytes > SIZE_MAX ? SIZE_MAX : static_cast<std::size_t>(pixel_bytes)));
+      if (pixels == nullptr) return heap_fault(heap_);
+      pixels_ = pixels;
+      auto* delays = static_cast<std::int32_t*>(heap_.resize(delays_, sizeof(std::int32_t) * static_cast<std::size_t>(grown)));
+      if (delays == nullptr) return heap_fault(heap_);
+      delays_ = delays;
+      capacity_ = grown;
+    }
+    std::memcpy(pixels_ + bytes_ * static_cast<std::size_t>(count_), image.pixels, bytes_);
+    delays_[count_++] = delay_ms;
+    return ConvertStatus::ok;
+  }
+
+  // The frames into one block from `allocate` (no_memory, the record all
+  // 0, when it refuses).
+  ConvertStatus deliver(MonoFrames* frames, AllocateFn allocate) const {
+    if (frames_create(frames, width_, height_, count_, allocate) != FramesStatus::ok) {
+      *frames = MonoFrames{};
+      return ConvertStatus::no_memory;
+    }
+    std::memcpy(frames->pixels, pixels_, bytes_ * static_cast<std::size_t>(count_));
+    std::memcpy(frames->delays_ms, delays_, sizeof(std::int32_t) * static_cast<std::size_t>(count_));
+    return ConvertStatus::ok;
+  }
+
+  std::int32_t count() const { return count_; }
+
+ private:
+  WorkHeap& heap_;
+  std::int32_t most_;
+  std::int32_t count_ = 0;
+  std::int32_t capacity_ = 0;
+  std::int32_t width_ = 0;
+  std::int32_t height_ = 0;
+  std::size_t bytes_ = 0;  // a frame's
+  std::uint8_t* pixels_ = nullptr;
+  std::int32_t* delays_ = nullptr;
+};
+
+// Every picture of `input` into `frames` (all zero on entry), each made
+// as convert_input makes it and stored as soon as it is made.
+ConvertStatus frames_input(MonoFrames* frames, Input& input, const ConvertOptions& options,
+                           AllocateFn allocate, ReleaseFn release, WorkHeap& heap,
+                           ConvertReport* report, std::int32_t max_frames) {
+  ConvertStatus status = ConvertStatus::ok;
+  const SourceFormat format = recognised(input, report, &status);
+  if (status != ConvertStatus::ok) return status;
+  FrameStore store(heap, max_frames);
+  const char* detail = nullptr;
+  MonoBitmap image{};
+  // The picture just made into the store, its block given back.
+  const auto keep = [&](ConvertStatus made, std::int32_t delay_ms) {
+    if (made == ConvertStatus::ok) made = store.add(image, delay_ms, &detail);
+    if (image.pixels != nullptr) static_cast<void>(bitmap_release(&image, release));
+    clear(&image);
+    return made;
+  };
+  if (one_bit_family(format)) {
+    const auto take = [&](MonoBitmap* bits, std::int32_t delay_ms, bool owned) {
+      return keep(one_bit_picture(bits, owned, options, allocate, heap, &image, nullptr, report), delay_ms);
+    };
+    std::int32_t held = 0;
+    status = one_bit_source(input, options, allocate, release, heap, report, INT32_MAX, take, &held);
+  } else if (format == SourceFormat::gif) {
+    // One pass over the file: each frame composed on the canvas of the
+    // ones before, then converted.
+    auto* gif = convert_internal::make_gif_sequence(input, heap);
+    if (gif == nullptr) return heap_fault(heap);
+    SourceInfo info;
+    Plan plan;
+    status = decoded_picture(*gif, options, heap, allocate, &image, nullptr, report, &info, &plan);
+    status = keep(status, gif->duration_ms());
+    for (bool done = false; status == ConvertStatus::ok;) {
+      status = gif->next_frame(&done);
+      if (status != ConvertStatus::ok || done) break;
+      status = keep(convert_internal::run_rows(*gif, info, plan, options, heap, allocate, &image),
+                    gif->duration_ms());
+    }
+    report->detail = gif->detail();
+    heap.destroy(gif);
+  } else if (netpbm_of_samples(format)) {
+    // The images one after another, each read as it comes.
+    for (bool first = true; status == ConvertStatus::ok; first = false) {
+      if (!first && !convert_internal::netpbm_follows(input, false)) {
+        if (input.failed()) status = ConvertStatus::read_failed;
+        break;
+      }
+      Decoder* decoder = convert_internal::make_netpbm_decoder(input, heap);
+      if (decoder == nullptr) return heap_fault(heap);
+      SourceInfo info;
+      Plan plan;
+      status = keep(decoded_picture(*decoder, options, heap, allocate, &image, nullptr, report, &info, &plan), 0);
+      heap.destroy(decoder);
+    }
+  } else {
+    status = keep(convert_input(&image, nullptr, input, options, allocate, release, heap, report), 0);
+  }
+  if (detail != nullptr) report->detail = detail;
+  if (status == ConvertStatus::too_many_frames) report->frames = max_frames;
+  // A sequence may end where a stream's limit cut it: the source is longer.
+  if (status == ConvertStatus::ok && input.over_limit()) status = ConvertStatus::source_too_long;
+  if (status != ConvertStatus::ok) return status;
+  report->frames = store.count();
+  return store.deliver(frames, allocate);
 }
 
 // What every call does around the conversion: the report's last figures,
@@ -448,6 +732,10 @@ ConvertStatus finish(ConvertStatus status, MonoBitmap* image, MonoBitmap* color,
     if (status == ConvertStatus::source_too_long) report->source_size += 1;
   }
   if (status == ConvertStatus::over_budget) report->memory_needed = heap.needed();
+  if (status != ConvertStatus::too_many_frames && status != ConvertStatus::ok &&
+      status != ConvertStatus::no_such_frame) {
+    report->frames = 0;
+  }
   for (MonoBitmap* picture : {image, color}) {
     if (picture == nullptr || status == ConvertStatus::ok) continue;
     if (picture->pixels != nullptr) static_cast<void>(bitmap_release(picture, release));
@@ -456,15 +744,15 @@ ConvertStatus finish(ConvertStatus status, MonoBitmap* image, MonoBitmap* color,
   return status;
 }
 
-// convert_bytes and convert_planes_bytes.
-ConvertStatus from_bytes(MonoBitmap* image, MonoBitmap* color, const std::uint8_t* data,
-                         std::size_t size, const ConvertOptions& options, AllocateFn allocate,
-                         ReleaseFn release, ConvertReport* report) {
+// The calls from memory: the header's answer first, as convert_peek gives
+// it (a source that breaks its format in two places, an IHDR of a bad
+// colour type and a bad CRC, is refused for the same fault by both
+// calls), then run(input, heap) on the whole source.
+template <typename Run>
+ConvertStatus from_bytes(const std::uint8_t* data, std::size_t size, const ConvertOptions& options,
+                         AllocateFn allocate, ReleaseFn release, ConvertReport* report, Run&& run) {
   static const std::uint8_t nothing = 0;
   if (data == nullptr) data = &nothing;
-  // The header's answer first, as convert_peek gives it: a source that
-  // breaks its format in two places (an IHDR of a bad colour type and a
-  // bad CRC) is refused for the same fault by both calls.
   Header header;
   Plan plan;
   const ConvertStatus examined = examine(data, size, options, report, &header, &plan);
@@ -472,26 +760,55 @@ ConvertStatus from_bytes(MonoBitmap* image, MonoBitmap* color, const std::uint8_
   *report = empty_report(size);
   Input input(data, size);
   WorkHeap heap(allocate, release, options.max_memory);
-  const ConvertStatus status = convert_input(image, color, input, options, allocate, release, heap, report);
-  return finish(status, image, color, input, heap, release, report);
+  return run(input, heap);
 }
 
-// convert_read and convert_planes_read.
-ConvertStatus from_stream(MonoBitmap* image, MonoBitmap* color, std::FILE* stream,
-                          const ConvertOptions& options, AllocateFn allocate, ReleaseFn release,
-                          ConvertReport* report, std::size_t max_source_bytes) {
-  if (!options_sound(options, color != nullptr)) return ConvertStatus::bad_options;
+// The calls from a stream: run(input, heap) on the stream through its
+// buffer.
+template <typename Run>
+ConvertStatus from_stream(std::FILE* stream, const ConvertOptions& options, AllocateFn allocate,
+                          ReleaseFn release, std::size_t max_source_bytes, Run&& run) {
   WorkHeap heap(allocate, release, options.max_memory);
   auto* buffer = static_cast<std::uint8_t*>(heap.take(STREAM_BUFFER));
   if (buffer == nullptr) return ConvertStatus::no_memory;
   ConvertStatus status = ConvertStatus::ok;
   {
     Input input(stream, buffer, STREAM_BUFFER, max_source_bytes);
-    status = convert_input(image, color, input, options, allocate, release, heap, report);
-    status = finish(status, image, color, input, heap, release, report);
+    status = run(input, heap);
   }
   heap.give(buffer);
   return status;
+}
+
+// convert_bytes, convert_planes_bytes, convert_read and convert_planes_read:
+// one picture (and its planes' second).
+ConvertStatus picture_call(MonoBitmap* image, MonoBitmap* color, const std::uint8_t* data,
+                           std::size_t size, std::FILE* stream, const ConvertOptions& options,
+                           AllocateFn allocate, ReleaseFn release, ConvertReport* report,
+                           std::size_t max_source_bytes) {
+  const auto run = [&](Input& input, WorkHeap& heap) {
+    const ConvertStatus status = convert_input(image, color, input, options, allocate, release, heap, report);
+    return finish(status, image, color, input, heap, release, report);
+  };
+  if (stream == nullptr) return from_bytes(data, size, options, allocate, release, report, run);
+  if (!options_sound(options, color != nullptr)) return ConvertStatus::bad_options;
+  return from_stream(stream, options, allocate, release, max_source_bytes, run);
+}
+
+// convert_frames_bytes and convert_frames_read.
+ConvertStatus frames_call(MonoFrames* frames, const std::uint8_t* data, std::size_t size,
+                          std::FILE* stream, const ConvertOptions& options, AllocateFn allocate,
+                          ReleaseFn release, ConvertReport* report, std::int32_t max_frames,
+                          std::size_t max_source_bytes) {
+  ConvertOptions each = options;
+  each.frame = 1;  // not read: every frame is taken
+  if (!options_sound(each, false) || max_frames < 1) return ConvertStatus::bad_options;
+  const auto run = [&](Input& input, WorkHeap& heap) {
+    const ConvertStatus status = frames_input(frames, input, each, allocate, release, heap, report, max_frames);
+    return finish(status, nullptr, nullptr, input, heap, release, report);
+  };
+  if (stream == nullptr) return from_bytes(data, size, each, allocate, release, report, run);
+  return from_stream(stream, each, allocate, release, max_source_bytes, run);
 }
 
 }  // namespace
@@ -521,7 +838,7 @@ ConvertStatus convert_bytes(MonoBitmap* image, const std::uint8_t* data, std::si
   if ((data == nullptr && size > 0) || allocate == nullptr || release == nullptr) {
     return ConvertStatus::no_argument;
   }
-  return from_bytes(image, nullptr, data, size, options, allocate, release, report);
+  return picture_call(image, nullptr, data, size, nullptr, options, allocate, release, report, 0);
 }
 
 ConvertStatus convert_planes_bytes(ConvertPlanes* planes, const std::uint8_t* data, std::size_t size,
@@ -536,7 +853,8 @@ ConvertStatus convert_planes_bytes(ConvertPlanes* planes, const std::uint8_t* da
   if ((data == nullptr && size > 0) || allocate == nullptr || release == nullptr) {
     return ConvertStatus::no_argument;
   }
-  return from_bytes(&planes->black, &planes->color, data, size, options, allocate, release, report);
+  return picture_call(&planes->black, &planes->color, data, size, nullptr, options, allocate, release,
+                      report, 0);
 }
 
 ConvertStatus convert_read(MonoBitmap* image, std::FILE* stream, const ConvertOptions& options,
@@ -548,7 +866,8 @@ ConvertStatus convert_read(MonoBitmap* image, std::FILE* stream, const ConvertOp
   if (image == nullptr) return ConvertStatus::no_argument;
   clear(image);
   if (stream == nullptr || allocate == nullptr || release == nullptr) return ConvertStatus::no_argument;
-  return from_stream(image, nullptr, stream, options, allocate, release, report, max_source_bytes);
+  return picture_call(image, nullptr, nullptr, 0, stream, options, allocate, release, report,
+                      max_source_bytes);
 }
 
 ConvertStatus convert_planes_read(ConvertPlanes* planes, std::FILE* stream,
@@ -562,7 +881,34 @@ ConvertStatus convert_planes_read(ConvertPlanes* planes, std::FILE* stream,
   clear(&planes->black);
   clear(&planes->color);
   if (stream == nullptr || allocate == nullptr || release == nullptr) return ConvertStatus::no_argument;
-  return from_stream(&planes->black, &planes->color, stream, options, allocate, release, report,
+  return picture_call(&planes->black, &planes->color, nullptr, 0, stream, options, allocate, release,
+                      report, max_source_bytes);
+}
+
+ConvertStatus convert_frames_bytes(MonoFrames* frames, const std::uint8_t* data, std::size_t size,
+                                   const ConvertOptions& options, AllocateFn allocate,
+                                   ReleaseFn release, ConvertReport* report, std::int32_t max_frames) {
+  ConvertReport own{};
+  if (report == nullptr) report = &own;
+  *report = empty_report(size);
+  if (frames == nullptr) return ConvertStatus::no_argument;
+  *frames = MonoFrames{};
+  if ((data == nullptr && size > 0) || allocate == nullptr || release == nullptr) {
+    return ConvertStatus::no_argument;
+  }
+  return frames_call(frames, data, size, nullptr, options, allocate, release, report, max_frames, 0);
+}
+
+ConvertStatus convert_frames_read(MonoFrames* frames, std::FILE* stream, const ConvertOptions& options,
+                                  AllocateFn allocate, ReleaseFn release, ConvertReport* report,
+                                  std::int32_t max_frames, std::size_t max_source_bytes) {
+  ConvertReport own{};
+  if (report == nullptr) report = &own;
+  *report = empty_report(0);
+  if (frames == nullptr) return ConvertStatus::no_argument;
+  *frames = MonoFrames{};
+  if (stream == nullptr || allocate == nullptr || release == nullptr) return ConvertStatus::no_argument;
+  return frames_call(frames, nullptr, 0, stream, options, allocate, release, report, max_frames,
                      max_source_bytes);
 }
 

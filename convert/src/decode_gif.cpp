@@ -192,6 +192,16 @@ class GifReader {
     return frame.interlaced ? run(PASSES) : run(IN_ORDER);
   }
 
+  // Passes over the code blocks of a frame no line was read of (one of
+  // zero sides); a frame's last line passes over its own.
+  void skip_code() {
+    int code_size = 0;
+    GifByteType* block = nullptr;
+    if (DGifGetCode(gif_, &code_size, &block) == GIF_ERROR) return;
+    while (block != nullptr && DGifGetCodeNext(gif_, &block) != GIF_ERROR) {
+    }
+  }
+
   const char* detail() const { return detail_; }
 
  private:
@@ -313,6 +323,14 @@ class GifDecoder final : public Decoder {
   // its limit is refused all the same.
   ConvertStatus finish() override {
     return input_.over_limit() ? ConvertStatus::source_too_long : ConvertStatus::ok;
+  }
+
+  ConvertStatus count(std::int32_t* frames) override {
+    if (frame_.width == 0 || frame_.height == 0) reader_.skip_code();
+    std::int32_t more = 0;
+    const ConvertStatus status = count_gif_frames(input_, &more);
+    if (status == ConvertStatus::ok) *frames = 1 + more;
+    return status;
   }
 
  private:
@@ -512,6 +530,45 @@ class GifSequence final : public GifFrames {
 };
 
 }  // namespace
+
+// The walk of Pillow's n_frames, which reads each frame's records and
+// passes over its code blocks, one byte at a time between blocks:
+//   0x21 label {size bytes}... 0    an extension, passed over
+//   0x2C left top width height flags [table of 3 << ((flags & 7) + 1)]
+//        code_size {size bytes}... 0 a frame, counted once its descriptor
+//                                    and code size are there
+//   0x3B                             the end, as is the file's end
+//   any other byte                   passed over, as Pillow does
+// The file's end anywhere ends the count.
+ConvertStatus count_gif_frames(Input& input, std::int32_t* count) {
+  std::int32_t found = 0;
+  const auto sub_blocks = [&input] {
+    for (std::uint8_t n = 0;;) {
+      if (input.read(&n, 1) != 1) return false;
+      if (n == 0) return true;
+      if (input.skip(n) != n) return false;
+    }
+  };
+  for (std::uint8_t c = 0; input.read(&c, 1) == 1 && c != 0x3B;) {
+    if (c == 0x21) {
+      std::uint8_t label = 0;
+      if (input.read(&label, 1) != 1 || !sub_blocks()) break;
+    } else if (c == 0x2C) {
+      std::uint8_t descriptor[9];
+      if (input.read(descriptor, 9) != 9) break;
+      const std::size_t table = (descriptor[8] & 0x80) != 0 ? std::size_t{3} << ((descriptor[8] & 7) + 1) : 0;
+      std::uint8_t code_size = 0;
+      if (input.skip(table) != table || input.read(&code_size, 1) != 1) break;
+      if (found == INT32_MAX - 1) break;
+      ++found;
+      if (!sub_blocks()) break;
+    }
+  }
+  if (input.failed()) return ConvertStatus::read_failed;
+  if (input.over_limit()) return ConvertStatus::source_too_long;
+  *count = found;
+  return ConvertStatus::ok;
+}
 
 Decoder* make_gif_decoder(Input& input, WorkHeap& heap) { return heap.make<GifDecoder>(input, heap); }
 

@@ -35,6 +35,12 @@ class GifFrames {
 // Made on `heap` (null when it refuses); ended by WorkHeap::destroy.
 GifFrames* make_gif_frames(Input& input, WorkHeap& heap);
 
+// Counts the frames that follow in `input`, from where a frame's data
+// ended, as Pillow's n_frames finds them (decode_gif.cpp says how),
+// decoding nothing. Answers ok, read_failed or source_too_long (the
+// Input's faults).
+ConvertStatus count_gif_frames(Input& input, std::int32_t* count);
+
 }  // namespace pixquill::convert_internal
 
 #endif  // PIXQUILL_CONVERT_DECODE_GIF_H

@@ -86,6 +86,11 @@ void Decoder::reduce(std::int32_t /*want_width*/, std::int32_t /*want_height*/,
 
 ConvertStatus Decoder::finish() { return ConvertStatus::ok; }
 
+ConvertStatus Decoder::count(std::int32_t* frames) {
+  *frames = 1;
+  return ConvertStatus::ok;
+}
+
 ConvertStatus read_whole(Input& input, WorkHeap& heap, const std::uint8_t** data,
                          std::size_t* size, std::uint8_t** owned) {
   *owned = nullptr;

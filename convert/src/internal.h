@@ -150,6 +150,11 @@ class Decoder {
   // After the last row: what follows the picture (checksums, the end
   // marker). The default answers ok.
   virtual ConvertStatus finish();
+  // After finish: how many pictures the source holds, those after this
+  // one walked without decoding their pixels (a format of one: 1). A
+  // fault met while only counting ends the count, the picture kept;
+  // answers ok, or read_failed and source_too_long from the Input.
+  virtual ConvertStatus count(std::int32_t* frames);
   // Static words for corrupt and unsupported ("" otherwise).
   const char* detail() const { return detail_; }
 
@@ -205,6 +210,10 @@ Decoder* make_bmp_decoder(Input& input, WorkHeap& heap);   // decode_stb.cpp
 // in *frames, when the file ends before it.
 Decoder* make_netpbm_decoder(Input& input, WorkHeap& heap, std::int32_t frame = 1,
                              std::int32_t* frames = nullptr);  // netpbm.cpp
+// Passes over the white space after a netpbm image: true when another
+// image of the kind follows (one_bit: P1 or P4; else P2, P3, P5, P6 or
+// P7). Anything else ends the file's images, as after a single one.
+bool netpbm_follows(Input& input, bool one_bit);  // netpbm.cpp
 // A GIF's frame `frame` (from 1) composed as Pillow's ImageSequence gives
 // it, its canvas's rows as RGBA; open() answers no_such_frame, with the
 // count in *frames, when the GIF ends before it (convert.cpp).

@@ -192,38 +192,33 @@ class NetpbmDecoder final : public FrameDecoder {
 
   ConvertStatus open(SourceInfo* info) override {
     for (std::int32_t image = 1;; ++image) {
-      // The header is in the first bytes (a stream's buffer holds 64 KiB).
-      const std::uint8_t* head = nullptr;
-      const std::size_t seen = input_.peek(&head, std::size_t{1} << 16);
-      layout_ = layout_of(head, seen);
-      if (layout_.header.status != ConvertStatus::ok) return fail(layout_.header.status, layout_.header.detail);
-      static_cast<void>(input_.skip(layout_.pixels_at));
-      width_ = static_cast<std::size_t>(layout_.header.width);
-      const std::size_t sample_bytes = layout_.maxval < 256 ? 1 : 2;
-      raw_bytes_ = width_ * static_cast<std::size_t>(layout_.depth) * sample_bytes;
-      if (raw_ == nullptr) {
-        // The row buffer of the widest image up to the one asked for.
-        raw_ = static_cast<std::uint8_t*>(heap_.take(raw_bytes_));
-        raw_capacity_ = raw_bytes_;
-      } else if (raw_bytes_ > raw_capacity_) {
-        raw_ = static_cast<std::uint8_t*>(heap_.resize(raw_, raw_bytes_));
-        raw_capacity_ = raw_bytes_;
-      }
-      if (raw_ == nullptr) return heap_fault();
+      const ConvertStatus status = begin_image();
+      if (status != ConvertStatus::ok) return status;
       if (image == frame_) break;
-      // This image's rows, then the white space before the next image.
-      for (std::int32_t y = 0; y < layout_.header.height; ++y) {
-        const ConvertStatus status = row(raw_);
-        if (status != ConvertStatus::ok) return status;
-      }
-      const std::uint8_t* next = nullptr;
-      while (input_.peek(&next, 1) == 1 && is_space(next[0])) static_cast<void>(input_.skip(1));
-      if (input_.at_end()) return input_.failed() ? ConvertStatus::read_failed : no_frame(image);
+      const ConvertStatus skipped = skip_image();
+      if (skipped != ConvertStatus::ok) return skipped;
+      if (!netpbm_follows(input_, false)) return input_.failed() ? ConvertStatus::read_failed : no_frame(image);
     }
     info->width = layout_.header.width;
     info->height = layout_.header.height;
     info->channels = layout_.depth;
     info->one_bit = layout_.header.one_bit;
+    return ConvertStatus::ok;
+  }
+
+  // The images after this one, each counted once its header is sound and
+  // its raster whole; the first that is not ends the count (the picture
+  // taken stands).
+  ConvertStatus count(std::int32_t* frames) override {
+    std::int32_t n = frame_;
+    while (netpbm_follows(input_, false) && begin_image() == ConvertStatus::ok &&
+           skip_image() == ConvertStatus::ok) {
+      ++n;
+    }
+    detail_ = "";
+    if (input_.failed()) return ConvertStatus::read_failed;
+    if (input_.over_limit()) return ConvertStatus::source_too_long;
+    *frames = n;
     return ConvertStatus::ok;
   }
 
@@ -255,6 +250,38 @@ class NetpbmDecoder final : public FrameDecoder {
   }
 
  private:
+  // Reads the header of the image that starts here (a stream's buffer
+  // holds 64 KiB: the header is in it) and sizes the row buffer for it:
+  // the widest image's rows up to the one asked for.
+  ConvertStatus begin_image() {
+    const std::uint8_t* head = nullptr;
+    const std::size_t seen = input_.peek(&head, std::size_t{1} << 16);
+    layout_ = layout_of(head, seen);
+    if (layout_.header.status != ConvertStatus::ok) return fail(layout_.header.status, layout_.header.detail);
+    static_cast<void>(input_.skip(layout_.pixels_at));
+    width_ = static_cast<std::size_t>(layout_.header.width);
+    const std::size_t sample_bytes = layout_.maxval < 256 ? 1 : 2;
+    raw_bytes_ = width_ * static_cast<std::size_t>(layout_.depth) * sample_bytes;
+    if (raw_bytes_ > raw_capacity_) {
+      raw_ = static_cast<std::uint8_t*>(heap_.resize(raw_, raw_bytes_));
+      raw_capacity_ = raw_ == nullptr ? 0 : raw_bytes_;
+    }
+    return raw_ == nullptr ? heap_fault() : ConvertStatus::ok;
+  }
+  // Passes over the rows of the image begun: a raw raster skipped, a
+  // plain one read.
+  ConvertStatus skip_image() {
+    const bool plain = layout_.kind == '2' || layout_.kind == '3';
+    for (std::int32_t y = 0; y < layout_.header.height; ++y) {
+      if (plain) {
+        const ConvertStatus status = row(raw_);
+        if (status != ConvertStatus::ok) return status;
+      } else if (input_.skip(raw_bytes_) != raw_bytes_) {
+        return ended();
+      }
+    }
+    return ConvertStatus::ok;
+  }
   ConvertStatus fail(ConvertStatus status, const char* detail) {
     detail_ = detail;
     return status;
@@ -307,6 +334,13 @@ class NetpbmDecoder final : public FrameDecoder {
 };
 
 }  // namespace
+
+bool netpbm_follows(Input& input, bool one_bit) {
+  const std::uint8_t* next = nullptr;
+  while (input.peek(&next, 1) == 1 && is_space(next[0])) static_cast<void>(input.skip(1));
+  if (input.peek(&next, 2) != 2 || next[0] != 'P') return false;
+  return std::strchr(one_bit ? "14" : "23567", next[1]) != nullptr && next[1] != 0;
+}
 
 Decoder* make_netpbm_decoder(Input& input, WorkHeap& heap, std::int32_t frame, std::int32_t* frames) {
   return heap.make<NetpbmDecoder>(input, heap, frame, frames);

@@ -33,8 +33,8 @@ constexpr char HELP_START[] =
     "                       turned upright by its EXIF orientation)\n"
     "  --frame N            picture N, from 1, of a GIF or a netpbm file of several\n";
 
-// --help after the line of --palette, whose destinations come from the
-// table.
+// --help after the lines of --frames and --palette, whose destinations
+// come from the table.
 constexpr char HELP_OPTIONS_END[] =
     "  --dither METHOD      floyd-steinberg (default), atkinson, bayer, threshold\n"
     "  --threshold N        0-255, for --dither threshold (default 128)\n"
@@ -61,7 +61,7 @@ constexpr app::Option OPTIONS[] = {
     {"--dither", true},  {"--threshold", true},  {"--background", true},
     {"--invert", false}, {"--to", true},         {"--for", true},
     {"--layout", true},  {"--name", true},       {"--max-memory", true},
-    {"--palette", true},
+    {"--frames", false}, {"--palette", true},
 };
 
 // The options that scale, by their Scale.
@@ -98,6 +98,9 @@ bool takes_layout(const Target& row) {
 }
 bool takes_name(const Target& row) {
   return generic(row) && (row.takes & pixquill::TARGET_TAKES_NAME) != 0;
+}
+bool takes_frames(const Target& row) {
+  return generic(row) && (row.takes & pixquill::TARGET_TAKES_FRAMES) != 0;
 }
 bool takes_planes(const Target& row) {
   return generic(row) && (row.takes & pixquill::TARGET_TAKES_PLANES) != 0;
@@ -225,6 +228,9 @@ class Pixconvert final : public app::Program {
         return (*mistake)("--frame %s: not a number from 1", value);
       }
       o.frame = static_cast<std::int32_t>(n);
+      frame_given_ = true;
+    } else if (is(option, "--frames")) {
+      every_frame_ = true;
     } else if (is(option, "--palette")) {
       if (!pixquill::palette_from_name(value, &o.palette)) {
         return (*mistake)("--palette %s: not black-white-red or black-white-yellow", value);
@@ -335,13 +341,19 @@ class Pixconvert final : public app::Program {
     return several_check(mistake);
   }
 
-  // --palette: what goes with it, before anything is read.
+  // --frames and --palette: what goes with them, before anything is read.
   bool several_check(app::Mistake* mistake) {
     const bool palette = options_.palette != pixquill::Palette::none;
+    if (every_frame_ && frame_given_) return (*mistake)("--frames and --frame: one or the other");
+    if (every_frame_ && palette) return (*mistake)("--frames and --palette: one or the other");
     if (palette && (options_.dither == pixquill::Dither::atkinson ||
                     options_.dither == pixquill::Dither::bayer)) {
       return (*mistake)("--dither %s and --palette: a palette takes floyd-steinberg or threshold",
                         pixquill::dither_name(options_.dither));
+    }
+    if (every_frame_ && (target_->takes & pixquill::TARGET_TAKES_FRAMES) == 0) {
+      return (*mistake)("--frames is for %s destinations; --frame N takes one picture",
+                        listed(takes_frames, Shown::suffix, ", ", " and ").text());
     }
     if (palette && (target_->takes & pixquill::TARGET_TAKES_PLANES) == 0) {
       return (*mistake)("--palette is for %s destinations",
@@ -354,6 +366,8 @@ class Pixconvert final : public app::Program {
 
   void help() const override {
     std::fputs(HELP_START, stdout);
+    std::fprintf(stdout, "  --frames             every picture, into %s\n",
+                 listed(takes_frames, Shown::suffix, ", ", " or ").text());
     std::fprintf(stdout,
                  "  --palette COLOURS    black-white-red or black-white-yellow: two planes,\n"
                  "                       black and the colour, into %s\n",
@@ -398,7 +412,15 @@ class Pixconvert final : public app::Program {
     std::ungetc(first, source);
     pixquill::ConvertReport report{};
     const pixquill::ConvertStatus status = convert(source, image, &report);
-    if (status == pixquill::ConvertStatus::ok) return app::ReadOutcome::read;
+    if (status == pixquill::ConvertStatus::ok) {
+      // A palette's planes are of one frame: --frames would not go with it.
+      const bool chosen = every_frame_ || frame_given_ || options_.palette != pixquill::Palette::none;
+      if (!chosen && report.frames > 1) {
+        say("%s: %ld frames; the first is taken (--frames for all)", path,
+            static_cast<long>(report.frames));
+      }
+      return app::ReadOutcome::read;
+    }
     if (status == pixquill::ConvertStatus::read_failed) return app::ReadOutcome::unreadable;
     char words[256];
     static_cast<void>(pixquill::convert_message(status, report, options_, words, sizeof words));
@@ -417,10 +439,14 @@ class Pixconvert final : public app::Program {
     return app::ReadOutcome::reported;
   }
 
-  // The conversion into the image, or into the planes (held here as two
-  // frames, as the writer takes them).
+  // The conversion into the image, or into the frames or the planes (held
+  // here as frames, as the writer takes them).
   pixquill::ConvertStatus convert(std::FILE* source, MonoBitmap* image,
                                   pixquill::ConvertReport* report) {
+    if (every_frame_) {
+      return pixquill::convert_frames_read(&frames_, source, options_, pixquill::heap_allocate,
+                                           pixquill::heap_release, report);
+    }
     if (options_.palette == pixquill::Palette::none) {
       return pixquill::convert_read(image, source, options_, pixquill::heap_allocate,
                                     pixquill::heap_release, report);
@@ -481,6 +507,8 @@ class Pixconvert final : public app::Program {
   pixquill::ConvertOptions options_;
   const char* scaled_by_ = nullptr;  // the option that set options_.scale
   bool threshold_given_ = false;
+  bool frame_given_ = false;   // --frame
+  bool every_frame_ = false;   // --frames
   const Target* to_ = nullptr;
   const Target* for_ = nullptr;
   const char* layout_name_ = nullptr;  // --layout as given, and what it names
@@ -490,8 +518,8 @@ class Pixconvert final : public app::Program {
   const Target* target_ = nullptr;
   pixquill::FormatOptions format_{};
   char file_name_[pixquill::FORMAT_NAME_MAX + 1] = "";  // the name made from DEST's
-  // --palette's planes as two frames: what write() writes when it holds a
-  // block.
+  // --frames' frames, or --palette's planes as two frames: what write()
+  // writes when it holds a block.
   pixquill::MonoFrames frames_{};
 };
 

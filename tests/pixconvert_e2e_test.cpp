@@ -77,6 +77,7 @@ const std::string kHelp =
     "  --ignore-orientation keep the stored pixel order (a photo is otherwise\n"
     "                       turned upright by its EXIF orientation)\n"
     "  --frame N            picture N, from 1, of a GIF or a netpbm file of several\n"
+    "  --frames             every picture, into .pbm, .h or .py\n"
     "  --palette COLOURS    black-white-red or black-white-yellow: two planes,\n"
     "                       black and the colour, into .h or .py\n"
     "  --dither METHOD      floyd-steinberg (default), atkinson, bayer, threshold\n"
@@ -182,8 +183,20 @@ std::vector<Case> cases() {
     // turned upright as Pillow's ImageOps.exif_transpose turns it, unless asked not to
     {"exif_orientation", {"photo.png", "out.txt"}, {{"photo.png", kOrientation6Png}}, kBanner, "", 0,
      {{"out.txt", text(".#\n..\n..\n")}}},
-    // the frames as Pillow's ImageSequence gives them; the first without --frame
-    {"first_frame", {"anim.gif", "out.txt"}, {{"anim.gif", kTwoFrameGif}}, kBanner, "", 0, {{"out.txt", text("#..\n")}}},
+    // the frames as Pillow's ImageSequence gives them; the first without --frame, with a note
+    {"first_frame", {"anim.gif", "out.txt"}, {{"anim.gif", kTwoFrameGif}}, kBanner,
+     failure("anim.gif: 2 frames; the first is taken (--frames for all)"), 0, {{"out.txt", text("#..\n")}}},
+    {"first_frame_asked", {"anim.gif", "out.txt", "--frame", "1"}, {{"anim.gif", kTwoFrameGif}}, kBanner, "", 0,
+     {{"out.txt", text("#..\n")}}},
+    // every frame: PBM's one after another, as netpbm writes several (a set bit black)
+    {"frames_into_pbm", {"anim.gif", "out.pbm", "--frames"}, {{"anim.gif", kTwoFrameGif}}, kBanner, "", 0,
+     {{"out.pbm", "P4\n3 1\n" + bytes({0x80}) + "P4\n3 1\n" + bytes({0x20})}}},
+    {"frames_into_wbmp", {"anim.gif", "out.wbmp", "--frames"}, {{"anim.gif", kTwoFrameGif}}, kBanner,
+     usage_error("--frames is for .pbm, .h and .py destinations; --frame N takes one picture"), 2, {}},
+    {"frames_and_frame", {"anim.gif", "out.h", "--frames", "--frame", "2"}, {{"anim.gif", kTwoFrameGif}}, kBanner,
+     usage_error("--frames and --frame: one or the other"), 2, {}},
+    {"frames_and_palette", {"anim.gif", "out.h", "--frames", "--palette", "black-white-red"}, {{"anim.gif", kTwoFrameGif}},
+     kBanner, usage_error("--frames and --palette: one or the other"), 2, {}},
     {"second_frame", {"anim.gif", "out.txt", "--frame", "2"}, {{"anim.gif", kTwoFrameGif}}, kBanner, "", 0,
      {{"out.txt", text("..#\n")}}},
     {"no_third_frame", {"anim.gif", "out.txt", "--frame=3"}, {{"anim.gif", kTwoFrameGif}}, kBanner,

@@ -14,7 +14,8 @@ framebuf (tests/micropython/framebuf_oracle.mjs). Then:
            delay its info['duration']; --frames into PBM is the pictures
            of --frame 1, 2, ... one after another; with --fit, frame N of
            --frames is --frame N's; pixconvert reads its own .h and .py of
-           frames back to the same file
+           frames back to the same file; GIFs of 10,000 and 10,001 tiny
+           frames converted or refused within 64 MB
   palette  --palette black-white-red and -yellow, floyd-steinberg and
            threshold, plain and --invert: each plane equals Pillow's
            convert('RGB').quantize(palette=P, dither=FLOYDSTEINBERG or
@@ -190,6 +191,86 @@ def scene(w, h, seed):
 
 
 # ---------------------------------------------------------------------------
+# frames
+
+def frame_cases():
+    w, h = 40, 24
+    # Frames that differ in a part only: Pillow writes the changed
+    # rectangle of each, at its place.
+    base = scene(w, h, 1)
+    pictures = [base]
+    for step in range(1, 5):
+        im = pictures[-1].copy()
+        ImageDraw.Draw(im).rectangle([step * 6, step * 3, step * 6 + 9, step * 3 + 7],
+                                     fill=(step * 50, 255 - step * 40, 90))
+        pictures.append(im)
+    pictures.append(scene(w, h, 7))
+    frames = [p.quantize(32) for p in pictures]
+    for disposal in (1, 2):
+        stem = f"anim{disposal}"
+        gif = os.path.join(WORK, f"{stem}.gif")
+        frames[0].save(gif, save_all=True, append_images=frames[1:], duration=[40, 50, 60, 70, 80, 90],
+                       disposal=disposal, transparency=0)
+        source = Image.open(gif)
+        pillow = [(f.info.get("duration", 0),
+                   Image.alpha_composite(Image.new("RGBA", f.size, "white"), f.convert("RGBA"))
+                   .convert("RGB").convert("1")) for f in ImageSequence.Iterator(source)]
+        expected = {f"+{delay} ms #{i}": drawn(frame) for i, (delay, frame) in enumerate(pillow)}
+        for suffix in (".h", ".py"):
+            result = run(["--frames", f"{stem}.gif", stem + suffix])
+            agree("frames", f"{stem}{suffix} written", result.returncode == 0 and result.stderr == b"",
+                  result.stderr.decode(errors="replace"))
+        compare("frames", stem, stem, True, expected)
+
+        # PBM: the pictures one after another, each --frame N's.
+        result = run(["--frames", f"{stem}.gif", f"{stem}.pbm"])
+        each = b""
+        for n in range(1, len(pillow) + 1):
+            run(["--frame", str(n), f"{stem}.gif", f"{stem}-{n}.pbm"])
+            each += read(f"{stem}-{n}.pbm") or b"-"
+        agree("frames", f"{stem}.pbm", result.returncode == 0 and read(f"{stem}.pbm") == each,
+              result.stderr.decode(errors="replace"))
+
+        # Scaled, each frame dithered alone: frame N of --frames is --frame N.
+        run(["--frames", "--fit", "24x24", "--layout", "horizontal", f"{stem}.gif", f"{stem}-fit.h"])
+        run(["--frames", "--fit", "24x24", "--to", "pbm", f"{stem}.gif", f"{stem}-fit.pbm"])
+        singles = b""
+        for n in range(1, len(pillow) + 1):
+            run(["--frame", str(n), "--fit", "24x24", f"{stem}.gif", f"{stem}-fit-{n}.pbm"])
+            singles += read(f"{stem}-fit-{n}.pbm") or b"-"
+        agree("frames", f"{stem} --fit", read(f"{stem}-fit.pbm") == singles, "frames differ from --frame N")
+
+        # Its own files read back: the same frames and delays.
+        for suffix in (".h", ".py"):
+            result = run(["--frames", stem + suffix, f"back-{stem}{suffix}"])
+            back = read(f"back-{stem}{suffix}") or b"-"
+            agree("frames", f"{stem}{suffix} read back",
+                  back.replace(f"back_{stem}".encode(), stem.encode()) == read(stem + suffix),
+                  result.stderr.decode(errors="replace"))
+
+
+def bound_cases():
+    """A GIF of 10,000 tiny frames, and one of 10,001: converted or refused
+    with a message, within the 64 MB of any other source (peak resident
+    memory, from the kernel)."""
+    if not os.access("/usr/bin/time", os.X_OK):
+        agree("frames", "bound", False, "needs /usr/bin/time (apt-get install time)")
+        return
+    for count in (10000, 10001):
+        # Frames that differ from the one before, so that Pillow keeps each.
+        frames = [Image.new("L", (3, 2), 255 * (i % 2)).convert("P") for i in range(count)]
+        name = f"many{count}.gif"
+        frames[0].save(os.path.join(WORK, name), save_all=True, append_images=frames[1:], duration=20)
+        done = subprocess.run(["/usr/bin/time", "-f", "%M", PIXCONVERT, "--frames", name, f"many{count}.h"],
+                              cwd=WORK, capture_output=True, text=True)
+        lines = done.stderr.strip().splitlines()
+        peak_kib = int(lines[-1]) if lines and lines[-1].isdigit() else 1 << 30
+        told = done.returncode == 1 and lines[0].startswith(f"pixconvert: {name}: ")
+        agree("frames", f"{count} frames", (done.returncode == 0 or told) and peak_kib <= 64 * 1024,
+              f"status {done.returncode}, {done.stderr.strip()!r}, peak {peak_kib} KiB")
+
+
+# ---------------------------------------------------------------------------
 # palette
 
 def palette_cases():
@@ -222,5 +303,7 @@ def palette_cases():
                     compare("palette", f"{name} {' '.join(options)}", stem, False, expected)
 
 
+frame_cases()
+bound_cases()
 palette_cases()
 finish(WORK)

@@ -25,6 +25,7 @@
     fitHeight: $("fit-height"),
     rotate: $("rotate"),
     frame: $("frame"),
+    frames: $("frames"),
     palette: $("palette"),
     dither: $("dither"),
     threshold: $("threshold"),
@@ -147,6 +148,11 @@
   // Draws the picture on the canvas; a change of sides lays the stage out
   // again. The text area is the caller's.
   function draw() {
+    drawPixels();
+    afterDraw();
+  }
+
+  function drawPixels() {
     width = m._page_width(page);
     height = m._page_height(page);
     const pointer = m._page_rgba(page);
@@ -164,6 +170,9 @@
       cursor.y = Math.min(cursor.y, height - 1);
       fit();
     }
+  }
+
+  function afterDraw() {
     const history = m._page_history(page);
     const several = m._page_frame_count(page) > 0;
     $("undo").disabled = several || (history & 1) === 0;
@@ -174,6 +183,25 @@
     showCommand();
   }
 
+  // Every frame, shown one after another at its delay (0: 100 ms, as the
+  // browsers play a GIF); the text area keeps the first.
+  let playing = 0;
+  function play() {
+    clearTimeout(playing);
+    playing = 0;
+    const count = controls.frames.checked ? m._page_frame_count(page) : 0;
+    if (count < 2) return;
+    let shown = 0;
+    const next = () => {
+      playing = setTimeout(() => {
+        shown = (shown + 1) % count;
+        if (m._page_show_frame(page, shown) !== 0) return;
+        drawPixels();
+        next();
+      }, m._page_frame_delay(page, shown) || 100);
+    };
+    next();
+  }
 
   // The text area follows the picture after the picture's frame is drawn,
   // and only as far as it is seen: laying out a text of a megabyte takes
@@ -242,9 +270,11 @@
       fitHeight: fitted ? fitHeight || limit : 0,
       rotate: Number(controls.rotate.value),
       // Which picture of a source holding several (a GIF's frames), from 1.
-      frame: Math.max(1, controls.frame.valueAsNumber || 1),
-      // A palette's two planes (--palette).
-      palette: controls.palette.value,
+      frame: controls.frames.checked ? 1 : Math.max(1, controls.frame.valueAsNumber || 1),
+      // Every frame (--frames), or a palette's two planes (--palette): one
+      // or the other.
+      frames: controls.frames.checked,
+      palette: controls.frames.checked ? "" : controls.palette.value,
       dither: controls.dither.value,
       threshold: thresholded ? controls.threshold.valueAsNumber : 128,
       invert: controls.invert.checked,
@@ -255,7 +285,7 @@
   // page_open's and page_convert's arguments after the size. floyd-steinberg
   // is pixconvert's own choice (automatic): without --dither, the same bytes.
   function optionArguments(o) {
-    m._page_several(page, o.palette ? numbers.palette[o.palette] : 0);
+    m._page_several(page, o.palette ? numbers.palette[o.palette] : 0, o.frames ? 1 : 0);
     const dither = o.dither === "floyd-steinberg" ? 0 : numbers.dither[o.dither];
     return [o.canvasWidth, o.canvasHeight, o.fitWidth, o.fitHeight, o.rotate, o.frame, dither,
       o.threshold, o.invert ? 1 : 0, numbers.background[o.background]];
@@ -272,9 +302,10 @@
   // The row pixconvert takes for a destination file by its suffix, or -1.
   const rowOfFile = (file) => m._page_target_of_file(page, copyString(file));
 
-  // Whether a target holds what the options make: any picture, or the two
-  // planes (the table says which).
-  const holdsSeveral = (target, o = options()) => (o.palette ? target.takesPlanes : true);
+  // Whether a target holds what the options make: any picture, every
+  // frame, or the two planes (the table says which).
+  const holdsSeveral = (target, o = options()) =>
+    o.frames ? target.takesFrames : o.palette ? target.takesPlanes : true;
 
   // The saves of targets that cannot hold what the options make stand
   // aside (pixconvert refuses them).
@@ -293,13 +324,14 @@
     if (o.fitWidth > 0) words.push("--fit", `${o.fitWidth}x${o.fitHeight}`);
     if (o.rotate !== 0) words.push("--rotate", String(o.rotate));
     if (o.frame !== 1) words.push("--frame", String(o.frame));
+    if (o.frames) words.push("--frames");
     if (o.palette) words.push("--palette", o.palette);
     if (o.dither !== "floyd-steinberg") words.push("--dither", o.dither);
     if (o.threshold !== 128) words.push("--threshold", String(o.threshold));
     if (o.invert) words.push("--invert");
     if (o.background !== "white") words.push("--background", o.background);
     // The destination: the last save's, the preset's before any save; a
-    // C header where they hold one picture and planes are asked for.
+    // C header where they hold one picture and several are asked for.
     let row = lastRow >= 0 ? lastRow : presetSave.row >= 0 ? presetSave.row : rowOfFile(".h");
     if (!holdsSeveral(targets[row], o)) row = rowOfFile(".h");
     const target = targets[row];
@@ -457,12 +489,14 @@
     draw();
     afterFrame(() => performance.measure("pixquill-open-drawn", "pixquill-open"));
     writeText();
+    play();
   }
 
   // A change of a control: the source converted again at once.
   function convert() {
     performance.mark("pixquill-convert");
     $("threshold-value").value = controls.threshold.value;
+    clearTimeout(playing);
     const status = m._page_convert(page, ...optionArguments(options()));
     if (status !== 0) {
       showCommand();
@@ -473,6 +507,7 @@
     performance.measure("pixquill-convert-handled", "pixquill-convert");
     afterFrame(() => performance.measure("pixquill-convert-drawn", "pixquill-convert"));
     writeText();
+    play();
   }
 
   // A display sets the canvas, its sides exactly; the fit fields stand
@@ -500,7 +535,11 @@
   // emissive display (an OLED) shown as it lights its drawn pixels, on a
   // dark ground.
   function showControls() {
-    // A palette is dithered by floyd-steinberg or the threshold alone.
+    // --frames takes no --frame nor --palette; a palette is dithered by
+    // floyd-steinberg or the threshold alone.
+    controls.frame.disabled = controls.frames.checked;
+    controls.palette.disabled = controls.frames.checked;
+    controls.frames.disabled = controls.palette.value !== "";
     for (const option of controls.dither.options) {
       option.disabled = controls.palette.value !== "" && /^(atkinson|bayer)$/.test(option.value);
     }
@@ -530,6 +569,7 @@
     const w = $("width").valueAsNumber;
     const h = $("height").valueAsNumber;
     if (m._page_new(page, w | 0, h | 0) !== 0) return say(moduleMessage());
+    clearTimeout(playing);
     name = "picture";
     sourceName = name + ".txt";
     showOpenFile(null);
@@ -549,7 +589,7 @@
     textArea.setRangeText(m._page_pixel(page, x, y) === 1 ? "." : "#", at, at + 1);
   }
 
-  // The planes are the conversion's: not touched up.
+  // The frames and the planes are the conversion's: not touched up.
   const fixed = () =>
     document.body.classList.contains("stale") || document.body.classList.contains("several");
 
@@ -796,6 +836,7 @@
         preset: m._page_target_preset(row) === 1,
         takesLayout: m._page_target_takes_layout(row) === 1,
         takesName: m._page_target_takes_name(row) === 1,
+        takesFrames: m._page_target_takes_frames(row) === 1,
         takesPlanes: m._page_target_takes_planes(row) === 1,
         layout: m._page_target_layout(row),
       });
@@ -854,9 +895,10 @@
     controls.canvasWidth.addEventListener("input", typeCanvas);
     controls.canvasHeight.addEventListener("input", typeCanvas);
     controls.dither.addEventListener("input", showControls);
+    controls.frames.addEventListener("input", showControls);
     controls.palette.addEventListener("input", showControls);
-    for (const control of [controls.fitWidth, controls.fitHeight, controls.rotate, controls.frame, controls.palette,
-      controls.dither, controls.threshold, controls.invert, controls.background]) {
+    for (const control of [controls.fitWidth, controls.fitHeight, controls.rotate, controls.frame, controls.frames,
+      controls.palette, controls.dither, controls.threshold, controls.invert, controls.background]) {
       control.addEventListener("input", convert);
     }
     preset.addEventListener("change", choosePreset);

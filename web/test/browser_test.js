@@ -565,6 +565,7 @@ test("every control is labelled and reached with Tab; the page fits 390 px", asy
     "fit-height",
     "rotate",
     "frame",
+    "frames",
     "palette",
     "dither",
     // the threshold slider waits for the threshold method
@@ -821,11 +822,50 @@ const canvasColours = (page) =>
     return [...seen].sort();
   });
 
-test("a palette's planes: each save is pixconvert's, shown in their colours", async (t) => {
+test("every frame and a palette's planes: each save is pixconvert's, the frames play", async (t) => {
   const missing = pictures();
   if (missing) return t.skip(missing);
   const page = await openPage();
-  // Unscaled: the red of the picture's middle stays red.
+  await setOptions(page, {});
+  await choose(page, path.join(work, "frames.gif"));
+  await page.setChecked("#frames", true);
+  await written(page);
+  // --frames takes neither --frame nor --palette, and holds in .pbm, .h and .py alone.
+  assert.deepEqual([await page.isDisabled("#frame"), await page.isDisabled("#palette")], [true, true]);
+  for (const id of ["download-wbmp", "download-text", "download-xbm"]) {
+    assert.equal(await page.isVisible(`#${id}`), false, id);
+  }
+  // [save, suffix, layout]
+  const frameSaves = [
+    ["download-pbm", ".pbm"],
+    ["download-c", ".h", "horizontal"],
+    ["download-c", ".h", "vertical"],
+    ["download-py", ".py", "horizontal-lsb"],
+  ];
+  for (const [id, suffix, layout = "horizontal"] of frameSaves) {
+    await page.selectOption("#layout", layout);
+    const saved = await save(page, id);
+    const args = ["--frames", ...(layout !== "horizontal" ? ["--layout", layout] : [])];
+    args.push("frames.gif", `frames${suffix}`);
+    assert.deepEqual(saved.bytes, pixconvert(args).bytes, `${id} ${layout}`);
+    assert.equal(await command(page), ["pixconvert", ...args].join(" "), `${id} ${layout}`);
+  }
+  // The frames play, one after another: the canvas shows each of
+  // pixconvert's, and nothing else, until all three were seen.
+  const frames = [1, 2, 3].map((n) => pixconvert(["--frame", String(n), "frames.gif", "out.txt"]).bytes.toString());
+  assert.equal(new Set(frames).size, 3);
+  const seen = new Set();
+  while (seen.size < 3) {
+    const shown = await canvasPicture(page);
+    assert.ok(frames.includes(shown), "a frame of pixconvert's");
+    seen.add(shown);
+    await page.waitForTimeout(40);
+  }
+  await page.setChecked("#frames", false);
+  await written(page);
+  assert.equal(await page.isVisible("#download-wbmp"), true);
+
+  // Three colours, unscaled: the red of the picture's middle stays red.
   await setOptions(page, {});
   await choose(page, path.join(work, "colour.jpg"));
   // [palette, dither, invert, save, suffix, preset]

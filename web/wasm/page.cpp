@@ -12,10 +12,11 @@
 // invert) change the picture only. Each change keeps the picture before it
 // for undo.
 //
-// With a palette (pixconvert's --palette), the conversion makes two
-// pictures: the planes, as two frames. The picture is then the black one,
-// the saves that hold planes write both, and touch-ups are the script's to
-// refuse.
+// With every frame asked for (pixconvert's --frames) or a palette
+// (--palette), the conversion makes several pictures: the frames, or the
+// planes as two frames. The picture is then the frame shown (a plane: the
+// black one), the saves that hold several write them all, and touch-ups
+// are the script's to refuse.
 //
 // The picture's padding bits are always clear, as quillpix's reading leaves
 // them: the WBMP the page saves is what quillpix makes of its text, and the
@@ -110,10 +111,11 @@ struct Page {
   bool touched = false;              // changed since the source's conversion
   pixquill::ConvertReport report{};  // of the source's last conversion
   char message[300] = {};
-  // Asked by page_several: the palette (a Palette's number).
+  // Asked by page_several: the palette (a Palette's number) or every frame.
   int palette = 0;
-  // The last conversion's planes (black, then the colour), when a palette
-  // is asked; its block null otherwise.
+  bool every_frame = false;
+  // The last conversion's frames, or planes (black, then the colour), when
+  // one of them is asked; its block null otherwise.
   pixquill::MonoFrames several{};
   bool inverted = false;  // the planes were inverted (ink a set pixel)
 
@@ -245,8 +247,8 @@ pixquill::ConvertStatus planes_convert(pixquill::MonoFrames* frames, const std::
 }
 
 // Converts the `size` bytes at `data` with the options into the page's
-// picture (and its planes, when asked); on a fault the words are the
-// library's, as pixconvert's after its file name.
+// picture (and its frames or planes, when asked); on a fault the words are
+// the library's, as pixconvert's after its file name.
 int convert_into(Page* page, const std::uint8_t* data, std::size_t size,
                  pixquill::ConvertOptions options, Change change) {
   Bitmap image;
@@ -254,7 +256,10 @@ int convert_into(Page* page, const std::uint8_t* data, std::size_t size,
   pixquill::ConvertReport report{};
   options.palette = static_cast<pixquill::Palette>(page->palette);
   pixquill::ConvertStatus status;
-  if (options.palette != pixquill::Palette::none) {
+  if (page->every_frame) {
+    status = pixquill::convert_frames_bytes(&several, data, size, options, pixquill::heap_allocate,
+                                            pixquill::heap_release, &report);
+  } else if (options.palette != pixquill::Palette::none) {
     status = planes_convert(&several, data, size, options, &report);
   } else {
     status = pixquill::convert_bytes(image.record(), data, size, options, pixquill::heap_allocate,
@@ -547,14 +552,31 @@ EMSCRIPTEN_KEEPALIVE const char* page_palette_name(int value) {
   return value == 0 ? "unknown" : pixquill::palette_name(static_cast<pixquill::Palette>(value));
 }
 
-// Asks for the planes of a palette (pixconvert's --palette: `palette` a
-// Palette's number, 0 none) in the conversions from now on; the script
-// converts again after it.
-EMSCRIPTEN_KEEPALIVE void page_several(Page* page, int palette) { page->palette = palette; }
+// Asks for every frame (pixconvert's --frames: `every_frame` 1) or the
+// planes of a palette (--palette: `palette` a Palette's number, 0 none)
+// in the conversions from now on; the script converts again after it.
+EMSCRIPTEN_KEEPALIVE void page_several(Page* page, int palette, int every_frame) {
+  page->palette = palette;
+  page->every_frame = every_frame != 0;
+}
 
-// The planes of the last conversion (2), 0 when it made one picture.
+// The frames of the last conversion (the planes: 2), 0 when it made one
+// picture; frame `index`'s delay in milliseconds.
 EMSCRIPTEN_KEEPALIVE std::int32_t page_frame_count(const Page* page) {
   return page->several.pixels != nullptr ? page->several.count : 0;
+}
+EMSCRIPTEN_KEEPALIVE std::int32_t page_frame_delay(const Page* page, std::int32_t index) {
+  const bool inside = page->several.pixels != nullptr && index >= 0 && index < page->several.count;
+  return inside ? page->several.delays_ms[index] : 0;
+}
+
+// Makes frame `index` (from 0) the picture shown, as the frames play: no
+// step of undo. Answers 0, or 1 for no such frame or no memory.
+EMSCRIPTEN_KEEPALIVE int page_show_frame(Page* page, std::int32_t index) {
+  Bitmap image;
+  if (!frame_copy(page, index, image)) return 1;
+  page->image = std::move(image);
+  return 0;
 }
 
 // The length of what the last of the calls below pointed to.
@@ -633,6 +655,9 @@ EMSCRIPTEN_KEEPALIVE int page_target_takes_layout(std::size_t row) {
 }
 EMSCRIPTEN_KEEPALIVE int page_target_takes_name(std::size_t row) {
   return target_has(row, pixquill::TARGET_TAKES_NAME);
+}
+EMSCRIPTEN_KEEPALIVE int page_target_takes_frames(std::size_t row) {
+  return target_has(row, pixquill::TARGET_TAKES_FRAMES);
 }
 EMSCRIPTEN_KEEPALIVE int page_target_takes_planes(std::size_t row) {
   return target_has(row, pixquill::TARGET_TAKES_PLANES);

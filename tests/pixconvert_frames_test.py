@@ -113,9 +113,14 @@ def sections(text):
     return got
 
 
+told_missing = []  # the drawers missing, each told once
+
+
 def compilers():
     if not CC:
-        print("<CTestLabel>no C compiler: the headers are not compiled</CTestLabel>")
+        if "C" not in told_missing:
+            told_missing.append("C")
+            print("<CTestLabel>no C compiler: the headers are not compiled</CTestLabel>")
         return []
     return [("C99", [CC, "-std=c99"]), ("C++11", [CXX, "-x", "c++", "-std=c++11"])]
 
@@ -143,6 +148,9 @@ def c_drawings(header, name, frames):
 def framebuf_drawing(module):
     """The module imported by MicroPython's framebuf, or None without node."""
     if not NODE or not os.path.isdir(os.path.join(NODE_MODULES, "@micropython")):
+        if "framebuf" not in told_missing:
+            told_missing.append("framebuf")
+            print("<CTestLabel>no node or MicroPython's package: the modules are not drawn</CTestLabel>")
         return None
     d = tempfile.mkdtemp(dir=WORK)
     shutil.copy(os.path.join(WORK, module), os.path.join(d, "picture.py"))

@@ -360,6 +360,16 @@
     commandNote.textContent = notes.join(" ");
   }
 
+  // A source of several pictures gives its first unless asked otherwise,
+  // as pixconvert notes it.
+  function noteFrames() {
+    const o = options();
+    const count = m._page_source_frames(page);
+    if (count > 1 && !o.frames && !o.palette && o.frame === 1) {
+      say(`${sourceName}: ${count} frames; the first is taken (Every frame for all)`);
+    }
+  }
+
   // ---- Opening --------------------------------------------------------
 
   // Opens the bytes (in the input block) as the source, with the controls'
@@ -486,6 +496,7 @@
     decoder.hidden = decoded === "";
     decoder.textContent = decoded && `decoded by this browser (${decoded}), not as pixconvert decodes`;
     setFault("");
+    noteFrames();
     draw();
     afterFrame(() => performance.measure("pixquill-open-drawn", "pixquill-open"));
     writeText();
@@ -503,6 +514,7 @@
       return say(refusalWords(status));
     }
     setFault("");
+    noteFrames();
     draw();
     performance.measure("pixquill-convert-handled", "pixquill-convert");
     afterFrame(() => performance.measure("pixquill-convert-drawn", "pixquill-convert"));

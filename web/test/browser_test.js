@@ -704,7 +704,9 @@ test("pictures open as pixconvert reads them, with each option, and show its com
   for (const [source, options, why] of table) {
     await setOptions(page, options);
     await choose(page, path.join(work, source));
-    assert.equal(await message(page), "", why);
+    // A GIF of several frames gives its first with a note, as pixconvert's.
+    const note = source === "frames.gif" && !options.frame;
+    assert.equal(await message(page), note ? "frames.gif: 3 frames; the first is taken (Every frame for all)" : "", why);
     const base = source.replace(/\.[^.]*$/, "");
     const args = [...optionArguments(options), source];
     // The picture shown, and the save.

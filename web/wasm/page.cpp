@@ -535,6 +535,10 @@ EMSCRIPTEN_KEEPALIVE const char* page_source_format(const Page* page) {
 EMSCRIPTEN_KEEPALIVE int page_source_one_bit(const Page* page) {
   return page->report.one_bit ? 1 : 0;
 }
+// How many pictures the source holds (a GIF's frames), as far as known.
+EMSCRIPTEN_KEEPALIVE std::int32_t page_source_frames(const Page* page) {
+  return page->report.frames;
+}
 
 // The names the controls take, by their enumerations' numbers (the library
 // keeps them): dither, background, layout; "unknown" past the last.

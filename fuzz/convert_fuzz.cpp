@@ -7,10 +7,14 @@
 // tells; every working block the call took from the allocator is given back
 // before it answers (the counting allocator below holds it to that). The
 // options come from the input's length, so that every method and both
-// kinds of scaling are reached.
+// kinds of scaling are reached. convert_frames_bytes answers as the peek
+// does where it refuses, leaves nothing on failure, and on ok holds
+// report.frames frames (at most the limit), the first equal to
+// convert_bytes's picture.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "fuzz/fuzz_support.h"
 #include "pixquill/convert.h"
@@ -68,6 +72,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                        counting_release, &report);
   FUZZ_CHECK(static_cast<int>(status) >= 0 && static_cast<int>(status) <= 12);
   FUZZ_CHECK(report.detail != nullptr);
+  FUZZ_CHECK((status == ConvertStatus::ok) == (report.frames >= 1));
+
+  constexpr std::int32_t MOST_FRAMES = 64;
+  pixquill::MonoFrames frames{};
+  pixquill::ConvertReport all{};
+  const ConvertStatus every = pixquill::convert_frames_bytes(&frames, data, size, options, counting_allocate,
+                                                             counting_release, &all, MOST_FRAMES);
+  FUZZ_CHECK(static_cast<int>(every) >= 0 && static_cast<int>(every) <= 14 && every != ConvertStatus::no_such_frame);
+  FUZZ_CHECK(all.detail != nullptr);
+  if (peek != ConvertStatus::ok) FUZZ_CHECK(every == peek);
+  if (every == ConvertStatus::too_many_frames) FUZZ_CHECK(all.frames == MOST_FRAMES);
+  if (every == ConvertStatus::ok) {
+    FUZZ_CHECK(status == ConvertStatus::ok);
+    FUZZ_CHECK(frames.count == all.frames && frames.count >= 1 && frames.count <= MOST_FRAMES);
+    FUZZ_CHECK(frames.pixels != nullptr && frames.delays_ms != nullptr);
+    const pixquill::MonoBitmap first = pixquill::frames_at(&frames, 0);
+    FUZZ_CHECK(first.width == image.width && first.height == image.height);
+    // Not for a BMP: stb leaves the colours of indices beyond a short
+    // palette unset (its stack), so that two decodings of such a file may
+    // differ.
+    if (report.format != pixquill::SourceFormat::bmp) {
+      FUZZ_CHECK(std::memcmp(first.pixels, image.pixels, static_cast<std::size_t>(image.byte_count)) == 0);
+    }
+    for (std::int32_t i = 0; i < frames.count; ++i) FUZZ_CHECK(frames.delays_ms[i] >= 0);
+    FUZZ_CHECK(live_blocks == 2);
+    counting_release(frames.pixels);
+  } else {
+    FUZZ_CHECK(frames.pixels == nullptr && frames.count == 0);
+  }
   // The header's answer comes first: where the peek refuses, so does the call.
   if (peek != ConvertStatus::ok) FUZZ_CHECK(status == peek);
   if (status == ConvertStatus::ok) {

@@ -3,9 +3,9 @@
 //   - a GIF's frames and delays equal Pillow's ImageSequence (each frame
 //     over white, then convert('RGB').convert('1'); info.get('duration',
 //     0)): frames of other sizes and places, both disposals, transparency,
-//     a frame without a graphic control extension, and ImageMagick's
-//     optimised recording of hundreds of sub-rectangle frames; the count
-//     of the one-picture call equals Pillow's n_frames
+//     a frame without a graphic control extension, and a recording of
+//     hundreds of sub-rectangle frames as Pillow writes them; the count of
+//     the one-picture call equals Pillow's n_frames, on cut files too
 //   - frame N of them equals convert_bytes with options.frame N, with a
 //     fit, a canvas, a turn and an inversion
 //   - netpbm files of several images (PBM, PGM), and the C header and
@@ -135,8 +135,8 @@ PillowFrames pillow_frames(const fs::path& path) {
       "import sys\nfrom PIL import Image, ImageSequence\nim = Image.open(sys.argv[1])\n"
       "sys.stdout.buffer.write(b'%d\\n' % im.n_frames)\n"
       "for f in ImageSequence.Iterator(im):\n"
-      "    one = Image.alpha_composite(Image.new('RGBA', f.size, 'white'), f.convert('RGBA'))"
-      ".convert('RGB').convert('1')\n"
+      "    rgba = f.convert('RGBA')\n"
+      "    one = Image.alpha_composite(Image.new('RGBA', rgba.size, 'white'), rgba).convert('RGB').convert('1')\n"
       "    sys.stdout.buffer.write(b'%d %d %d\\n' % (one.size[0], one.size[1], f.info.get('duration', 0))"
       " + one.tobytes())\n";
   const std::string out = output_of("/usr/bin/python3 -c \"" + script + "\" '" + path.string() + "'");
@@ -209,9 +209,9 @@ TEST(ConvertFrames, TheCountOfTheFirstFrameEqualsPillowsNFrames) {
   for (const auto& c : cases) {
     const fs::path file = dir.dir / (std::string(c.name) + ".gif");
     write_file(file, c.file);
-    const std::string n_frames = c.frames > 0 ? std::to_string(c.frames) + "\n" : output_of("/usr/bin/python3 -c \"import sys\nfrom PIL import Image\n"
-                                           "print(Image.open(sys.argv[1]).n_frames)\" '" +
-                                           file.string() + "'");
+    const std::string pillow = "/usr/bin/python3 -c \"import sys\nfrom PIL import Image\n"
+                               "print(Image.open(sys.argv[1]).n_frames)\" '" + file.string() + "'";
+    const std::string n_frames = c.frames > 0 ? std::to_string(c.frames) + "\n" : output_of(pillow);
     ConvertReport report{};
     EXPECT_NE(one_frame(c.file, {}, 1, &report), "") << c.name;
     EXPECT_EQ(std::to_string(report.frames) + "\n", n_frames) << c.name;
@@ -360,6 +360,19 @@ TEST(ConvertFrames, ManyFramesAreBoundedWithTheirWords) {
   EXPECT_EQ(over.status, ConvertStatus::too_many_frames);
   EXPECT_EQ(over.report.frames, 9999);
   EXPECT_EQ(words(over.status, over.report, {}), "a GIF of more than 9999 frames");
+  // Each frame converts its whole canvas: the canvases of a GIF hold no
+  // more pixels than the largest source, here 200 x 200, twenty of 50 x 40.
+  ConvertOptions side;
+  side.max_source_side = 200;
+  const auto dots = [](int count) {
+    std::vector<GifFrame> frames;
+    for (int i = 0; i < count; ++i) frames.emplace_back(i % 50, i % 40, 1, 1, std::vector<int>{i % 4});
+    return gif(50, 40, kFourColours, frames);
+  };
+  EXPECT_EQ(every_frame(dots(20), side).frames.size(), 20U);
+  const Taken screen = every_frame(dots(21), side);
+  EXPECT_EQ(screen.status, ConvertStatus::too_many_frames);
+  EXPECT_EQ(words(screen.status, screen.report, side), "a GIF of more than 20 frames");
   // The frames made so far count against the budget: 64 x 64 frames of 512
   // bytes, 4000 of them, within 1 MiB.
   ConvertOptions small;
@@ -393,6 +406,13 @@ TEST(ConvertFrames, StreamAnswersAsMemory) {
   EXPECT_EQ(read.report.source_size, source.size());
   EXPECT_TRUE(read.frames == memory.frames);
   EXPECT_EQ(read.frames.size(), 30U);
+  // The one-picture call counts them through the stream too.
+  std::rewind(stream);
+  pixquill::Bitmap first;
+  EXPECT_EQ(pixquill::convert_read(first.record(), stream, ConvertOptions{}, pixquill::heap_allocate,
+                                   pixquill::heap_release, &report),
+            ConvertStatus::ok);
+  EXPECT_EQ(report.frames, 30);
   // More bytes than allowed.
   std::rewind(stream);
   EXPECT_EQ(pixquill::convert_frames_read(&frames, stream, ConvertOptions{}, pixquill::heap_allocate,

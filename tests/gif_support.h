@@ -167,8 +167,11 @@ inline std::vector<NamedGif> composing_gifs() {
       // an interlaced later frame
       {"interlaced", gif(9, 11, four,
                          {GifFrame(0, 0, 9, 11, indices(9, 11, 1)), GifFrame(1, 1, 7, 9, indices(7, 9, 2)).interlacing()})},
-      // a first frame beyond the screen grows the canvas
-      {"beyond", gif(5, 4, four, {GifFrame(2, 1, 6, 5, indices(6, 5, 1)), GifFrame(1, 1, 3, 3, indices(3, 3, 2))})},
+      // a first frame beyond the screen grows the canvas; a later one does
+      // not (Pillow's size grows, its pixels stay on the first canvas)
+      {"beyond", gif(5, 4, four,
+                     {GifFrame(2, 1, 6, 5, indices(6, 5, 1)), GifFrame(1, 1, 3, 3, indices(3, 3, 2)),
+                      GifFrame(4, 3, 5, 4, indices(5, 4, 3)).lasting(2)})},
   };
 }
 

@@ -618,7 +618,8 @@ class FrameStore {
           pixels_, pixel_bytes > SIZE_MAX ? SIZE_MAX : static_cast<std::size_t>(pixel_bytes)));
       if (pixels == nullptr) return heap_fault(heap_);
       pixels_ = pixels;
-      auto* delays = static_cast<std::int32_t*>(heap_.resize(delays_, sizeof(std::int32_t) * static_cast<std::size_t>(grown)));
+      auto* delays = static_cast<std::int32_t*>(
+          heap_.resize(delays_, sizeof(std::int32_t) * static_cast<std::size_t>(grown)));
       if (delays == nullptr) return heap_fault(heap_);
       delays_ = delays;
       capacity_ = grown;
@@ -641,6 +642,7 @@ class FrameStore {
   }
 
   std::int32_t count() const { return count_; }
+  void limit(std::int32_t most) { most_ = most; }
 
  private:
   WorkHeap& heap_;
@@ -686,6 +688,16 @@ ConvertStatus frames_input(MonoFrames* frames, Input& input, const ConvertOption
     SourceInfo info;
     Plan plan;
     status = decoded_picture(*gif, options, heap, allocate, &image, nullptr, report, &info, &plan);
+    // Each frame converts the whole canvas, however small its own
+    // rectangle: the frames' canvases hold no more pixels than the largest
+    // source, so that a small file of many frames on a large screen costs
+    // no more time than any other source.
+    const std::uint64_t side = static_cast<std::uint64_t>(options.max_source_side);
+    const std::uint64_t canvas = std::max<std::uint64_t>(
+        std::uint64_t{1}, static_cast<std::uint64_t>(info.width) * static_cast<std::uint64_t>(info.height));
+    max_frames = static_cast<std::int32_t>(
+        std::clamp<std::uint64_t>(side * side / canvas, 1, static_cast<std::uint64_t>(max_frames)));
+    store.limit(max_frames);
     status = keep(status, gif->duration_ms());
     for (bool done = false; status == ConvertStatus::ok;) {
       status = gif->next_frame(&done);

@@ -263,10 +263,13 @@ class NetpbmDecoder final : public FrameDecoder {
     const std::size_t sample_bytes = layout_.maxval < 256 ? 1 : 2;
     raw_bytes_ = width_ * static_cast<std::size_t>(layout_.depth) * sample_bytes;
     if (raw_bytes_ > raw_capacity_) {
-      raw_ = static_cast<std::uint8_t*>(heap_.resize(raw_, raw_bytes_));
-      raw_capacity_ = raw_ == nullptr ? 0 : raw_bytes_;
+      // Refused, the block held stays the decoder's to give back.
+      auto* grown = static_cast<std::uint8_t*>(heap_.resize(raw_, raw_bytes_));
+      if (grown == nullptr) return heap_fault();
+      raw_ = grown;
+      raw_capacity_ = raw_bytes_;
     }
-    return raw_ == nullptr ? heap_fault() : ConvertStatus::ok;
+    return ConvertStatus::ok;
   }
   // Passes over the rows of the image begun: a raw raster skipped, a
   // plain one read.

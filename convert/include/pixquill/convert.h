@@ -172,8 +172,12 @@ struct ConvertOptions {
   // (Pillow's dither=NONE); atkinson and bayer are refused.
   Palette palette = Palette::none;
   // Which picture of a source holding several, counted from 1: a GIF's
-  // frames composed as Pillow's ImageSequence gives them, the images of a
-  // PGM, PPM or PAM file one after another. Any other source holds one.
+  // frames composed as Pillow's ImageSequence gives them; the images of a
+  // netpbm file one after another (white space between them; anything
+  // after an image that starts no other of its kind, P1 or P4 after a PBM,
+  // P2, P3, P5, P6 or P7 after the others, ends them, as after a single
+  // one); the frames of a C header or MicroPython module the formats
+  // module wrote with frames. Any other source holds one.
   std::int32_t frame = 1;
 };
 
@@ -207,7 +211,9 @@ enum class ConvertStatus : int {
   // says how many it holds)
   no_such_frame = 13,
   // convert_frames_bytes, convert_frames_read: the source holds more
-  // pictures than max_frames (report->frames is that limit)
+  // pictures than max_frames, or a GIF more frames than max_source_side
+  // squared pixels hold canvases (report->frames is the limit that
+  // applied)
   too_many_frames = 14,
 };
 
@@ -228,7 +234,14 @@ struct ConvertReport {
   // at the request that was refused (bytes); 0 otherwise.
   std::size_t memory_needed;
   // How many pictures the source holds (1 for a format of one): for ok,
-  // and for no_such_frame; for too_many_frames, max_frames; 0 otherwise.
+  // and for no_such_frame; for too_many_frames, max_frames; 0 otherwise
+  // (convert_peek, which reads no further than the header, leaves it 0).
+  // The one-picture calls count the pictures after the one taken without
+  // decoding them: a GIF's frames as Pillow's n_frames counts them (each
+  // once its image descriptor is read, bytes between blocks passed over,
+  // up to the trailer or the file's end), a netpbm file's images whose
+  // header is sound and raster whole. A fault met while only counting
+  // ends the count there; the picture taken stands.
   std::int32_t frames;
 };
 
@@ -308,8 +321,17 @@ inline constexpr std::int32_t CONVERT_MAX_FRAMES = 10000;
 // (frames_release gives it back); on any answer but ok the record holds no
 // block (all fields 0). The frames made so far count against max_memory
 // while the call runs, so that a source of many frames is bounded as any
-// other. Answers as convert_bytes and convert_read, and too_many_frames
-// beyond max_frames (1 or more, else bad_options).
+// other (each frame's own block, from `allocate`, lives only until it is
+// copied there). A GIF's every frame is converted on the whole canvas, so
+// the frames taken hold at most max_source_side x max_source_side canvas
+// pixels together, the most a single source holds: a small file of many
+// frames on a large screen takes no longer than any other source. Answers
+// as convert_bytes and convert_read (a fault in any frame is the call's),
+// too_many_frames beyond max_frames (1 or more, else bad_options) or
+// beyond those pixels (a GIF of 1000 x 1000 takes 268 frames with the
+// default side), and unsupported, detail "pictures of other sides
+// than the first's", for netpbm images whose results differ in sides (a
+// canvas or a size makes them one).
 [[nodiscard]] ConvertStatus convert_frames_bytes(MonoFrames* frames, const std::uint8_t* data,
                                                  std::size_t size, const ConvertOptions& options,
                                                  AllocateFn allocate, ReleaseFn release,

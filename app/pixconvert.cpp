@@ -31,10 +31,14 @@ constexpr char HELP_START[] =
     "  --rotate DEGREES     90, 180 or 270, clockwise, before any scaling\n"
     "  --ignore-orientation keep the stored pixel order (a photo is otherwise\n"
     "                       turned upright by its EXIF orientation)\n"
-    "  --frame N            picture N, from 1, of a GIF or a netpbm file of several\n"
+    "  --frame N            picture N, from 1, of a GIF or a netpbm file of several\n";
+
+// --help after the lines of --frames and --palette, whose destinations
+// come from the table.
+constexpr char HELP_OPTIONS_END[] =
     "  --dither METHOD      floyd-steinberg (default), atkinson, bayer, threshold\n"
     "  --threshold N        0-255, for --dither threshold (default 128)\n"
-    "  --invert             swap black and white\n"
+    "  --invert             swap black and white (with --palette, in both planes)\n"
     "  --background COLOUR  white (default) or black, under transparent pixels\n"
     "  --to FORMAT          a format below, whatever DEST's suffix\n"
     "  --for PRESET         a preset below: the format and layout its call takes\n"
@@ -57,6 +61,7 @@ constexpr app::Option OPTIONS[] = {
     {"--dither", true},  {"--threshold", true},  {"--background", true},
     {"--invert", false}, {"--to", true},         {"--for", true},
     {"--layout", true},  {"--name", true},       {"--max-memory", true},
+    {"--frames", false}, {"--palette", true},
 };
 
 // The options that scale, by their Scale.
@@ -93,6 +98,12 @@ bool takes_layout(const Target& row) {
 }
 bool takes_name(const Target& row) {
   return generic(row) && (row.takes & pixquill::TARGET_TAKES_NAME) != 0;
+}
+bool takes_frames(const Target& row) {
+  return generic(row) && (row.takes & pixquill::TARGET_TAKES_FRAMES) != 0;
+}
+bool takes_planes(const Target& row) {
+  return generic(row) && (row.takes & pixquill::TARGET_TAKES_PLANES) != 0;
 }
 
 // Words made of pieces, cut to fit.
@@ -183,6 +194,12 @@ bool picture_fault_where(pixquill::ConvertStatus status, const pixquill::Convert
 
 class Pixconvert final : public app::Program {
  public:
+  Pixconvert() = default;
+  Pixconvert(const Pixconvert&) = delete;
+  Pixconvert& operator=(const Pixconvert&) = delete;
+  ~Pixconvert() override {
+    static_cast<void>(pixquill::frames_release(&frames_, pixquill::heap_release));
+  }
   const char* name() const override { return "pixconvert"; }
   std::span<const app::Option> options() const override { return OPTIONS; }
 
@@ -211,6 +228,13 @@ class Pixconvert final : public app::Program {
         return (*mistake)("--frame %s: not a number from 1", value);
       }
       o.frame = static_cast<std::int32_t>(n);
+      frame_given_ = true;
+    } else if (is(option, "--frames")) {
+      every_frame_ = true;
+    } else if (is(option, "--palette")) {
+      if (!pixquill::palette_from_name(value, &o.palette)) {
+        return (*mistake)("--palette %s: not black-white-red or black-white-yellow", value);
+      }
     } else if (is(option, "--ignore-orientation")) {
       o.ignore_orientation = true;
     } else if (is(option, "--max-memory")) {
@@ -314,11 +338,41 @@ class Pixconvert final : public app::Program {
     }
     const pixquill::BitLayout layout = layout_name_ != nullptr ? layout_ : target_->layout;
     format_ = pixquill::target_options(*target_, layout, name_ != nullptr ? name_ : file_name_);
+    return several_check(mistake);
+  }
+
+  // --frames and --palette: what goes with them, before anything is read.
+  bool several_check(app::Mistake* mistake) {
+    const bool palette = options_.palette != pixquill::Palette::none;
+    if (every_frame_ && frame_given_) return (*mistake)("--frames and --frame: one or the other");
+    if (every_frame_ && palette) return (*mistake)("--frames and --palette: one or the other");
+    if (palette && (options_.dither == pixquill::Dither::atkinson ||
+                    options_.dither == pixquill::Dither::bayer)) {
+      return (*mistake)("--dither %s and --palette: a palette takes floyd-steinberg or threshold",
+                        pixquill::dither_name(options_.dither));
+    }
+    if (every_frame_ && (target_->takes & pixquill::TARGET_TAKES_FRAMES) == 0) {
+      return (*mistake)("--frames is for %s destinations; --frame N takes one picture",
+                        listed(takes_frames, Shown::suffix, ", ", " and ").text());
+    }
+    if (palette && (target_->takes & pixquill::TARGET_TAKES_PLANES) == 0) {
+      return (*mistake)("--palette is for %s destinations",
+                        listed(takes_planes, Shown::suffix, ", ", " and ").text());
+    }
+    format_.planes = palette;
+    format_.inverted = palette && options_.invert;
     return true;
   }
 
   void help() const override {
     std::fputs(HELP_START, stdout);
+    std::fprintf(stdout, "  --frames             every picture, into %s\n",
+                 listed(takes_frames, Shown::suffix, ", ", " or ").text());
+    std::fprintf(stdout,
+                 "  --palette COLOURS    black-white-red or black-white-yellow: two planes,\n"
+                 "                       black and the colour, into %s\n",
+                 listed(takes_planes, Shown::suffix, ", ", " or ").text());
+    std::fputs(HELP_OPTIONS_END, stdout);
     targets_write();
     std::fputs(HELP_END, stdout);
   }
@@ -357,10 +411,16 @@ class Pixconvert final : public app::Program {
     }
     std::ungetc(first, source);
     pixquill::ConvertReport report{};
-    const pixquill::ConvertStatus status =
-        pixquill::convert_read(image, source, options_, pixquill::heap_allocate,
-                               pixquill::heap_release, &report);
-    if (status == pixquill::ConvertStatus::ok) return app::ReadOutcome::read;
+    const pixquill::ConvertStatus status = convert(source, image, &report);
+    if (status == pixquill::ConvertStatus::ok) {
+      // A palette's planes are of one frame: --frames would not go with it.
+      const bool chosen = every_frame_ || frame_given_ || options_.palette != pixquill::Palette::none;
+      if (!chosen && report.frames > 1) {
+        say("%s: %ld frames; the first is taken (--frames for all)", path,
+            static_cast<long>(report.frames));
+      }
+      return app::ReadOutcome::read;
+    }
     if (status == pixquill::ConvertStatus::read_failed) return app::ReadOutcome::unreadable;
     char words[256];
     static_cast<void>(pixquill::convert_message(status, report, options_, words, sizeof words));
@@ -379,11 +439,45 @@ class Pixconvert final : public app::Program {
     return app::ReadOutcome::reported;
   }
 
+  // The conversion into the image, or into the frames or the planes (held
+  // here as frames, as the writer takes them).
+  pixquill::ConvertStatus convert(std::FILE* source, MonoBitmap* image,
+                                  pixquill::ConvertReport* report) {
+    if (every_frame_) {
+      return pixquill::convert_frames_read(&frames_, source, options_, pixquill::heap_allocate,
+                                           pixquill::heap_release, report);
+    }
+    if (options_.palette == pixquill::Palette::none) {
+      return pixquill::convert_read(image, source, options_, pixquill::heap_allocate,
+                                    pixquill::heap_release, report);
+    }
+    pixquill::ConvertPlanes planes{};
+    pixquill::ConvertStatus status = pixquill::convert_planes_read(
+        &planes, source, options_, pixquill::heap_allocate, pixquill::heap_release, report);
+    if (status == pixquill::ConvertStatus::ok) {
+      if (pixquill::frames_create(&frames_, planes.black.width, planes.black.height, 2,
+                                  pixquill::heap_allocate) == pixquill::FramesStatus::ok) {
+        const std::size_t bytes = static_cast<std::size_t>(frames_.frame_bytes);
+        std::memcpy(frames_.pixels, planes.black.pixels, bytes);
+        std::memcpy(frames_.pixels + bytes, planes.color.pixels, bytes);
+      } else {
+        status = pixquill::ConvertStatus::no_memory;
+      }
+    }
+    static_cast<void>(pixquill::bitmap_release(&planes.black, pixquill::heap_release));
+    static_cast<void>(pixquill::bitmap_release(&planes.color, pixquill::heap_release));
+    return status;
+  }
+
   // The text picture goes through a text stream (CR LF on Windows, as
   // pixquill writes it); every other format byte for byte.
   bool text_destination() const override { return target_->codec == pixquill::TargetCodec::text; }
 
   bool write(std::FILE* stream, const MonoBitmap* image) const override {
+    if (frames_.pixels != nullptr) {
+      return pixquill::format_write_frames(&frames_, format_, stream) ==
+             pixquill::FormatWriteStatus::ok;
+    }
     switch (target_->codec) {
       case pixquill::TargetCodec::wbmp:
         return pixquill::wbmp_write(image, stream) == pixquill::WriteStatus::ok;
@@ -413,6 +507,8 @@ class Pixconvert final : public app::Program {
   pixquill::ConvertOptions options_;
   const char* scaled_by_ = nullptr;  // the option that set options_.scale
   bool threshold_given_ = false;
+  bool frame_given_ = false;   // --frame
+  bool every_frame_ = false;   // --frames
   const Target* to_ = nullptr;
   const Target* for_ = nullptr;
   const char* layout_name_ = nullptr;  // --layout as given, and what it names
@@ -422,6 +518,9 @@ class Pixconvert final : public app::Program {
   const Target* target_ = nullptr;
   pixquill::FormatOptions format_{};
   char file_name_[pixquill::FORMAT_NAME_MAX + 1] = "";  // the name made from DEST's
+  // --frames' frames, or --palette's planes as two frames: what write()
+  // writes when it holds a block.
+  pixquill::MonoFrames frames_{};
 };
 
 }  // namespace

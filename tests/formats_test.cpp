@@ -1363,6 +1363,31 @@ TEST(FormatsPlanes, WholeTextAndRefusals) {
   }
 }
 
+// The table's frames and planes bits say what format_write_frames takes:
+// each row's options over two frames, as an animation and as planes (the
+// label above, and inverted, where ink is a set bit of the record).
+TEST(FormatsTargets, FramesAndPlanesBitsAreTheWritersAnswers) {
+  pixquill::MonoFrames planes = frames_of(3, 2, 2, {0x60, 0xE0, 0xA0, 0xC0});
+  pixquill::MonoFrames inverted = frames_of(3, 2, 2, {0x80, 0x00, 0x40, 0x20});
+  for (std::size_t i = 0; i < pixquill::target_count(); ++i) {
+    const pixquill::Target& target = *pixquill::target_at(i);
+    SCOPED_TRACE(target.name);
+    FormatOptions options = pixquill::target_options(target, target.layout, "label");
+    const bool frames = (target.takes & pixquill::TARGET_TAKES_FRAMES) != 0;
+    EXPECT_EQ(pixquill::format_frames_size(&planes, options) > 0, frames);
+    options.planes = true;
+    const bool takes_planes = (target.takes & pixquill::TARGET_TAKES_PLANES) != 0;
+    EXPECT_EQ(pixquill::format_frames_size(&planes, options) > 0, takes_planes);
+    options.inverted = true;
+    EXPECT_EQ(pixquill::format_frames_size(&inverted, options) > 0, takes_planes);
+    // A pair that is sound one way is refused the other.
+    EXPECT_EQ(pixquill::format_frames_size(&planes, options), 0u);
+  }
+  for (pixquill::MonoFrames* each : {&planes, &inverted}) {
+    EXPECT_EQ(pixquill::frames_release(each, pixquill::heap_release), pixquill::ReleaseStatus::ok);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Words: one phrase for each value, different from the others.
 

@@ -77,9 +77,12 @@ const std::string kHelp =
     "  --ignore-orientation keep the stored pixel order (a photo is otherwise\n"
     "                       turned upright by its EXIF orientation)\n"
     "  --frame N            picture N, from 1, of a GIF or a netpbm file of several\n"
+    "  --frames             every picture, into .pbm, .h or .py\n"
+    "  --palette COLOURS    black-white-red or black-white-yellow: two planes,\n"
+    "                       black and the colour, into .h or .py\n"
     "  --dither METHOD      floyd-steinberg (default), atkinson, bayer, threshold\n"
     "  --threshold N        0-255, for --dither threshold (default 128)\n"
-    "  --invert             swap black and white\n"
+    "  --invert             swap black and white (with --palette, in both planes)\n"
     "  --background COLOUR  white (default) or black, under transparent pixels\n"
     "  --to FORMAT          a format below, whatever DEST's suffix\n"
     "  --for PRESET         a preset below: the format and layout its call takes\n"
@@ -180,8 +183,20 @@ std::vector<Case> cases() {
     // turned upright as Pillow's ImageOps.exif_transpose turns it, unless asked not to
     {"exif_orientation", {"photo.png", "out.txt"}, {{"photo.png", kOrientation6Png}}, kBanner, "", 0,
      {{"out.txt", text(".#\n..\n..\n")}}},
-    // the frames as Pillow's ImageSequence gives them; the first without --frame
-    {"first_frame", {"anim.gif", "out.txt"}, {{"anim.gif", kTwoFrameGif}}, kBanner, "", 0, {{"out.txt", text("#..\n")}}},
+    // the frames as Pillow's ImageSequence gives them; the first without --frame, with a note
+    {"first_frame", {"anim.gif", "out.txt"}, {{"anim.gif", kTwoFrameGif}}, kBanner,
+     failure("anim.gif: 2 frames; the first is taken (--frames for all)"), 0, {{"out.txt", text("#..\n")}}},
+    {"first_frame_asked", {"anim.gif", "out.txt", "--frame", "1"}, {{"anim.gif", kTwoFrameGif}}, kBanner, "", 0,
+     {{"out.txt", text("#..\n")}}},
+    // every frame: PBM's one after another, as netpbm writes several (a set bit black)
+    {"frames_into_pbm", {"anim.gif", "out.pbm", "--frames"}, {{"anim.gif", kTwoFrameGif}}, kBanner, "", 0,
+     {{"out.pbm", "P4\n3 1\n" + bytes({0x80}) + "P4\n3 1\n" + bytes({0x20})}}},
+    {"frames_into_wbmp", {"anim.gif", "out.wbmp", "--frames"}, {{"anim.gif", kTwoFrameGif}}, kBanner,
+     usage_error("--frames is for .pbm, .h and .py destinations; --frame N takes one picture"), 2, {}},
+    {"frames_and_frame", {"anim.gif", "out.h", "--frames", "--frame", "2"}, {{"anim.gif", kTwoFrameGif}}, kBanner,
+     usage_error("--frames and --frame: one or the other"), 2, {}},
+    {"frames_and_palette", {"anim.gif", "out.h", "--frames", "--palette", "black-white-red"}, {{"anim.gif", kTwoFrameGif}},
+     kBanner, usage_error("--frames and --palette: one or the other"), 2, {}},
     {"second_frame", {"anim.gif", "out.txt", "--frame", "2"}, {{"anim.gif", kTwoFrameGif}}, kBanner, "", 0,
      {{"out.txt", text("..#\n")}}},
     {"no_third_frame", {"anim.gif", "out.txt", "--frame=3"}, {{"anim.gif", kTwoFrameGif}}, kBanner,
@@ -274,6 +289,17 @@ std::vector<Case> cases() {
      usage_error("--to u8g2: a preset; say --for u8g2"), 2, {}},
     {"format_given_to_for", {"--for", "pbm", "in.png", "out.pbm"}, {{"in.png", kPng}}, kBanner,
      usage_error("--for pbm: a format; say --to pbm"), 2, {}},
+    // three colours: two planes, which the one-picture files have no room for (checked
+    // before the source is read: it is missing here); Pillow's quantize defines the
+    // planes (tests/pixconvert_frames_test.py)
+    {"palette_into_pbm", {"nothere.png", "out.pbm", "--palette", "black-white-red"}, {}, kBanner,
+     usage_error("--palette is for .h and .py destinations"), 2, {}},
+    {"palette_into_lvgl", {"--for", "lvgl", "--palette=black-white-yellow", "nothere.png", "out.c"}, {}, kBanner,
+     usage_error("--palette is for .h and .py destinations"), 2, {}},
+    {"palette_atkinson", {"in.png", "out.h", "--palette", "black-white-red", "--dither", "atkinson"}, {{"in.png", kPng}},
+     kBanner, usage_error("--dither atkinson and --palette: a palette takes floyd-steinberg or threshold"), 2, {}},
+    {"palette_unknown", {"in.png", "out.h", "--palette", "black-white-blue"}, {{"in.png", kPng}}, kBanner,
+     usage_error("--palette black-white-blue: not black-white-red or black-white-yellow"), 2, {}},
     // a name that would not compile: a <stdint.h> typedef
     {"name_taken_by_stdint", {"in.png", "out.h", "--name", "int16_t"}, {{"in.png", kPng}}, kBanner,
      usage_error("--name int16_t: name already taken by the C library or the compiler (a <stdint.h>, "

@@ -31,7 +31,6 @@ Each group prints how many cases agreed. Exit 77 (skipped) without Pillow.
 import io
 import os
 import random
-import shutil
 import struct
 import subprocess
 import sys
@@ -44,19 +43,11 @@ except ImportError:
     print("<CTestLabel>skipped: no Pillow for /usr/bin/python3 (apt-get install python3-pil)</CTestLabel>")
     sys.exit(77)
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
+from oracle_tally import agree, finish  # noqa: E402
+
 PIXCONVERT, PROBE = sys.argv[1], sys.argv[2]
 WORK = tempfile.mkdtemp(prefix="pixconvert_oracle_")
-failures = []
-tally = {}
-
-
-def agree(group, name, ok, detail=""):
-    count = tally.setdefault(group, [0, 0])
-    count[1] += 1
-    if ok:
-        count[0] += 1
-    else:
-        failures.append(f"{group}: {name}: {detail}")
 
 
 def save(name, image, **params):
@@ -615,10 +606,4 @@ frame_cases()
 palette_cases()
 bounds_cases()
 bad_input_cases()
-for group, (agreed, total) in tally.items():
-    print(f"{group}: {agreed} of {total} cases agreed")
-for failure in failures:
-    print("FAILED", failure)
-if not failures:
-    shutil.rmtree(WORK)
-sys.exit(1 if failures else 0)
+finish(WORK)

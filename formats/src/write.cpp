@@ -101,6 +101,7 @@ struct Pictures {
   const MonoBitmap* one = nullptr;      // the one picture, or null
   const MonoFrames* frames = nullptr;   // or the frames
   bool is_planes = false;               // the frames are black and colour planes
+  bool is_inverted = false;             // planes: a set bit is not the ink
   std::int32_t count() const { return frames != nullptr ? frames->count : 1; }
   MonoBitmap at(std::int32_t index) const {
     return frames != nullptr ? frames_at(frames, index) : *one;
@@ -245,8 +246,9 @@ void write_opening(const Pictures& pictures, BitLayout layout, const char* name,
   out.lines(layout_description(layout), margin);
   out.chr('\n');
   out.str(margin);
-  out.str(pictures.is_planes ? "A set bit is a pixel of its plane's ink, black or the colour."
-                                     : "A set bit is a black pixel.");
+  out.str(!pictures.is_planes   ? "A set bit is a black pixel."
+          : pictures.is_inverted ? "A clear bit is a pixel of its plane's ink, black or the colour."
+                                 : "A set bit is a pixel of its plane's ink, black or the colour.");
 }
 
 // The bytes of the picture in `layout` as C array elements, 12 a line,
@@ -458,15 +460,17 @@ void write_any(const Pictures& pictures, const FormatOptions& options, Sink& sin
 }
 
 // Whether frames are sound as planes: two of them, ink in one at most (ink
-// is a clear bit: clear in both is ink twice).
-bool planes_sound(const MonoFrames& planes) {
+// is a clear bit: clear in both is ink twice; inverted, a set bit).
+bool planes_sound(const MonoFrames& planes, bool inverted) {
   if (planes.count != 2) return false;
   const MonoBitmap black = frames_at(&planes, 0);
   const MonoBitmap color = frames_at(&planes, 1);
   const std::uint8_t last = bitmap_last_byte_mask(black.width);
   for (std::int32_t i = 0; i < black.byte_count; ++i) {
     const bool row_end = (i + 1) % black.bytes_per_row == 0;
-    if ((~(black.pixels[i] | color.pixels[i]) & (row_end ? last : 0xFF)) != 0) return false;
+    const std::uint8_t ink_twice = inverted ? black.pixels[i] & color.pixels[i]
+                                            : ~(black.pixels[i] | color.pixels[i]);
+    if ((ink_twice & (row_end ? last : 0xFF)) != 0) return false;
   }
   return true;
 }
@@ -485,7 +489,7 @@ FormatWriteStatus check(const Pictures& pictures, const FormatOptions& options) 
     return FormatWriteStatus::no_pixels;
   }
   if (!bitmap_sizes_agree(&first) || (frames != nullptr && frames->count < 1) ||
-      (pictures.is_planes && !planes_sound(*frames))) {
+      (pictures.is_planes && !planes_sound(*frames, options.inverted))) {
     return FormatWriteStatus::bad_sizes;
   }
   const OneBitFormat format = options.format;
@@ -586,16 +590,16 @@ FormatWriteStatus format_write_block(const MonoBitmap* image, const FormatOption
 
 FormatWriteStatus format_write_frames(const MonoFrames* frames, const FormatOptions& options,
                                       std::FILE* stream) {
-  return write_stream(Pictures{nullptr, frames, options.planes}, options, stream);
+  return write_stream(Pictures{nullptr, frames, options.planes, options.inverted}, options, stream);
 }
 
 std::size_t format_frames_size(const MonoFrames* frames, const FormatOptions& options) {
-  return size_of(Pictures{nullptr, frames, options.planes}, options);
+  return size_of(Pictures{nullptr, frames, options.planes, options.inverted}, options);
 }
 
 FormatWriteStatus format_write_frames_bytes(const MonoFrames* frames, const FormatOptions& options,
                                             std::uint8_t* out, std::size_t capacity) {
-  return write_bytes(Pictures{nullptr, frames, options.planes}, options, out, capacity);
+  return write_bytes(Pictures{nullptr, frames, options.planes, options.inverted}, options, out, capacity);
 }
 
 }  // namespace pixquill

@@ -25,6 +25,8 @@
     fitHeight: $("fit-height"),
     rotate: $("rotate"),
     frame: $("frame"),
+    frames: $("frames"),
+    palette: $("palette"),
     dither: $("dither"),
     threshold: $("threshold"),
     invert: $("invert"),
@@ -63,7 +65,7 @@
   let height = 0;
   const cursor = { x: 0, y: 0, shown: false };
   // The enumerations' numbers by the names the controls show (the module's).
-  const numbers = { dither: {}, background: {}, layout: {} };
+  const numbers = { dither: {}, background: {}, layout: {}, palette: {} };
 
   function say(text) {
     message.textContent = text;
@@ -146,6 +148,11 @@
   // Draws the picture on the canvas; a change of sides lays the stage out
   // again. The text area is the caller's.
   function draw() {
+    drawPixels();
+    afterDraw();
+  }
+
+  function drawPixels() {
     width = m._page_width(page);
     height = m._page_height(page);
     const pointer = m._page_rgba(page);
@@ -163,10 +170,37 @@
       cursor.y = Math.min(cursor.y, height - 1);
       fit();
     }
+  }
+
+  function afterDraw() {
     const history = m._page_history(page);
-    $("undo").disabled = (history & 1) === 0;
-    $("redo").disabled = (history & 2) === 0;
+    const several = m._page_frame_count(page) > 0;
+    $("undo").disabled = several || (history & 1) === 0;
+    $("redo").disabled = several || (history & 2) === 0;
+    $("invert-picture").disabled = several;
+    document.body.classList.toggle("several", several);
+    showSaves();
     showCommand();
+  }
+
+  // Every frame, shown one after another at its delay (0: 100 ms, as the
+  // browsers play a GIF); the text area keeps the first.
+  let playing = 0;
+  function play() {
+    clearTimeout(playing);
+    playing = 0;
+    const count = controls.frames.checked ? m._page_frame_count(page) : 0;
+    if (count < 2) return;
+    let shown = 0;
+    const next = () => {
+      playing = setTimeout(() => {
+        shown = (shown + 1) % count;
+        if (m._page_show_frame(page, shown) !== 0) return;
+        drawPixels();
+        next();
+      }, m._page_frame_delay(page, shown) || 100);
+    };
+    next();
   }
 
   // The text area follows the picture after the picture's frame is drawn,
@@ -199,7 +233,7 @@
       const partial = height > seenLines;
       textArea.value = pictureText(partial ? (width + 1) * seenLines : Infinity);
       textArea.classList.toggle("partial", partial);
-      textArea.readOnly = partial;
+      textArea.readOnly = partial || document.body.classList.contains("several");
       document.body.classList.remove("writing");
     });
   }
@@ -236,7 +270,11 @@
       fitHeight: fitted ? fitHeight || limit : 0,
       rotate: Number(controls.rotate.value),
       // Which picture of a source holding several (a GIF's frames), from 1.
-      frame: Math.max(1, controls.frame.valueAsNumber || 1),
+      frame: controls.frames.checked ? 1 : Math.max(1, controls.frame.valueAsNumber || 1),
+      // Every frame (--frames), or a palette's two planes (--palette): one
+      // or the other.
+      frames: controls.frames.checked,
+      palette: controls.frames.checked ? "" : controls.palette.value,
       dither: controls.dither.value,
       threshold: thresholded ? controls.threshold.valueAsNumber : 128,
       invert: controls.invert.checked,
@@ -247,6 +285,7 @@
   // page_open's and page_convert's arguments after the size. floyd-steinberg
   // is pixconvert's own choice (automatic): without --dither, the same bytes.
   function optionArguments(o) {
+    m._page_several(page, o.palette ? numbers.palette[o.palette] : 0, o.frames ? 1 : 0);
     const dither = o.dither === "floyd-steinberg" ? 0 : numbers.dither[o.dither];
     return [o.canvasWidth, o.canvasHeight, o.fitWidth, o.fitHeight, o.rotate, o.frame, dither,
       o.threshold, o.invert ? 1 : 0, numbers.background[o.background]];
@@ -263,6 +302,21 @@
   // The row pixconvert takes for a destination file by its suffix, or -1.
   const rowOfFile = (file) => m._page_target_of_file(page, copyString(file));
 
+  // Whether a target holds what the options make: any picture, every
+  // frame, or the two planes (the table says which).
+  const holdsSeveral = (target, o = options()) =>
+    o.frames ? target.takesFrames : o.palette ? target.takesPlanes : true;
+
+  // The saves of targets that cannot hold what the options make stand
+  // aside (pixconvert refuses them).
+  function showSaves() {
+    const o = options();
+    for (const save of saves) {
+      if (save !== presetSave) save.link.hidden = save.row < 0 || !holdsSeveral(targets[save.row], o);
+    }
+    presetSave.link.hidden = presetSave.row < 0 || !holdsSeveral(targets[presetSave.row], o);
+  }
+
   function showCommand() {
     const o = options();
     const words = ["pixconvert"];
@@ -270,12 +324,16 @@
     if (o.fitWidth > 0) words.push("--fit", `${o.fitWidth}x${o.fitHeight}`);
     if (o.rotate !== 0) words.push("--rotate", String(o.rotate));
     if (o.frame !== 1) words.push("--frame", String(o.frame));
+    if (o.frames) words.push("--frames");
+    if (o.palette) words.push("--palette", o.palette);
     if (o.dither !== "floyd-steinberg") words.push("--dither", o.dither);
     if (o.threshold !== 128) words.push("--threshold", String(o.threshold));
     if (o.invert) words.push("--invert");
     if (o.background !== "white") words.push("--background", o.background);
-    // The destination: the last save's, the preset's before any save.
-    const row = lastRow >= 0 ? lastRow : presetSave.row >= 0 ? presetSave.row : rowOfFile(".h");
+    // The destination: the last save's, the preset's before any save; a
+    // C header where they hold one picture and several are asked for.
+    let row = lastRow >= 0 ? lastRow : presetSave.row >= 0 ? presetSave.row : rowOfFile(".h");
+    if (!holdsSeveral(targets[row], o)) row = rowOfFile(".h");
     const target = targets[row];
     const destination = name + target.suffix;
     if (target.preset) {
@@ -300,6 +358,16 @@
         "text picture or WBMP as it is.");
     }
     commandNote.textContent = notes.join(" ");
+  }
+
+  // A source of several pictures gives its first unless asked otherwise,
+  // as pixconvert notes it.
+  function noteFrames() {
+    const o = options();
+    const count = m._page_source_frames(page);
+    if (count > 1 && !o.frames && !o.palette && o.frame === 1) {
+      say(`${sourceName}: ${count} frames; the first is taken (Every frame for all)`);
+    }
   }
 
   // ---- Opening --------------------------------------------------------
@@ -428,25 +496,30 @@
     decoder.hidden = decoded === "";
     decoder.textContent = decoded && `decoded by this browser (${decoded}), not as pixconvert decodes`;
     setFault("");
+    noteFrames();
     draw();
     afterFrame(() => performance.measure("pixquill-open-drawn", "pixquill-open"));
     writeText();
+    play();
   }
 
   // A change of a control: the source converted again at once.
   function convert() {
     performance.mark("pixquill-convert");
     $("threshold-value").value = controls.threshold.value;
+    clearTimeout(playing);
     const status = m._page_convert(page, ...optionArguments(options()));
     if (status !== 0) {
       showCommand();
       return say(refusalWords(status));
     }
     setFault("");
+    noteFrames();
     draw();
     performance.measure("pixquill-convert-handled", "pixquill-convert");
     afterFrame(() => performance.measure("pixquill-convert-drawn", "pixquill-convert"));
     writeText();
+    play();
   }
 
   // A display sets the canvas, its sides exactly; the fit fields stand
@@ -474,6 +547,15 @@
   // emissive display (an OLED) shown as it lights its drawn pixels, on a
   // dark ground.
   function showControls() {
+    // --frames takes no --frame nor --palette; a palette is dithered by
+    // floyd-steinberg or the threshold alone.
+    controls.frame.disabled = controls.frames.checked;
+    controls.palette.disabled = controls.frames.checked;
+    controls.frames.disabled = controls.palette.value !== "";
+    for (const option of controls.dither.options) {
+      option.disabled = controls.palette.value !== "" && /^(atkinson|bayer)$/.test(option.value);
+    }
+    if (controls.dither.selectedOptions[0].disabled) controls.dither.value = "floyd-steinberg";
     controls.threshold.disabled = controls.dither.value !== "threshold";
     const o = options();
     controls.fitWidth.disabled = controls.fitHeight.disabled = o.canvasWidth > 0;
@@ -499,6 +581,7 @@
     const w = $("width").valueAsNumber;
     const h = $("height").valueAsNumber;
     if (m._page_new(page, w | 0, h | 0) !== 0) return say(moduleMessage());
+    clearTimeout(playing);
     name = "picture";
     sourceName = name + ".txt";
     showOpenFile(null);
@@ -518,8 +601,12 @@
     textArea.setRangeText(m._page_pixel(page, x, y) === 1 ? "." : "#", at, at + 1);
   }
 
+  // The frames and the planes are the conversion's: not touched up.
+  const fixed = () =>
+    document.body.classList.contains("stale") || document.body.classList.contains("several");
+
   function toggle(x, y) {
-    if (document.body.classList.contains("stale")) return false;
+    if (fixed()) return false;
     if (m._page_toggle(page, x, y) !== 0) return false;
     draw();
     if (document.body.classList.contains("writing")) writeText();
@@ -529,7 +616,7 @@
   }
 
   function undo(back) {
-    if (document.body.classList.contains("stale")) return;
+    if (fixed()) return;
     if ((back ? m._page_undo(page) : m._page_redo(page)) !== 0) return;
     draw();
     writeText();
@@ -537,7 +624,7 @@
   }
 
   function invertAll() {
-    if (document.body.classList.contains("stale")) return;
+    if (fixed()) return;
     if (m._page_invert(page) !== 0) return;
     draw();
     writeText();
@@ -681,7 +768,7 @@
   function choosePreset() {
     const row = targets.findIndex((target) => target.preset && target.name === preset.value);
     presetSave.row = row;
-    presetSave.link.hidden = row < 0;
+    showSaves();
     if (row >= 0) {
       presetSave.link.textContent = `Save for ${preset.value} (${targets[row].suffix})`;
       presetSave.link.download = name + targets[row].suffix;
@@ -693,8 +780,8 @@
   // ---- Starting -------------------------------------------------------
 
   // Each enumeration's names by number, as the module gives them.
-  function learnNames(call, into) {
-    for (let value = 0; value < 16; ++value) {
+  function learnNames(call, into, first = 0) {
+    for (let value = first; value < 16; ++value) {
       const text = cString(m[call](value));
       if (text.startsWith("unknown")) break;
       into[text] = value;
@@ -761,6 +848,8 @@
         preset: m._page_target_preset(row) === 1,
         takesLayout: m._page_target_takes_layout(row) === 1,
         takesName: m._page_target_takes_name(row) === 1,
+        takesFrames: m._page_target_takes_frames(row) === 1,
+        takesPlanes: m._page_target_takes_planes(row) === 1,
         layout: m._page_target_layout(row),
       });
       const target = targets[row];
@@ -781,6 +870,7 @@
     learnNames("_page_dither_name", numbers.dither);
     learnNames("_page_background_name", numbers.background);
     learnNames("_page_layout_name", numbers.layout);
+    learnNames("_page_palette_name", numbers.palette, 1);
     learnTargets();
     showControls();
     const limit = m._page_max_side();
@@ -817,8 +907,10 @@
     controls.canvasWidth.addEventListener("input", typeCanvas);
     controls.canvasHeight.addEventListener("input", typeCanvas);
     controls.dither.addEventListener("input", showControls);
-    for (const control of [controls.fitWidth, controls.fitHeight, controls.rotate, controls.frame, controls.dither,
-      controls.threshold, controls.invert, controls.background]) {
+    controls.frames.addEventListener("input", showControls);
+    controls.palette.addEventListener("input", showControls);
+    for (const control of [controls.fitWidth, controls.fitHeight, controls.rotate, controls.frame, controls.frames,
+      controls.palette, controls.dither, controls.threshold, controls.invert, controls.background]) {
       control.addEventListener("input", convert);
     }
     preset.addEventListener("change", choosePreset);

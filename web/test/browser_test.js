@@ -565,6 +565,8 @@ test("every control is labelled and reached with Tab; the page fits 390 px", asy
     "fit-height",
     "rotate",
     "frame",
+    "frames",
+    "palette",
     "dither",
     // the threshold slider waits for the threshold method
     "background",
@@ -702,7 +704,9 @@ test("pictures open as pixconvert reads them, with each option, and show its com
   for (const [source, options, why] of table) {
     await setOptions(page, options);
     await choose(page, path.join(work, source));
-    assert.equal(await message(page), "", why);
+    // A GIF of several frames gives its first with a note, as pixconvert's.
+    const note = source === "frames.gif" && !options.frame;
+    assert.equal(await message(page), note ? "frames.gif: 3 frames; the first is taken (Every frame for all)" : "", why);
     const base = source.replace(/\.[^.]*$/, "");
     const args = [...optionArguments(options), source];
     // The picture shown, and the save.
@@ -807,6 +811,101 @@ test("every save format and layout is pixconvert's, with its name or the one giv
   await page.fill("#name", "2bad");
   await page.click("#download-c");
   assert.match(await message(page), /^can't save "colour\.h": the name "2bad": \S/);
+  await page.context().close();
+});
+
+// The canvas's colours, each once, as "r,g,b".
+const canvasColours = (page) =>
+  page.evaluate(() => {
+    const canvas = document.getElementById("canvas");
+    const { data } = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height);
+    const seen = new Set();
+    for (let i = 0; i < data.length; i += 4) seen.add(`${data[i]},${data[i + 1]},${data[i + 2]}`);
+    return [...seen].sort();
+  });
+
+test("every frame and a palette's planes: each save is pixconvert's, the frames play", async (t) => {
+  const missing = pictures();
+  if (missing) return t.skip(missing);
+  const page = await openPage();
+  await setOptions(page, {});
+  await choose(page, path.join(work, "frames.gif"));
+  await page.setChecked("#frames", true);
+  await written(page);
+  // --frames takes neither --frame nor --palette, and holds in .pbm, .h and .py alone.
+  assert.deepEqual([await page.isDisabled("#frame"), await page.isDisabled("#palette")], [true, true]);
+  for (const id of ["download-wbmp", "download-text", "download-xbm"]) {
+    assert.equal(await page.isVisible(`#${id}`), false, id);
+  }
+  // [save, suffix, layout]
+  const frameSaves = [
+    ["download-pbm", ".pbm"],
+    ["download-c", ".h", "horizontal"],
+    ["download-c", ".h", "vertical"],
+    ["download-py", ".py", "horizontal-lsb"],
+  ];
+  for (const [id, suffix, layout = "horizontal"] of frameSaves) {
+    await page.selectOption("#layout", layout);
+    const saved = await save(page, id);
+    const args = ["--frames", ...(layout !== "horizontal" ? ["--layout", layout] : [])];
+    args.push("frames.gif", `frames${suffix}`);
+    assert.deepEqual(saved.bytes, pixconvert(args).bytes, `${id} ${layout}`);
+    assert.equal(await command(page), ["pixconvert", ...args].join(" "), `${id} ${layout}`);
+  }
+  // The frames play, one after another: the canvas shows each of
+  // pixconvert's, and nothing else, until all three were seen.
+  const frames = [1, 2, 3].map((n) => pixconvert(["--frame", String(n), "frames.gif", "out.txt"]).bytes.toString());
+  assert.equal(new Set(frames).size, 3);
+  const seen = new Set();
+  while (seen.size < 3) {
+    const shown = await canvasPicture(page);
+    assert.ok(frames.includes(shown), "a frame of pixconvert's");
+    seen.add(shown);
+    await page.waitForTimeout(40);
+  }
+  await page.setChecked("#frames", false);
+  await written(page);
+  assert.equal(await page.isVisible("#download-wbmp"), true);
+
+  // Three colours, unscaled: the red of the picture's middle stays red.
+  await setOptions(page, {});
+  await choose(page, path.join(work, "colour.jpg"));
+  // [palette, dither, invert, save, suffix, preset]
+  const paletteSaves = [
+    ["black-white-red", "floyd-steinberg", false, "download-c", ".h"],
+    ["black-white-red", "threshold", false, "download-py", ".py"],
+    ["black-white-yellow", "floyd-steinberg", true, "download-c", ".h"],
+    ["black-white-yellow", "floyd-steinberg", false, "download-for", ".h", "ssd1306"],
+  ];
+  await page.selectOption("#layout", "horizontal");
+  for (const [palette, dither, invert, id, suffix, preset = ""] of paletteSaves) {
+    const why = `${palette} ${dither} ${invert} ${id}`;
+    await page.selectOption("#palette", palette);
+    await page.selectOption("#dither", dither);
+    await page.setChecked("#invert", invert);
+    await page.selectOption("#for", preset);
+    await written(page);
+    // Atkinson and bayer are no palette's; only .h and .py hold two planes.
+    assert.deepEqual(
+      await page.$$eval("#dither option:disabled", (options) => options.map((o) => o.value)),
+      ["atkinson", "bayer"],
+    );
+    assert.equal(await page.isVisible("#download-pbm"), false, why);
+    // Shown in the palette's colours.
+    const colour = palette === "black-white-red" ? "255,0,0" : "255,255,0";
+    assert.deepEqual(await canvasColours(page), ["0,0,0", colour, "255,255,255"].sort(), why);
+    const saved = await save(page, id);
+    const args = ["--palette", palette];
+    if (dither !== "floyd-steinberg") args.push("--dither", dither);
+    if (invert) args.push("--invert");
+    if (preset) args.push("--for", preset);
+    args.push("colour.jpg", `colour${suffix}`);
+    assert.deepEqual(saved.bytes, pixconvert(args).bytes, why);
+    assert.equal(await command(page), ["pixconvert", ...args].join(" "), why);
+  }
+  // A preset of one picture only has no save for the planes.
+  await page.selectOption("#for", "lvgl");
+  assert.equal(await page.isVisible("#download-for"), false);
   await page.context().close();
 });
 

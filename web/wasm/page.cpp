@@ -12,6 +12,12 @@
 // invert) change the picture only. Each change keeps the picture before it
 // for undo.
 //
+// With every frame asked for (pixconvert's --frames) or a palette
+// (--palette), the conversion makes several pictures: the frames, or the
+// planes as two frames. The picture is then the frame shown (a plane: the
+// black one), the saves that hold several write them all, and touch-ups
+// are the script's to refuse.
+//
 // The picture's padding bits are always clear, as quillpix's reading leaves
 // them: the WBMP the page saves is what quillpix makes of its text, and the
 // text what pixquill makes of that WBMP. A read or a conversion that fails
@@ -105,6 +111,22 @@ struct Page {
   bool touched = false;              // changed since the source's conversion
   pixquill::ConvertReport report{};  // of the source's last conversion
   char message[300] = {};
+  // Asked by page_several: the palette (a Palette's number) or every frame.
+  int palette = 0;
+  bool every_frame = false;
+  // The last conversion's frames, or planes (black, then the colour), when
+  // one of them is asked; its block null otherwise.
+  pixquill::MonoFrames several{};
+  bool inverted = false;  // the planes were inverted (ink a set pixel)
+
+  Page() = default;
+  Page(const Page&) = delete;
+  Page& operator=(const Page&) = delete;
+  ~Page() { several_drop(); }
+  void several_drop() {
+    static_cast<void>(pixquill::frames_release(&several, pixquill::heap_release));
+    several = pixquill::MonoFrames{};
+  }
 };
 
 namespace {
@@ -189,20 +211,73 @@ pixquill::ConvertOptions options_of(std::int32_t canvas_width, std::int32_t canv
   return options;
 }
 
+// Frame `index` of the page's frames, copied into `image`; false when
+// there is no memory.
+bool frame_copy(const Page* page, std::int32_t index, Bitmap& image) {
+  const MonoBitmap frame = pixquill::frames_at(&page->several, index);
+  if (frame.pixels == nullptr ||
+      pixquill::bitmap_create(image, frame.width, frame.height) != pixquill::CreateStatus::ok) {
+    return false;
+  }
+  std::memcpy(image->pixels, frame.pixels, static_cast<std::size_t>(frame.byte_count));
+  return true;
+}
+
+// The palette's planes, as the frames the formats module writes them from.
+pixquill::ConvertStatus planes_convert(pixquill::MonoFrames* frames, const std::uint8_t* data,
+                                       std::size_t size, const pixquill::ConvertOptions& options,
+                                       pixquill::ConvertReport* report) {
+  pixquill::ConvertPlanes planes{};
+  pixquill::ConvertStatus status = pixquill::convert_planes_bytes(
+      &planes, data, size, options, pixquill::heap_allocate, pixquill::heap_release, report);
+  MonoBitmap* both[] = {&planes.black, &planes.color};
+  if (status == pixquill::ConvertStatus::ok &&
+      pixquill::frames_create(frames, planes.black.width, planes.black.height, 2,
+                              pixquill::heap_allocate) != pixquill::FramesStatus::ok) {
+    status = pixquill::ConvertStatus::no_memory;
+  }
+  for (int plane = 0; plane < 2; ++plane) {
+    if (status == pixquill::ConvertStatus::ok) {
+      std::memcpy(frames->pixels + plane * frames->frame_bytes, both[plane]->pixels,
+                  static_cast<std::size_t>(frames->frame_bytes));
+    }
+    static_cast<void>(pixquill::bitmap_release(both[plane], pixquill::heap_release));
+  }
+  return status;
+}
+
 // Converts the `size` bytes at `data` with the options into the page's
-// picture; on a fault the words are the library's, as pixconvert's after
-// its file name.
+// picture (and its frames or planes, when asked); on a fault the words are
+// the library's, as pixconvert's after its file name.
 int convert_into(Page* page, const std::uint8_t* data, std::size_t size,
-                 const pixquill::ConvertOptions& options, Change change) {
+                 pixquill::ConvertOptions options, Change change) {
   Bitmap image;
+  pixquill::MonoFrames several{};
   pixquill::ConvertReport report{};
-  const pixquill::ConvertStatus status =
-      pixquill::convert_bytes(image.record(), data, size, options, pixquill::heap_allocate,
-                              pixquill::heap_release, &report);
+  options.palette = static_cast<pixquill::Palette>(page->palette);
+  pixquill::ConvertStatus status;
+  if (page->every_frame) {
+    status = pixquill::convert_frames_bytes(&several, data, size, options, pixquill::heap_allocate,
+                                            pixquill::heap_release, &report);
+  } else if (options.palette != pixquill::Palette::none) {
+    status = planes_convert(&several, data, size, options, &report);
+  } else {
+    status = pixquill::convert_bytes(image.record(), data, size, options, pixquill::heap_allocate,
+                                     pixquill::heap_release, &report);
+  }
   page->message[0] = '\0';
   if (status != pixquill::ConvertStatus::ok) {
+    static_cast<void>(pixquill::frames_release(&several, pixquill::heap_release));
     pixquill::convert_message(status, report, options, page->message, sizeof page->message);
     return static_cast<int>(status);
+  }
+  page->several_drop();
+  page->several = several;
+  page->inverted = options.invert;
+  if (several.pixels != nullptr && !frame_copy(page, 0, image)) {
+    page->several_drop();
+    no_memory(page);
+    return static_cast<int>(pixquill::ConvertStatus::no_memory);
   }
   page->report = report;
   replace(page, std::move(image), change, false);
@@ -308,7 +383,10 @@ EMSCRIPTEN_KEEPALIVE int page_open_picture(Page* page, std::size_t size) {
   Bitmap image;
   const auto status =
       picture_load(page, image, reinterpret_cast<const char*>(page->input.bytes), size);
-  if (status == pixquill::PictureStatus::ok) replace(page, std::move(image), Change::other, true);
+  if (status == pixquill::PictureStatus::ok) {
+    page->several_drop();
+    replace(page, std::move(image), Change::other, true);
+  }
   return static_cast<int>(status);
 }
 
@@ -363,6 +441,7 @@ EMSCRIPTEN_KEEPALIVE int page_new(Page* page, std::int32_t width, std::int32_t h
     return 1;
   }
   std::memset(image->pixels, 0xFF, static_cast<std::size_t>(image->byte_count));
+  page->several_drop();
   replace(page, std::move(image), Change::other, false);
   page->message[0] = '\0';
   return page_keep_as_source(page);
@@ -456,6 +535,10 @@ EMSCRIPTEN_KEEPALIVE const char* page_source_format(const Page* page) {
 EMSCRIPTEN_KEEPALIVE int page_source_one_bit(const Page* page) {
   return page->report.one_bit ? 1 : 0;
 }
+// How many pictures the source holds (a GIF's frames), as far as known.
+EMSCRIPTEN_KEEPALIVE std::int32_t page_source_frames(const Page* page) {
+  return page->report.frames;
+}
 
 // The names the controls take, by their enumerations' numbers (the library
 // keeps them): dither, background, layout; "unknown" past the last.
@@ -467,6 +550,37 @@ EMSCRIPTEN_KEEPALIVE const char* page_background_name(int value) {
 }
 EMSCRIPTEN_KEEPALIVE const char* page_layout_name(int value) {
   return pixquill::layout_name(static_cast<pixquill::BitLayout>(value));
+}
+// The palettes' names from 1 ("none" is 0, the absence of one).
+EMSCRIPTEN_KEEPALIVE const char* page_palette_name(int value) {
+  return value == 0 ? "unknown" : pixquill::palette_name(static_cast<pixquill::Palette>(value));
+}
+
+// Asks for every frame (pixconvert's --frames: `every_frame` 1) or the
+// planes of a palette (--palette: `palette` a Palette's number, 0 none)
+// in the conversions from now on; the script converts again after it.
+EMSCRIPTEN_KEEPALIVE void page_several(Page* page, int palette, int every_frame) {
+  page->palette = palette;
+  page->every_frame = every_frame != 0;
+}
+
+// The frames of the last conversion (the planes: 2), 0 when it made one
+// picture; frame `index`'s delay in milliseconds.
+EMSCRIPTEN_KEEPALIVE std::int32_t page_frame_count(const Page* page) {
+  return page->several.pixels != nullptr ? page->several.count : 0;
+}
+EMSCRIPTEN_KEEPALIVE std::int32_t page_frame_delay(const Page* page, std::int32_t index) {
+  const bool inside = page->several.pixels != nullptr && index >= 0 && index < page->several.count;
+  return inside ? page->several.delays_ms[index] : 0;
+}
+
+// Makes frame `index` (from 0) the picture shown, as the frames play: no
+// step of undo. Answers 0, or 1 for no such frame or no memory.
+EMSCRIPTEN_KEEPALIVE int page_show_frame(Page* page, std::int32_t index) {
+  Bitmap image;
+  if (!frame_copy(page, index, image)) return 1;
+  page->image = std::move(image);
+  return 0;
 }
 
 // The length of what the last of the calls below pointed to.
@@ -484,11 +598,28 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* page_rgba(Page* page) {
   if (out == nullptr) return nullptr;
   constexpr std::uint32_t kWhite = 0xFFFFFFFFu;
   constexpr std::uint32_t kBlack = 0xFF000000u;
+  // The planes in their colours: red 255, 0, 0 or yellow 255, 255, 0.
+  const bool planes = page->palette != 0 && page->several.pixels != nullptr;
+  const std::uint32_t colour =
+      static_cast<pixquill::Palette>(page->palette) == pixquill::Palette::black_white_yellow
+          ? 0xFF00FFFFu
+          : 0xFF0000FFu;
+  // Ink is a clear pixel of its plane, a set one when inverted.
+  const std::uint8_t ink = page->inverted ? 0xFF : 0x00;
   const std::uint8_t* row = image->pixels;
+  const std::uint8_t* color_row = planes ? page->several.pixels + page->several.frame_bytes : nullptr;
   for (std::int32_t y = 0; y < image->height; ++y, row += image->bytes_per_row) {
     for (std::int32_t x = 0; x < image->width; ++x) {
-      *out++ = (row[x >> 3] & (0x80 >> (x & 7))) != 0 ? kWhite : kBlack;
+      const std::uint8_t bit = static_cast<std::uint8_t>(0x80 >> (x & 7));
+      if (!planes) {
+        *out++ = (row[x >> 3] & bit) != 0 ? kWhite : kBlack;
+      } else {
+        *out++ = ((row[x >> 3] ^ ink) & bit) == 0         ? kBlack
+                 : ((color_row[x >> 3] ^ ink) & bit) == 0 ? colour
+                                                          : kWhite;
+      }
     }
+    if (planes) color_row += image->bytes_per_row;
   }
   return page->output.bytes;
 }
@@ -529,6 +660,12 @@ EMSCRIPTEN_KEEPALIVE int page_target_takes_layout(std::size_t row) {
 EMSCRIPTEN_KEEPALIVE int page_target_takes_name(std::size_t row) {
   return target_has(row, pixquill::TARGET_TAKES_NAME);
 }
+EMSCRIPTEN_KEEPALIVE int page_target_takes_frames(std::size_t row) {
+  return target_has(row, pixquill::TARGET_TAKES_FRAMES);
+}
+EMSCRIPTEN_KEEPALIVE int page_target_takes_planes(std::size_t row) {
+  return target_has(row, pixquill::TARGET_TAKES_PLANES);
+}
 EMSCRIPTEN_KEEPALIVE int page_target_layout(std::size_t row) {
   const pixquill::Target* target = pixquill::target_at(row);
   return target == nullptr ? 0 : static_cast<int>(target->layout);
@@ -557,6 +694,10 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* page_save(Page* page, std::size_t row, 
   page->message[0] = '\0';
   const pixquill::Target* target = pixquill::target_at(row);
   if (target == nullptr) return nullptr;
+  if (page->several.pixels != nullptr && target->codec != pixquill::TargetCodec::formats) {
+    say(page, pixquill::status_words(pixquill::FormatWriteStatus::one_picture));
+    return nullptr;
+  }
   if (target->codec == pixquill::TargetCodec::wbmp) {
     const std::size_t size = pixquill::wbmp_size(page->image);
     std::uint8_t* out = block_reserve(&page->output, size);
@@ -583,13 +724,18 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* page_save(Page* page, std::size_t row, 
       return nullptr;
     }
   }
-  const pixquill::FormatOptions options = pixquill::target_options(
+  pixquill::FormatOptions options = pixquill::target_options(
       *target, static_cast<pixquill::BitLayout>(layout), named ? name : nullptr);
-  const std::size_t size = pixquill::format_size(page->image.get(), options);
+  const pixquill::MonoFrames* several = page->several.pixels != nullptr ? &page->several : nullptr;
+  options.planes = several != nullptr && page->palette != 0;
+  options.inverted = options.planes && page->inverted;
+  const std::size_t size = several != nullptr ? pixquill::format_frames_size(several, options)
+                                              : pixquill::format_size(page->image.get(), options);
   std::uint8_t* out = block_reserve(&page->output, size);
   const pixquill::FormatWriteStatus status =
-      out == nullptr ? pixquill::FormatWriteStatus::no_memory
-                     : pixquill::format_write_bytes(page->image.get(), options, out, size);
+      out == nullptr       ? pixquill::FormatWriteStatus::no_memory
+      : several != nullptr ? pixquill::format_write_frames_bytes(several, options, out, size)
+                           : pixquill::format_write_bytes(page->image.get(), options, out, size);
   if (status != pixquill::FormatWriteStatus::ok) {
     say(page, pixquill::status_words(status));
     return nullptr;

@@ -324,6 +324,11 @@ struct FormatOptions {
   // panel (black, white and red or yellow), not an animation; the other
   // writers ignore it.
   bool planes = false;
+  // With planes: the records come inverted (ConvertOptions::invert), ink a
+  // set pixel, so that a set bit of the file is a pixel that is not its
+  // plane's ink, for drivers whose set bit is white; a pixel is then set
+  // in one record at most, and the leading comment says a clear bit is ink.
+  bool inverted = false;
 };
 
 // What the writers answer. Nothing is written unless the status is ok or
@@ -474,7 +479,8 @@ MonoBitmap frames_at(const MonoFrames* frames, std::int32_t index);
 // Answers as format_write, and one_picture for xbm and lvgl (checked after
 // bad_format; with options.planes for pbm and plain_pbm too); bad_sizes
 // when the fields disagree (count below 1 included), and with
-// options.planes for a count other than 2 or a pixel that is ink in both.
+// options.planes for a count other than 2 or a pixel that is ink in both
+// (with options.inverted, a pixel set in both records).
 [[nodiscard]] FormatWriteStatus format_write_frames(const MonoFrames* frames,
                                                     const FormatOptions& options,
                                                     std::FILE* stream);
@@ -538,6 +544,11 @@ inline constexpr std::uint32_t TARGET_TAKES_NAME = 1u << 1;
 // A preset: chosen by its name, never by a suffix (its suffix is shared
 // with a generic target or is the preset's alone, as lvgl's ".c").
 inline constexpr std::uint32_t TARGET_PRESET = 1u << 2;
+// frames: format_write_frames writes several pictures in it (PBM, the C
+// header, the module). planes: format_write_frames writes the two planes
+// of a three-colour panel in it (the C header, the module).
+inline constexpr std::uint32_t TARGET_TAKES_FRAMES = 1u << 3;
+inline constexpr std::uint32_t TARGET_TAKES_PLANES = 1u << 4;
 
 struct Target {
   const char* name;       // "wbmp", "plain-pbm", "adafruit-gfx": lowercase, digits, "-"

@@ -1,9 +1,11 @@
 // The library decoders (convert/src/decode_jpeg.cpp, decode_png.cpp,
-// decode_gif.cpp) called through the decoder interface, on memory:
+// decode_gif.cpp, decode_stb.cpp for BMP) called through the decoder
+// interface, on memory:
 //   - decoded samples equal Pillow's convert('RGB'), 'L', 'LA' or 'RGBA'
 //     (/usr/bin/python3 with python3-pil): JPEGs that ImageMagick makes in
 //     every subsampling, progressive, grey, CMYK and YCCK; reduce against
 //     Pillow's draft; PNG transparency and palette corners; GIF canvases;
+//     BMP palettes shorter than their indices, and core headers' palettes;
 //     and the photographs of PIXQUILL_PHOTO_CORPUS when it names a folder
 //   - a table of faulty files, each with its status and whole words
 //   - the EXIF orientation of a JPEG's APP1 and a PNG's eXIf

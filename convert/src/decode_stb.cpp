@@ -6,9 +6,9 @@
 // counts against the call's budget, so that a small picture whose zlib or
 // LZW data unpacks without end is stopped at the budget, not at the
 // machine's memory.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -65,14 +65,14 @@ void put32(std::uint8_t* p, std::uint32_t v) {
   put16(p + 2, v >> 16);
 }
 
-// A BMP of 1, 4 or 8 bits a pixel whose palette lists fewer than 2^bits
-// colours leaves stb's colours past its end unset, and stb counts a core
-// header's entries four short. So such a file reaches stb rewritten, with
-// a 40-byte header and every entry there, each as Pillow gives it: its
-// palette holds the header's colour count (biClrUsed, else 2^bits) of
-// entries, read from the bytes right after the header whatever the pixel
-// offset says, as far as the file goes; an index past them is the grey
-// (i, i, i). The pixel array is copied from the offset as it stands.
+// A BMP of 1, 4 or 8 bits a pixel reaches stb rewritten, with a 40-byte
+// header and all 2^bits palette entries: stb leaves the colours past a
+// short palette unset (its stack), and counts a core header's entries
+// four short. Each entry is as Pillow gives it: the palette holds the
+// header's colour count (biClrUsed, else 2^bits) of entries, read from the
+// bytes right after the header whatever the pixel offset says, as far as
+// the file goes; an index past them is the grey (i, i, i). The pixel array
+// is copied from the offset as it stands.
 // Answers ok with *out null when the file is no such BMP, ok with the
 // rewritten file in *out (the caller gives it back to `heap`), corrupt
 // when the pixels begin inside the header or right after it (no palette),
@@ -94,8 +94,8 @@ ConvertStatus whole_palette_bmp(const std::uint8_t* data, std::size_t size, Work
   const std::uint32_t bits = core ? le16(data + 24) : le16(data + 28);
   if (bits != 1 && bits != 4 && bits != 8) return ConvertStatus::ok;
   if (!core && le32(data + 30) != 0) return ConvertStatus::ok;  // compressed: stb refuses it
-  const std::int32_t width = core ? static_cast<std::int32_t>(le16(data + 18)) : static_cast<std::int32_t>(le32(data + 18));
-  const std::int32_t height = core ? static_cast<std::int32_t>(le16(data + 20)) : static_cast<std::int32_t>(le32(data + 22));
+  const auto width = static_cast<std::int32_t>(core ? le16(data + 18) : le32(data + 18));
+  const auto height = static_cast<std::int32_t>(core ? le16(data + 20) : le32(data + 22));
   // The pixel array is whole (sniff), so past this the file holds the
   // header and a byte more.
   if (offset <= 14 + std::uint64_t{header_size}) {
@@ -107,7 +107,7 @@ ConvertStatus whole_palette_bmp(const std::uint8_t* data, std::size_t size, Work
   const std::size_t listed = used == 0 || used > entries ? entries : used;
   const std::size_t palette_at = 14 + std::size_t{header_size};
   const std::size_t present = std::min(listed, (size - palette_at) / entry_size);
-  const std::size_t stride = (static_cast<std::size_t>(width) * bits + 31) / 32 * 4;
+  const auto stride = static_cast<std::size_t>((static_cast<std::uint64_t>(width) * bits + 31) / 32 * 4);
   const std::size_t rows = static_cast<std::size_t>(height < 0 ? -static_cast<std::int64_t>(height) : height);
   const std::size_t pixels_at = 54 + 4 * entries;
   const std::size_t total = pixels_at + stride * rows;

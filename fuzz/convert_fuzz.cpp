@@ -89,12 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(frames.pixels != nullptr && frames.delays_ms != nullptr);
     const pixquill::MonoBitmap first = pixquill::frames_at(&frames, 0);
     FUZZ_CHECK(first.width == image.width && first.height == image.height);
-    // Not for a BMP: stb leaves the colours of indices beyond a short
-    // palette unset (its stack), so that two decodings of such a file may
-    // differ.
-    if (report.format != pixquill::SourceFormat::bmp) {
-      FUZZ_CHECK(std::memcmp(first.pixels, image.pixels, static_cast<std::size_t>(image.byte_count)) == 0);
-    }
+    FUZZ_CHECK(std::memcmp(first.pixels, image.pixels, static_cast<std::size_t>(image.byte_count)) == 0);
     for (std::int32_t i = 0; i < frames.count; ++i) FUZZ_CHECK(frames.delays_ms[i] >= 0);
     FUZZ_CHECK(live_blocks == 2);
     counting_release(frames.pixels);

@@ -1,9 +1,11 @@
 // The library decoders (convert/src/decode_jpeg.cpp, decode_png.cpp,
-// decode_gif.cpp) called through the decoder interface, on memory:
+// decode_gif.cpp, decode_stb.cpp for BMP) called through the decoder
+// interface, on memory:
 //   - decoded samples equal Pillow's convert('RGB'), 'L', 'LA' or 'RGBA'
 //     (/usr/bin/python3 with python3-pil): JPEGs that ImageMagick makes in
 //     every subsampling, progressive, grey, CMYK and YCCK; reduce against
 //     Pillow's draft; PNG transparency and palette corners; GIF canvases;
+//     BMP palettes shorter than their indices, and core headers' palettes;
 //     and the photographs of PIXQUILL_PHOTO_CORPUS when it names a folder
 //   - a table of faulty files, each with its status and whole words
 //   - the EXIF orientation of a JPEG's APP1 and a PNG's eXIf
@@ -20,6 +22,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -71,6 +74,7 @@ Decoding decode(SourceFormat format, const std::string& bytes, std::size_t budge
   Input input(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   Decoder* decoder = format == SourceFormat::jpeg  ? make_jpeg_decoder(input, heap)
                      : format == SourceFormat::png ? make_png_decoder(input, heap)
+                     : format == SourceFormat::bmp ? make_bmp_decoder(input, heap)
                                                    : make_gif_decoder(input, heap);
   if (decoder == nullptr) {
     d.status = heap.over_budget() ? ConvertStatus::over_budget : ConvertStatus::no_memory;
@@ -209,6 +213,46 @@ std::string exif(int orientation, bool exif_prefix) {
   tiff += static_cast<char>(orientation);
   tiff += std::string(6, '\0');
   return exif_prefix ? std::string("Exif\0\0", 6) + tiff : tiff;
+}
+
+// A BMP of 1, 4 or 8 bits a pixel, `rows` of indices (top row first; a
+// negative `height_sign` writes them top-down): a core header (12 bytes,
+// entries of blue, green, red) or a 40-byte one (entries of blue, green,
+// red, 0; `used` its colour count), then the `palette` (red, green, blue
+// triples) as listed, then the pixels.
+std::string palette_bmp(int bits, bool core, const std::vector<std::array<int, 3>>& palette, std::uint32_t used,
+                        const std::vector<std::vector<int>>& rows, int height_sign = 1) {
+  auto le = [](std::uint32_t v, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += static_cast<char>(v >> (8 * i) & 0xFF);
+    return out;
+  };
+  const auto width = static_cast<std::uint32_t>(rows[0].size());
+  const auto height = static_cast<std::uint32_t>(rows.size());
+  std::string entries;
+  for (const auto& c : palette) {
+    entries += {static_cast<char>(c[2]), static_cast<char>(c[1]), static_cast<char>(c[0])};
+    if (!core) entries += '\0';
+  }
+  const std::size_t stride = (width * static_cast<std::size_t>(bits) + 31) / 32 * 4;
+  std::string pixels;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const auto& row = rows[height_sign < 0 ? r : rows.size() - 1 - r];
+    std::string packed(stride, '\0');
+    for (std::size_t x = 0; x < row.size(); ++x) {
+      const std::size_t bit = x * static_cast<std::size_t>(bits);
+      packed[bit / 8] = static_cast<char>(packed[bit / 8] | row[x] << (8 - bits - static_cast<int>(bit % 8)));
+    }
+    pixels += packed;
+  }
+  const std::string header =
+      core ? le(12, 4) + le(width, 2) + le(height, 2) + le(1, 2) + le(static_cast<std::uint32_t>(bits), 2)
+           : le(40, 4) + le(width, 4) + le(height_sign < 0 ? 0U - height : height, 4) + le(1, 2) +
+                 le(static_cast<std::uint32_t>(bits), 2) + le(0, 4) + le(static_cast<std::uint32_t>(pixels.size()), 4) +
+                 le(2835, 4) + le(2835, 4) + le(used, 4) + le(0, 4);
+  const std::size_t offset = 14 + header.size() + entries.size();
+  return "BM" + le(static_cast<std::uint32_t>(offset + pixels.size()), 4) + le(0, 4) +
+         le(static_cast<std::uint32_t>(offset), 4) + header + entries + pixels;
 }
 
 // --- Pillow and ImageMagick. ---
@@ -488,6 +532,47 @@ TEST(GifDecoder, EqualsPillowsFirstFrameOnItsCanvas) {
   };
   for (const auto& c : cases) expect_as_pillow(dir.path / (std::string(c.name) + ".gif"), SourceFormat::gif, c.file);
 }
+
+// A palette shorter than its pixels' indices (fewer colours listed than
+// 2^bits, or a pixel offset that cuts the palette short) and a core
+// header's palette: the colours are Pillow's, never unset memory.
+TEST(BmpDecoder, EqualsPillowPastAShortPalette) {
+  if (!has_pillow()) GTEST_SKIP() << "no Pillow for /usr/bin/python3 (apt-get install python3-pil)";
+  TempDir dir;
+  // Colours that Pillow takes for no greys (a palette of greys (i, i, i)
+  // turns its image to L, which it reads 8 bits a pixel whatever the
+  // file's depth).
+  const std::vector<std::array<int, 3>> two = {{200, 10, 10}, {5, 6, 7}};
+  const std::vector<std::array<int, 3>> three = {{200, 10, 10}, {5, 6, 7}, {9, 9, 200}};
+  std::vector<std::array<int, 3>> sixteen;
+  for (int i = 0; i < 16; ++i) sixteen.push_back({i * 16, 255 - i * 9, (i * 77) % 256});
+  const std::vector<std::vector<int>> bits1 = {{0, 1, 1, 0, 1, 1, 1, 0, 1}, {1, 0, 0, 1, 0, 1, 0, 0, 1}};
+  const std::vector<std::vector<int>> bits4 = {{0, 1, 2, 3, 7, 15, 9}, {15, 14, 13, 12, 2, 1, 0}};
+  const std::vector<std::vector<int>> bits8 = {{0, 1, 2, 3, 100, 255}, {255, 254, 1, 0, 17, 2}};
+  const struct {
+    const char* name;
+    std::string file;
+  } cases[] = {
+      // one colour listed: index 1 is the grey (1, 1, 1)
+      {"info1-used1", palette_bmp(1, false, {two[0]}, 1, bits1)},
+      // three of sixteen listed: 3 to 15 are greys
+      {"info4-used3", palette_bmp(4, false, three, 3, bits4)},
+      // two of 256 listed, rows top-down
+      {"info8-used2-topdown", palette_bmp(8, false, two, 2, bits8, -1)},
+      // no count, the offset leaves room for two: Pillow reads the rest of
+      // the sixteen from the pixel bytes that follow, greys past the file
+      {"info4-offset2", palette_bmp(4, false, two, 0, bits4)},
+      // two listed, room for three: the third is a grey all the same
+      {"info8-used2-room3", palette_bmp(8, false, three, 2, bits8)},
+      // core headers have no count: the offset cuts the palette short
+      {"core1-offset1", palette_bmp(1, true, {two[0]}, 0, bits1)},
+      {"core8-offset2", palette_bmp(8, true, two, 0, bits8)},
+      // whole core palettes, their last entries in use
+      {"core1-whole", palette_bmp(1, true, two, 0, bits1)},
+      {"core4-whole", palette_bmp(4, true, sixteen, 0, bits4)},
+  };
+  for (const auto& c : cases) expect_as_pillow(dir.path / (std::string(c.name) + ".bmp"), SourceFormat::bmp, c.file);
+}
 // A frame as composed: its duration and its canvas (RGBA).
 struct ComposedFrame {
   int duration_ms = 0;
@@ -594,6 +679,9 @@ TEST(Decoders, RefuseFaultyFilesWithTheirWords) {
                                     chunk("zTXt", std::string("k\0\0", 3) + deflated(std::string(8 << 20, '\0'))));
   const std::string colours("\0\0\0\xFF\xFF\xFF", 6);
   const std::string good_gif = gif(4, 4, colours, {0, 0, 4, 4, std::vector<int>(16, 1)});
+  const std::string large_bmp =
+      palette_bmp(8, false, {{1, 2, 3}}, 1, std::vector<std::vector<int>>(200, std::vector<int>(200, 0)));
+  const std::string short_offset_bmp = palette_bmp(8, false, {}, 2, {{0, 1, 0, 1}});
   const struct {
     const char* name;
     SourceFormat format;
@@ -636,6 +724,12 @@ TEST(Decoders, RefuseFaultyFilesWithTheirWords) {
       {"gif of zero rows", SourceFormat::gif, gif(4626, 0, colours, {0, 0, 2065, 0, {}}), DEFAULT_BUDGET,
        ConvertStatus::corrupt, "zero sides"},
       {"gif beyond the budget", SourceFormat::gif, good_gif, 1000, ConvertStatus::over_budget, ""},
+      // Pillow takes the palette to follow the header and the pixels to
+      // follow it: a reading of other bytes than the offset names
+      {"bmp of 8 bits whose pixels follow the header", SourceFormat::bmp, short_offset_bmp, DEFAULT_BUDGET,
+       ConvertStatus::corrupt, "no palette before the pixels"},
+      // the palette made whole is a copy of the file
+      {"bmp of 8 bits beyond the budget", SourceFormat::bmp, large_bmp, 20000, ConvertStatus::over_budget, ""},
   };
   for (const auto& c : cases) {
     const Decoding d = decode(c.format, c.bytes, c.budget);

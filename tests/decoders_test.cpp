@@ -870,14 +870,14 @@ TEST(Bounds, SmallFilesDeclaringHugePicturesCostLittle) {
     const char* name;
     std::string bytes;
     int status;
-    const char* errors;  // standard error after "pixconvert: NAME: "
+    const char* errors;  // standard error after "pixconvert: NAME: " ("": none)
   } cases[] = {
       // 35 bytes: a screen of 16384 x 16384, one pixel of frame
       {"screen.gif",
        "GIF89a" + le16(16384) + le16(16384) + std::string("\x80\0\0\0\0\0\xFF\xFF\xFF,\0\0\0\0\x01\0\x01\0\0\x02\x02\x44\x01\0;", 25),
        0, ""},
-      // 10,000 frames of one pixel: the first is the picture
-      {"frames.gif", frames, 0, ""},
+      // 10,000 frames of one pixel: the first is the picture, all counted
+      {"frames.gif", frames, 0, "10000 frames; the first is taken (--frames for all)"},
       // a baseline JPEG of one block declaring 16384 x 16384: its data ends at EOI
       {"baseline.jpg", declaring(jpeg(8, 8, 1, false), 16384, 16384), 1,
        "not a sound JPEG: premature end of a data segment"},
@@ -891,7 +891,8 @@ TEST(Bounds, SmallFilesDeclaringHugePicturesCostLittle) {
     write_file(dir.path / c.name, c.bytes);
     const Outcome run = run_pixconvert(dir.path, {"--fit", "128x64", c.name, "out.wbmp"});
     EXPECT_EQ(run.status, c.status) << c.name << ": " << run.errors;
-    const std::string expected = c.status == 0 ? "" : std::string("pixconvert: ") + c.name + ": " + c.errors + "\n";
+    const std::string expected =
+        *c.errors == '\0' ? "" : std::string("pixconvert: ") + c.name + ": " + c.errors + "\n";
     EXPECT_EQ(run.errors, expected) << c.name;
     if (PEAK_MEASURED) {
       EXPECT_LE(run.peak_kb, MOST_KB) << c.name;

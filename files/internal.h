@@ -111,7 +111,7 @@ enum class Act {
   open_old,    // the old file opened to read its attributes
   owner,       // fchown of the new file
   attributes,  // extended attributes copied
-  link,        // the new file given a new name (linkat; MoveFileExW)
+  link,        // the new file given a new name (linkat)
   rename,      // renamed over the destination (renameat; ReplaceFileW)
   open,        // the write in place, or the create, opened
   probe,       // the destination renamed onto itself
@@ -200,11 +200,11 @@ struct Place;
 Place* place_new();
 void place_delete(Place* place);
 Facts gather(const char* path, Place& place);
-Answer probe(Place& place);
-Answer create(Open how, const char* path, Place& place, Facts& facts);
-Answer write_in_place(Open how, const char* path, Place& place, Facts& facts,
-                      const Content& content);
-Answer replace(const Decision& decision, Place& place, const Facts& facts, const Content& content);
+// The acts, one signature for the loop's table (write_in_place opens a
+// create's file too, and closes it at once).
+Answer act_replace(const Decision&, const char* path, Place&, Facts&, const Content&);
+Answer act_in_place(const Decision&, const char* path, Place&, Facts&, const Content&);
+Answer act_probe(const Decision&, const char* path, Place&, Facts&, const Content&);
 void made_remove(Place& place);
 void run_end(Place& place);
 Identity output_identity();

@@ -360,10 +360,15 @@ void stream_binary(std::FILE* /*stream*/) {}
 // O_CREAT even for a file that is there: the kernel applies its protection
 // of files planted in sticky directories (fs.protected_regular) to creating
 // opens alone. Blocking once opened.
-Answer write_in_place(Open how, const char* path, Place& place, Facts& facts,
-                      const Content& content) {
+Answer act_in_place(const Decision& decision, const char* path, Place& place, Facts& facts,
+                    const Content& content) {
+  const Open how = decision.open;
   const int fd = open_as(path, how, place, facts);
   if (fd < 0) return {Act::open, errno};
+  if (decision.action == Action::create) {
+    close(fd);
+    return {Act::made, 0};
+  }
   struct statx opened {};
   Answer answer{Act::write, 0};
   if (how == Open::checked) answer = {Act::identity, other_than(fd, facts.identity, opened)};
@@ -380,7 +385,8 @@ Answer write_in_place(Open how, const char* path, Place& place, Facts& facts,
 // Writes a new file, unnamed or under a hidden name, then names it: a new
 // name by a link, an existing one by a rename from a hidden name, the file
 // closed first (a failed close leaves the old one).
-Answer replace(const Decision& decision, Place& place, const Facts& facts, const Content& content) {
+Answer act_replace(const Decision& decision, const char*, Place& place, Facts& facts,
+                   const Content& content) {
   const int directory = place.directory.fd;
   int fd = -1;
   const auto open_new = [&](const char* name) {
@@ -492,15 +498,10 @@ Facts gather(const char* path, Place& place) {
   return facts;
 }
 
-Answer probe(Place& place) {
+Answer act_probe(const Decision&, const char*, Place& place, Facts&, const Content&) {
   const int directory = place.directory.fd;
   const int moved = renameat2(directory, place.name, directory, place.name, RENAME_EXCHANGE);
   return {Act::probe, moved == 0 ? 0 : errno};
-}
-
-Answer create(Open how, const char* path, Place& place, Facts& facts) {
-  const Descriptor made{open_as(path, how, place, facts)};
-  return {made.fd < 0 ? Act::open : Act::made, made.fd < 0 ? errno : 0};
 }
 
 void made_remove(Place& place) { made_forget(place, true); }

@@ -208,34 +208,34 @@ Facts gather(const char* path, Place& place) {
 // A name the wide calls cannot reach (a device, no conversion) as the C
 // library opens it; otherwise a file looked at must be that file, and is
 // emptied only then; a new one is made exclusively.
-Answer write_in_place(Open how, const char* path, Place& place, Facts& facts,
-                      const Content& content) {
+Answer act_in_place(const Decision& decision, const char* path, Place& place, Facts& facts,
+                    const Content& content) {
+  const Open how = decision.open;
   if (how == Open::emptied) {
     std::FILE* stream = std::fopen(path, content.mode);
     return stream == nullptr ? Answer{Act::open, errno} : files::written(stream, content, false);
   }
   const HANDLE file = open_as(how, place, facts);
-  const Answer answer = file == INVALID_HANDLE_VALUE ? Answer{Act::open, last_errno()}
+  const Answer answer = file == INVALID_HANDLE_VALUE        ? Answer{Act::open, last_errno()}
+                        : decision.action == Action::create ? Answer{Act::made, 0}
                         : how == Open::checked && !same_identity(identity_of(file), facts.identity)
                             ? Answer{Act::identity, kAnother}
                         : SetEndOfFile(file) == 0 ? Answer{Act::write, last_errno()}
                                                   : Answer{};
-  if (answer.error != 0 && file != INVALID_HANDLE_VALUE) CloseHandle(file);
-  return answer.error != 0 ? answer : written(file, content, false);
+  const bool stop = answer.error != 0 || answer.act == Act::made;
+  if (stop && file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  return stop ? answer : written(file, content, false);
 }
 
-// A new hidden file, written and on the disk, then put in the target's
-// place: over the old file with ReplaceFileW, to a new name with
-// MoveFileExW, which never replaces.
-Answer replace(const Decision& decision, Place& place, const Facts&, const Content& content) {
+// A new hidden file, written and on the disk, then put over the old file
+// with ReplaceFileW (a new name is made first: rule 6).
+Answer act_replace(const Decision&, const char*, Place& place, Facts&, const Content& content) {
   const HANDLE file = create_hidden(place);
   if (file == INVALID_HANDLE_VALUE) return {Act::create, last_errno()};
   Answer answer = written(file, content, true);
-  if (answer.error == 0) {
-    const BOOL put = decision.over ? ReplaceFileW(place.target, hidden, nullptr,
-                                                  REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
-                                   : MoveFileExW(hidden, place.target, MOVEFILE_WRITE_THROUGH);
-    answer = {decision.over ? Act::rename : Act::link, put != 0 ? 0 : last_errno()};
+  if (answer.error == 0 && ReplaceFileW(place.target, hidden, nullptr,
+                                        REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) == 0) {
+    answer = {Act::rename, last_errno()};
   }
   AcquireSRWLockExclusive(&held);
   if (answer.error != 0) DeleteFileW(hidden);
@@ -244,15 +244,9 @@ Answer replace(const Decision& decision, Place& place, const Facts&, const Conte
   return answer;
 }
 
-Answer probe(Place& place) {  // what a replacement needs of the old file: that it may go
+// What a replacement needs of the old file: that it may go.
+Answer act_probe(const Decision&, const char*, Place& place, Facts&, const Content&) {
   return {Act::probe, opens(place.target, DELETE) ? 0 : last_errno()};
-}
-
-Answer create(Open how, const char*, Place& place, Facts& facts) {
-  const HANDLE file = open_as(how, place, facts);
-  if (file == INVALID_HANDLE_VALUE) return {Act::open, last_errno()};
-  CloseHandle(file);
-  return {Act::made, 0};
 }
 
 void made_remove(Place& place) {

@@ -39,35 +39,20 @@ namespace {
 
 // Through a copy of the open descriptor `fd`, at its offset and in its
 // append mode, nothing emptied.
-Answer write_through(int fd, const Content& content) {
+Answer act_through(const Decision& decision, const char*, Place&, Facts&, const Content& content) {
 #ifdef _WIN32
-  const int copy = _dup(fd);
+  const int copy = _dup(decision.descriptor);
 #else
-  const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  const int copy = fcntl(decision.descriptor, F_DUPFD_CLOEXEC, 0);
 #endif
   std::FILE* stream = copy < 0 ? nullptr : fdopen(copy, content.mode);
   if (stream == nullptr && copy >= 0) close(copy);
   return written(stream, content, false);
 }
 
-Answer act(const Decision& decision, const char* path, Place& place, Facts& facts,
-           const Content& content) {
-  switch (decision.action) {
-    case Action::write_through:
-      return write_through(decision.descriptor, content);
-    case Action::probe:
-      return probe(place);
-    case Action::create:
-      return create(decision.open, path, place, facts);
-    case Action::write_in_place:
-      return write_in_place(decision.open, path, place, facts, content);
-    case Action::replace:
-      return replace(decision, place, facts, content);
-    case Action::refuse:
-      break;
-  }
-  return {};
-}
+// The act of each Action, in its order (refuse: none).
+constexpr Answer (*kActs[])(const Decision&, const char*, Place&, Facts&, const Content&) = {
+    act_replace, act_in_place, act_through, nullptr, act_in_place, act_probe};
 
 // Decides, acts, notes the kernel's answer as one more fact; a name that
 // changed is looked at again. True when the destination holds the content.
@@ -78,9 +63,9 @@ bool look_decide_act(const char* path, Place& place, Facts& facts, const Content
     if (options.meanwhile != nullptr) options.meanwhile(Stage::looked, options.meanwhile_context);
     for (Refusal outcome = Refusal::probed; outcome != Refusal::changed;) {
       const Decision decision = decide(facts);
-      const Answer answer = act(decision, path, place, facts, content);
-      outcome =
-          decision.action == Action::refuse ? Refusal::failed : refusal(answer.act, answer.error);
+      const auto act = kActs[static_cast<int>(decision.action)];
+      const Answer answer = act == nullptr ? Answer{} : act(decision, path, place, facts, content);
+      outcome = act == nullptr ? Refusal::failed : refusal(answer.act, answer.error);
       if (outcome == Refusal::done) return true;
       if (outcome == Refusal::placed) {
         std::fprintf(stderr,

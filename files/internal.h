@@ -74,7 +74,7 @@ enum class Reason {
   read_only_descriptor,
   file_not_writable,
   unknown,
-  keeps_changing,
+  keeps_changing
 };
 
 enum class Open {
@@ -193,15 +193,13 @@ int stream_write(std::FILE* stream, const Content& content, bool durable);
 Answer written(std::FILE* stream, const Content& content, bool durable);
 
 // Each platform's part: where a write lands (on the heap, null without
-// memory); the look; the acts, each as the decision says; the removal of
-// the file the run made, through what the run holds; the end of a run;
-// what standard output has open.
+// memory); the look; the acts, one signature for the loop's table (a
+// create is opened in place, then closed); the removal of the file the run
+// made, through what the run holds; the end of a run; standard output's file.
 struct Place;
 Place* place_new();
 void place_delete(Place* place);
 Facts gather(const char* path, Place& place);
-// The acts, one signature for the loop's table (write_in_place opens a
-// create's file too, and closes it at once).
 Answer act_replace(const Decision&, const char* path, Place&, Facts&, const Content&);
 Answer act_in_place(const Decision&, const char* path, Place&, Facts&, const Content&);
 Answer act_probe(const Decision&, const char* path, Place&, Facts&, const Content&);

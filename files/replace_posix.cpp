@@ -197,6 +197,7 @@ Proc walk(const char* path, Facts& facts, Place& place, int& links) {
         return Proc::other;
       }
       facts.descriptor = static_cast<int>(number);
+      facts.identity = identity_of(facts.descriptor);
       const int flags = fcntl(facts.descriptor, F_GETFL);
       facts.access = flags < 0                         ? Access::closed
                      : (flags & O_ACCMODE) == O_RDONLY ? Access::read_only
@@ -446,10 +447,9 @@ Facts gather(const char* path, Place& place) {
   place.directory.reset(-1);
   place.target.reset(-1);
   facts.proc = walk(path, facts, place, links);
+  if (facts.proc == Proc::other) facts.identity = identity_of(AT_FDCWD, path, 0);
   if (facts.proc != Proc::none) {
     facts.kind = Kind::other;
-    facts.identity = facts.proc == Proc::own_descriptor ? identity_of(facts.descriptor)
-                                                        : identity_of(AT_FDCWD, path, 0);
     return facts;
   }
   const int directory = place.directory.fd;

@@ -195,7 +195,8 @@ Answer written(std::FILE* stream, const Content& content, bool durable);
 // Each platform's part: where a write lands (on the heap, null without
 // memory); the look; the acts, one signature for the loop's table (a
 // create is opened in place, then closed); the removal of the file the run
-// made, through what the run holds; the end of a run; standard output's file.
+// made, removed through what the run holds when the run failed, at its end;
+// standard output's file.
 struct Place;
 Place* place_new();
 void place_delete(Place* place);
@@ -203,8 +204,7 @@ Facts gather(const char* path, Place& place);
 Answer act_replace(const Decision&, const char* path, Place&, Facts&, const Content&);
 Answer act_in_place(const Decision&, const char* path, Place&, Facts&, const Content&);
 Answer act_probe(const Decision&, const char* path, Place&, Facts&, const Content&);
-void made_remove(Place& place);
-void run_end(Place& place);
+void run_end(Place& place, bool failed);
 Identity output_identity();
 
 // The heap's, without the C++ runtime's exception support.

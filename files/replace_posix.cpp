@@ -333,14 +333,6 @@ int open_as(const char* path, Open how, Place& place, Facts& facts) {
   return fd;
 }
 
-void made_forget(Place& place, bool remove) {
-  if (made_held.name[0] == '\0') return;
-  hold(place);
-  if (remove) held_remove(made_held);
-  held_clear(made_held);
-  release(place);
-}
-
 }  // namespace
 
 bool ends_process(int signal_number) {
@@ -504,10 +496,13 @@ Answer act_probe(const Decision&, const char*, Place& place, Facts&, const Conte
   return {Act::probe, moved == 0 ? 0 : errno};
 }
 
-void made_remove(Place& place) { made_forget(place, true); }
-
-void run_end(Place& place) {
-  made_forget(place, false);  // the run's file is the destination now
+void run_end(Place& place, bool failed) {
+  if (made_held.name[0] != '\0') {
+    hold(place);
+    if (failed) held_remove(made_held);
+    held_clear(made_held);  // else the run's file is the destination now
+    release(place);
+  }
   for (int number = 1; place.handling && number < NSIG; ++number) {
     if (sigismember(&place.handled, number) == 1) sigaction(number, &place.former[number], nullptr);
   }

@@ -249,12 +249,8 @@ Answer act_probe(const Decision&, const char*, Place& place, Facts&, const Conte
   return {Act::probe, opens(place.target, DELETE) ? 0 : last_errno()};
 }
 
-void made_remove(Place& place) {
-  remove_held(0);
-  run_end(place);
-}
-
-void run_end(Place& place) {
+void run_end(Place& place, bool failed) {
+  if (failed) remove_held(0);
   AcquireSRWLockExclusive(&held);
   made[0] = L'\0';  // the run's file is the destination now
   ReleaseSRWLockExclusive(&held);

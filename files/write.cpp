@@ -73,10 +73,7 @@ bool look_decide_act(const char* path, Place& place, Facts& facts, const Content
                      path, std::strerror(answer.error));
         return true;
       }
-      if (outcome == Refusal::failed) {
-        made_remove(place);
-        return false;
-      }
+      if (outcome == Refusal::failed) return false;
       note(facts, outcome);
     }
     facts = again(facts, gather(path, place));
@@ -91,7 +88,7 @@ bool Destination::replace(const char* mode, ContentWriteFn write, const void* co
   const Content content{mode, write, context, options != nullptr ? options : &defaults};
   const bool written =
       look_ != nullptr && look_decide_act(path_, *look_->place, look_->facts, content);
-  if (look_ != nullptr) run_end(*look_->place);
+  if (look_ != nullptr) run_end(*look_->place, !written);
   return written;
 }
 

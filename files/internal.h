@@ -221,7 +221,8 @@ void heap_delete(T* object) {
 
 struct Destination::Look {
   Facts facts;
-  Place* place;
+  Place* place = place_new();
+  ~Look() { place_delete(place); }
 };
 
 }  // namespace pixquill::files

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <cstring>
+#include <utility>
 
 #include "files/internal.h"
 
@@ -17,18 +18,12 @@
 namespace pixquill::files {
 
 Destination::Destination(const char* path) : path_(path), look_(nullptr) {
-  Place* place = path == nullptr || std::strcmp(path, "-") == 0 ? nullptr : place_new();
-  look_ = place == nullptr ? nullptr : heap_new<Look>();
-  if (look_ == nullptr) place_delete(place);
-  if (look_ == nullptr) return;
-  look_->place = place;
-  look_->facts = gather(path, *place);
+  if (path != nullptr && std::strcmp(path, "-") != 0) look_ = heap_new<Look>();
+  if (look_ != nullptr && look_->place == nullptr) heap_delete(std::exchange(look_, nullptr));
+  if (look_ != nullptr) look_->facts = gather(path, *look_->place);
 }
 
-Destination::~Destination() {
-  if (look_ != nullptr) place_delete(look_->place);
-  heap_delete(look_);
-}
+Destination::~Destination() { heap_delete(look_); }
 
 bool Destination::standard_output() const {
   return banner_to_error(path_ != nullptr && std::strcmp(path_, "-") == 0,

@@ -140,14 +140,13 @@ extern "C" void remove_held_and_end(int signal_number) {
 // handler installed the first time (the numbers the C library keeps refuse
 // it and stay as they are).
 void hold(Place& place) {
-  for (int number = 1; !place.handling && number < NSIG; ++number) {
-    if (ends_process(number)) sigaddset(&place.ending, number);
-  }
   struct sigaction action {};
   action.sa_handler = remove_held_and_end;
-  action.sa_mask = place.ending;
+  sigfillset(&action.sa_mask);  // no other signal's handler runs meanwhile
   for (int number = 1; !place.handling && number < NSIG; ++number) {
-    if (ends_process(number) && sigaction(number, nullptr, &place.former[number]) == 0 &&
+    if (!ends_process(number)) continue;
+    sigaddset(&place.ending, number);
+    if (sigaction(number, nullptr, &place.former[number]) == 0 &&
         place.former[number].sa_handler != SIG_IGN && sigaction(number, &action, nullptr) == 0) {
       sigaddset(&place.handled, number);
     }

@@ -54,14 +54,13 @@ struct Facts {
   bool privileged = false;        // the process may give a file any owner (root)
   bool sticky_foreign = false;  // in a sticky directory, owned by neither the process nor its owner
   bool owner_kept = false;      // the replacement keeps owner and ACL itself (ReplaceFileW)
-  bool unnamed_refused = false;  // no unnamed file (O_TMPFILE), or the kernel will not link it
-  int changes = 0;               // times the name changed between a look and its act
-  Identity made;                 // the file this run made
-  bool rename_probed = false;    // the name renamed onto itself, or the kernel cannot tell
-  // Refused while acting: a new name, the old file's owner or attributes, a rename.
-  bool creation_refused = false;
-  bool attributes_refused = false;
-  bool rename_refused = false;
+  bool unnamed_refused = false;     // no unnamed file (O_TMPFILE), or the kernel will not link it
+  int changes = 0;                  // times the name changed between a look and its act
+  Identity made;                    // the file this run made
+  bool rename_probed = false;       // the name renamed onto itself, or the kernel cannot tell
+  bool creation_refused = false;    // refused while acting: a new name,
+  bool attributes_refused = false;  // the old file's owner or attributes,
+  bool rename_refused = false;      // a rename
 };
 
 // Write in place and create open as Decision::open says; create makes the
@@ -89,13 +88,10 @@ struct Decision {
   int descriptor = -1;           // with write_through
   Reason reason = Reason::none;  // with refuse
   Open open = Open::checked;     // with write_in_place and create
-  // With replace: unnamed (O_TMPFILE) or a hidden name; renamed over the
-  // old file or given a new name; the old file's owner, attributes and mode
-  // given; the mode it is made with.
-  bool unnamed = false;
-  bool over = false;
-  bool take_over = false;
-  unsigned bits = 0666;
+  bool unnamed = false;          // with replace: unnamed (O_TMPFILE), or a hidden name;
+  bool over = false;             // renamed over the old file, or linked to a new name;
+  bool take_over = false;        // the old file's owner, attributes and mode given;
+  unsigned bits = 0666;          // the mode it is made with
 };
 
 constexpr int kLooks = 4;  // how many times the name may change between look and act

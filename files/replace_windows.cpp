@@ -18,10 +18,9 @@ namespace pixquill::files {
 
 constexpr int kPathUnits = 32768;  // the longest path Windows takes
 
-// Where a write lands: the destination as named, the file it lands in
-// (links followed), that file's directory.
+// Where a write lands: the file the name reaches (links followed), that
+// file's directory.
 struct Place {
-  wchar_t given[kPathUnits];
   wchar_t target[kPathUnits];
   wchar_t directory[kPathUnits];
   bool handled = false;  // remove_held is one of the console's handlers
@@ -176,12 +175,11 @@ Facts gather(const char* path, Place& place) {
   facts.unnamed_refused = true;
   facts.owner_kept = true;
   // A name the code page cannot convert is opened as the C library opens it (rule 5).
-  if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, place.given, kPathUnits) == 0) {
+  if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, place.target, kPathUnits) == 0) {
     facts.kind = Kind::other;
     return facts;
   }
-  std::wcscpy(place.target, place.given);
-  const HANDLE file = open_wide(place.given, 0, OPEN_EXISTING);
+  const HANDLE file = open_wide(place.target, 0, OPEN_EXISTING);
   BY_HANDLE_FILE_INFORMATION info{};
   facts.kind = file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND
                    ? Kind::missing
@@ -191,9 +189,9 @@ Facts gather(const char* path, Place& place) {
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     facts.kind = Kind::regular;
     facts.identity = identity_of(file);
-    const DWORD length = GetFinalPathNameByHandleW(file, place.target, kPathUnits,
+    const DWORD length = GetFinalPathNameByHandleW(file, place.directory, kPathUnits,
                                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length == 0 || length >= kPathUnits) std::wcscpy(place.target, place.given);
+    if (length > 0 && length < kPathUnits) std::wcscpy(place.target, place.directory);
     facts.file_writable = opens(place.target, GENERIC_WRITE);
   }
   if (file != INVALID_HANDLE_VALUE) CloseHandle(file);

@@ -303,35 +303,6 @@ Answer take_over(int fd, Place& place, const Identity& looked) {
   return {Act::write, fchmod(fd, now.stx_mode & 07777 & ~(S_ISUID | S_ISGID)) == 0 ? 0 : errno};
 }
 
-// Opens `path` for writing as `how` says, without blocking. A file the
-// kernel made for the run (made_by_run) becomes facts.made and is held for
-// the signal handler, the signals held from before the open.
-int open_as(const char* path, Open how, Place& place, Facts& facts) {
-  const int flags = how == Open::exclusive ? O_CREAT | O_EXCL
-                    : how == Open::emptied ? O_CREAT | O_TRUNC
-                                           : O_CREAT;
-  const bool makes = how == Open::exclusive || how == Open::through_link;
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME_COARSE, &now);
-  if (makes) hold(place);
-  const int fd = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags, 0666);
-  const int error = errno;
-  struct statx made {};
-  if (makes && fd >= 0 && look(fd, "", AT_EMPTY_PATH, made) &&
-      made_by_run(how, made.stx_size == 0 && made.stx_uid == geteuid(), identity_of(made).birth,
-                  static_cast<std::uint64_t>(now.tv_sec) * 1000000000U +
-                      static_cast<std::uint64_t>(now.tv_nsec))) {
-    held_clear(made_held);  // one made before is no longer at its name
-    facts.made = made_held.identity = identity_of(made);
-    made_held.directory = fcntl(place.directory.fd, F_DUPFD_CLOEXEC, 0);
-    made_held.file = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    std::snprintf(made_held.name, sizeof made_held.name, "%s", place.name);
-  }
-  if (makes) release(place);
-  errno = error;
-  return fd;
-}
-
 }  // namespace
 
 bool ends_process(int signal_number) {
@@ -349,14 +320,36 @@ void write_signals_ignore() {
 
 void stream_binary(std::FILE* /*stream*/) {}
 
-// O_CREAT even for a file that is there: the kernel applies its protection
-// of files planted in sticky directories (fs.protected_regular) to creating
-// opens alone. Blocking once opened.
+// Opens `path` as the decision says, blocking only once opened; O_CREAT even
+// for a file that is there: the kernel applies its protection of files planted
+// in sticky directories (fs.protected_regular) to creating opens alone. A file
+// the kernel made for the run (made_by_run) becomes facts.made and is held
+// for the signal handler, the signals held from before the open.
 Answer act_in_place(const Decision& decision, const char* path, Place& place, Facts& facts,
                     const Content& content) {
   const Open how = decision.open;
-  const int fd = open_as(path, how, place, facts);
-  if (fd < 0) return {Act::open, errno};
+  const int flags = how == Open::exclusive ? O_CREAT | O_EXCL
+                    : how == Open::emptied ? O_CREAT | O_TRUNC
+                                           : O_CREAT;
+  const bool makes = how == Open::exclusive || how == Open::through_link;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  if (makes) hold(place);
+  const int fd = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags, 0666);
+  const Answer refused{Act::open, errno};
+  struct statx made {};
+  if (makes && fd >= 0 && look(fd, "", AT_EMPTY_PATH, made) &&
+      made_by_run(how, made.stx_size == 0 && made.stx_uid == geteuid(), identity_of(made).birth,
+                  static_cast<std::uint64_t>(now.tv_sec) * 1000000000U +
+                      static_cast<std::uint64_t>(now.tv_nsec))) {
+    held_clear(made_held);  // one made before is no longer at its name
+    facts.made = made_held.identity = identity_of(made);
+    made_held.directory = fcntl(place.directory.fd, F_DUPFD_CLOEXEC, 0);
+    made_held.file = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    std::snprintf(made_held.name, sizeof made_held.name, "%s", place.name);
+  }
+  if (makes) release(place);
+  if (fd < 0) return refused;
   if (decision.action == Action::create) {
     close(fd);
     return {Act::made, 0};

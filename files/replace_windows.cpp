@@ -114,22 +114,6 @@ void hold(Place& place) {
   AcquireSRWLockExclusive(&held);
 }
 
-// Opens the target as `how` says; a file made exclusively is the run's,
-// held for the console handler from the moment it exists.
-HANDLE open_as(Open how, Place& place, Facts& facts) {
-  hold(place);
-  const HANDLE file =
-      open_wide(place.target, GENERIC_WRITE, how == Open::exclusive ? CREATE_NEW : OPEN_ALWAYS);
-  const DWORD error = GetLastError();
-  if (how == Open::exclusive && file != INVALID_HANDLE_VALUE) {
-    facts.made = made_identity = identity_of(file);
-    std::wcscpy(made, place.target);
-  }
-  ReleaseSRWLockExclusive(&held);
-  SetLastError(error);
-  return file;
-}
-
 // A new hidden file beside the target, "." + at most 200 units of its name
 // (no surrogate pair split) + "." + six letters from the system's
 // generator (rand_s), made exclusively and held.
@@ -205,7 +189,8 @@ Facts gather(const char* path, Place& place) {
 
 // A name the wide calls cannot reach (a device, no conversion) as the C
 // library opens it; otherwise a file looked at must be that file, and is
-// emptied only then; a new one is made exclusively.
+// emptied only then; a new one is made exclusively, the run's, held for the
+// console handler from the moment it exists.
 Answer act_in_place(const Decision& decision, const char* path, Place& place, Facts& facts,
                     const Content& content) {
   const Open how = decision.open;
@@ -213,8 +198,16 @@ Answer act_in_place(const Decision& decision, const char* path, Place& place, Fa
     std::FILE* stream = std::fopen(path, content.mode);
     return stream == nullptr ? Answer{Act::open, errno} : files::written(stream, content, false);
   }
-  const HANDLE file = open_as(how, place, facts);
-  const Answer answer = file == INVALID_HANDLE_VALUE        ? Answer{Act::open, last_errno()}
+  hold(place);
+  const HANDLE file =
+      open_wide(place.target, GENERIC_WRITE, how == Open::exclusive ? CREATE_NEW : OPEN_ALWAYS);
+  const int error = last_errno();
+  if (how == Open::exclusive && file != INVALID_HANDLE_VALUE) {
+    facts.made = made_identity = identity_of(file);
+    std::wcscpy(made, place.target);
+  }
+  ReleaseSRWLockExclusive(&held);
+  const Answer answer = file == INVALID_HANDLE_VALUE        ? Answer{Act::open, error}
                         : decision.action == Action::create ? Answer{Act::made, 0}
                         : how == Open::checked && !same_identity(identity_of(file), facts.identity)
                             ? Answer{Act::identity, kAnother}

@@ -32,8 +32,8 @@ bool Destination::standard_output() const {
 
 namespace {
 
-// Through a copy of the open descriptor `fd`, at its offset and in its
-// append mode, nothing emptied.
+// Through a copy of the decision's open descriptor, at its offset and in
+// its append mode, nothing emptied.
 Answer act_through(const Decision& decision, const char*, Place&, Facts&, const Content& content) {
 #ifdef _WIN32
   const int copy = _dup(decision.descriptor);
